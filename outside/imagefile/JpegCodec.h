@@ -3,6 +3,7 @@
 // lets a malformed stream escape: a fatal error or a truncated stream is a result.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "outside/imagefile/Raster.h"
@@ -28,9 +29,22 @@ bool readHeaderSegments(const uint8_t* data, size_t size, JpegHeader& header);
 // minHeight; 0 asks for full size.
 int32_t decodeJpeg(const uint8_t* data, size_t size, int minWidth, int minHeight, Raster& out);
 
+// A marker segment: its marker (0xE0 + n) and payload.
+struct JpegSegment {
+    uint8_t marker = 0;
+    std::vector<uint8_t> body;
+};
+
 // Encodes an 8-bit raster (1 or 3 channels); 16-bit rasters are reduced.
-// Markers are written right after the start: APP1 Exif, then APP13.
+// Markers are written right after the start: APP1 Exif, then APP13, then `more`.
 int32_t encodeJpeg(const Raster& in, int quality, const std::vector<uint8_t>& app1,
-                   const std::vector<uint8_t>& app13, std::vector<uint8_t>& out);
+                   const std::vector<uint8_t>& app13, std::vector<uint8_t>& out,
+                   const std::vector<JpegSegment>& more = {});
+
+// The colour profile (APP2 "ICC_PROFILE" chunks, joined in order) and the XMP
+// packet (APP1) of a JPEG stream; empty when absent.
+void jpegProfileAndXmp(const uint8_t* data, size_t size, std::vector<uint8_t>* icc, std::string* xmp);
+// The segments that carry a colour profile and an XMP packet in a JPEG file.
+std::vector<JpegSegment> profileAndXmpSegments(const std::vector<uint8_t>& icc, const std::string& xmp);
 
 }  // namespace jqfl
