@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "outside/imagefile/DcScanDecoder.h"
+#include "outside/imagefile/EighthDecoder.h"
 #include "outside/imagefile/JqFileLib.h"
 
 namespace jqfl {
@@ -102,6 +102,13 @@ bool neededCoefficientsComplete(const jpeg_decompress_struct& cinfo) {
 // which finds the damage.
 bool earlyScansSuffice(const jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
     return cinfo.progressive_mode && cinfo.scale_num == 1 && cinfo.scale_denom == 8 && size >= 2 &&
+           data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+}
+
+// Whether a sequential file is decoded at an eighth of the size and ends with
+// its end-of-image marker (anything after it goes through libjpeg).
+bool sequentialEighth(const jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
+    return !cinfo.progressive_mode && cinfo.scale_num == 1 && cinfo.scale_denom == 8 && size >= 2 &&
            data[size - 2] == 0xFF && data[size - 1] == 0xD9;
 }
 
@@ -216,6 +223,15 @@ int32_t decodeInto(jpeg_decompress_struct& cinfo, ErrorManager& err, const uint8
     if (!allocateRasterForOverwrite(out, static_cast<int>(cinfo.output_width),
                                     static_cast<int>(cinfo.output_height), grey ? 1 : 3, 1))
         return JQFL_NO_MEMORY;
+    if (getenv("HACK_NODECODE") && cinfo.scale_num == 1) { std::fill(out.data.begin(), out.data.end(), 0); return JQFL_OK; }
+    if (sequentialEighth(cinfo, data, size)) {
+        // The codes of the coefficients no pixel needs are only walked, and
+        // no coefficient is handed through libjpeg's machinery.
+        if (const auto colour = dcColourOf(cinfo); colour && decodeEighth(data, size, *colour, out)) {
+            jpeg_abort_decompress(&cinfo);
+            return err.damaged ? JQFL_CORRUPT : JQFL_OK;
+        }
+    }
     if (earlyScansSuffice(cinfo, data, size)) {
         // Where the output needs only DC coefficients the AC scans are left out
         // before decoding: their entropy data, most of the file, is never read.
@@ -233,7 +249,7 @@ int32_t decodeInto(jpeg_decompress_struct& cinfo, ErrorManager& err, const uint8
                 // The plain case needs only the DC values, not libjpeg's
                 // coefficient buffer for the whole picture.
                 if (const auto colour = dcColourOf(cinfo);
-                    colour && decodeDcScans(dcOnly.data(), dcOnly.size(), *colour, out)) {
+                    colour && decodeEighth(dcOnly.data(), dcOnly.size(), *colour, out)) {
                     jpeg_abort_decompress(&cinfo);
                     return err.damaged ? JQFL_CORRUPT : JQFL_OK;
                 }

@@ -1,7 +1,7 @@
-// Eighth-size decodes of progressive JPEGs come from their DC scans alone; the
-// pixels must be those of a whole decode. A copy of the file with a byte after
-// its end marker takes the whole decode (libjpeg stops at the marker), which
-// makes it the reference.
+// Eighth-size decodes come from the entropy-coded data alone (a progressive
+// file's DC scans, a sequential file's codes walked); the pixels must be those
+// of a whole decode. A copy of the file with a byte after its end marker takes
+// the whole decode (libjpeg stops at the marker), which makes it the reference.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +12,7 @@
 
 #include <jpeglib.h>
 
-#include "outside/imagefile/DcScanDecoder.h"
+#include "outside/imagefile/EighthDecoder.h"
 #include "outside/imagefile/JpegCodec.h"
 #include "outside/imagefile/JqFileLib.h"
 #include "outside/imagefile/tests/TestPictures.h"
@@ -25,6 +25,7 @@ namespace {
 struct Coding {
     unsigned restartInterval = 0;  // in blocks (MCUs)
     bool dcPerComponent = false;   // DC in one scan a component, without successive approximation
+    bool noise = false;            // random pixels at quality 100: the largest coefficients
 };
 
 // A scan script whose DC values come a component at a time, whole; then the AC
@@ -38,8 +39,11 @@ void dcPerComponentScans(jpeg_compress_struct& cinfo) {
     cinfo.num_scans = n;
 }
 
-// A progressive JPEG of generated pixels (grey or colour, 4:2:0 or 4:4:4).
-std::vector<uint8_t> progressiveJpeg(int width, int height, int channels, bool subsampled, Coding coding = {}) {
+enum class Sampling { s444, s422, s420 };
+
+// A JPEG of generated pixels, progressive or sequential, grey or colour.
+std::vector<uint8_t> generatedJpeg(int width, int height, int channels, Sampling sampling, bool progressive,
+                                   Coding coding = {}) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -52,19 +56,24 @@ std::vector<uint8_t> progressiveJpeg(int width, int height, int channels, bool s
     cinfo.input_components = channels;
     cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (channels == 3 && !subsampled)
-        for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_simple_progression(&cinfo);
+    jpeg_set_quality(&cinfo, coding.noise ? 100 : 90, TRUE);
+    if (channels == 3) {
+        cinfo.comp_info[0].h_samp_factor = sampling == Sampling::s444 ? 1 : 2;
+        cinfo.comp_info[0].v_samp_factor = sampling == Sampling::s420 ? 2 : 1;
+    }
+    if (progressive) jpeg_simple_progression(&cinfo);
     if (coding.dcPerComponent) dcPerComponentScans(cinfo);
     cinfo.restart_interval = coding.restartInterval;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width * channels));
+    std::mt19937 random(11);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = static_cast<int>(cinfo.next_scanline);
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c)
-                row[static_cast<size_t>(x * channels + c)] = static_cast<uint8_t>((x * 7 + y * 3 + c * 50 + (x * y) % 31) & 0xFF);
+                row[static_cast<size_t>(x * channels + c)] =
+                    coding.noise ? static_cast<uint8_t>(random())
+                                 : static_cast<uint8_t>((x * 7 + y * 3 + c * 50 + (x * y) % 31) & 0xFF);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&cinfo, &r, 1);
     }
@@ -73,6 +82,11 @@ std::vector<uint8_t> progressiveJpeg(int width, int height, int channels, bool s
     jpeg_destroy_compress(&cinfo);
     free(mem);
     return out;
+}
+
+// A progressive JPEG of generated pixels (grey or colour, 4:2:0 or 4:4:4).
+std::vector<uint8_t> progressiveJpeg(int width, int height, int channels, bool subsampled, Coding coding = {}) {
+    return generatedJpeg(width, height, channels, subsampled ? Sampling::s420 : Sampling::s444, true, coding);
 }
 
 std::vector<std::vector<uint8_t>> progressiveFiles() {
@@ -99,20 +113,48 @@ std::vector<std::vector<uint8_t>> progressiveFiles() {
     return files;
 }
 
-// Whether every component of the file is at full resolution (its frame's
-// sampling factors all 1x1), the case the DC scans decoder takes.
-bool everyComponentWhole(const std::vector<uint8_t>& file) {
-    for (size_t i = 2; i + 10 < file.size();) {
-        if (file[i] != 0xFF) return false;
+// The file's start-of-frame marker and its first component's sampling
+// factors (0 where there is none).
+std::pair<uint8_t, uint8_t> frameOf(const std::vector<uint8_t>& file) {
+    for (size_t i = 2; i + 11 < file.size();) {
+        if (file[i] != 0xFF) return {0, 0};
         const size_t length = size_t{file[i + 2]} << 8 | file[i + 3];
-        if (file[i + 1] == 0xC2) {
-            for (int c = 0; c < file[i + 9]; ++c)
-                if (file[i + 11 + 3 * static_cast<size_t>(c)] != 0x11) return false;
-            return true;
-        }
+        if (file[i + 1] >= 0xC0 && file[i + 1] <= 0xC2) return {file[i + 1], file[i + 11]};
         i += 2 + length;
     }
-    return false;
+    return {0, 0};
+}
+
+// Whether the eighth-size decoder takes a progressive file: unless its
+// chroma is halved both ways (4:2:0), which needs the AC scans.
+bool eighthTakesProgressive(const std::vector<uint8_t>& file) {
+    const auto [marker, sampling] = frameOf(file);
+    return marker == 0xC2 && sampling != 0x22;
+}
+
+std::vector<std::vector<uint8_t>> sequentialFiles() {
+    std::vector<std::vector<uint8_t>> files;
+    for (const Sampling s : {Sampling::s420, Sampling::s422, Sampling::s444}) {
+        files.push_back(generatedJpeg(333, 251, 3, s, false));
+        // restart markers, one that falls inside a row of MCUs
+        files.push_back(generatedJpeg(333, 251, 3, s, false, {7}));
+        // pictures smaller than an MCU, and sizes of odd blocks
+        files.push_back(generatedJpeg(5, 3, 3, s, false, {1}));
+        files.push_back(generatedJpeg(17, 9, 3, s, false));
+        files.push_back(generatedJpeg(1, 1, 3, s, false));
+    }
+    files.push_back(generatedJpeg(200, 97, 1, Sampling::s444, false));
+    files.push_back(generatedJpeg(200, 97, 1, Sampling::s444, false, {3}));
+    files.push_back(generatedJpeg(1, 1, 1, Sampling::s444, false));
+    // Real photographs, where the machine has Debian's wallpapers.
+    const fs::path wallpapers = "/usr/share/wallpapers";
+    if (fs::is_directory(wallpapers))
+        for (const auto& e : fs::recursive_directory_iterator(wallpapers))
+            if (e.path().extension() == ".jpg" && files.size() < 30) {
+                std::vector<uint8_t> bytes = jqfltest::readFile(e.path().string());
+                if (frameOf(bytes).first == 0xC0) files.push_back(std::move(bytes));
+            }
+    return files;
 }
 
 // libjpeg's whole decode at an eighth of the size, the reference.
@@ -130,8 +172,8 @@ size_t differingBytes(const jqfl::Raster& a, const jqfl::Raster& b) {
 
 }  // namespace
 
-// The DC scans alone give libjpeg's eighth-size pixels wherever every
-// component is at full resolution, and are declined elsewhere.
+// The DC scans alone give libjpeg's eighth-size pixels wherever no component
+// needs its AC coefficients, and are declined elsewhere.
 TEST(JpegCodec, DcScansGiveLibjpegsEighthSizeOrAreDeclined) {
     int taken = 0;
     for (const std::vector<uint8_t>& file : progressiveFiles()) {
@@ -140,13 +182,73 @@ TEST(JpegCodec, DcScansGiveLibjpegsEighthSizeOrAreDeclined) {
         jqfl::Raster fast;
         ASSERT_TRUE(jqfl::allocateRaster(fast, whole.width, whole.height, whole.channels, 1));
         const jqfl::DcColour colour = whole.channels == 1 ? jqfl::DcColour::Grey : jqfl::DcColour::YCbCrToRgb;
-        const bool decoded = jqfl::decodeDcScans(file.data(), file.size(), colour, fast);
-        EXPECT_EQ(decoded, everyComponentWhole(file)) << whole.width << "x" << whole.height;
+        const bool decoded = jqfl::decodeEighth(file.data(), file.size(), colour, fast);
+        EXPECT_EQ(decoded, eighthTakesProgressive(file)) << whole.width << "x" << whole.height;
         if (!decoded) continue;
         ++taken;
         EXPECT_EQ(differingBytes(fast, whole), 0u) << whole.width << "x" << whole.height;
     }
     EXPECT_GE(taken, 6);
+}
+
+// A sequential file's codes give libjpeg's eighth-size pixels: 4:2:0 chroma
+// through its two-by-two inverse DCT, 4:2:2 chroma through its merged
+// upsampling, the rest from the DC values.
+TEST(JpegCodec, SequentialFilesGiveLibjpegsEighthSize) {
+    int wallpapers = 0;
+    for (const std::vector<uint8_t>& file : sequentialFiles()) {
+        jqfl::Raster whole;
+        ASSERT_EQ(wholeEighth(file, whole), JQFL_OK);
+        jqfl::Raster fast;
+        ASSERT_TRUE(jqfl::allocateRaster(fast, whole.width, whole.height, whole.channels, 1));
+        const jqfl::DcColour colour = whole.channels == 1 ? jqfl::DcColour::Grey : jqfl::DcColour::YCbCrToRgb;
+        const auto [marker, sampling] = frameOf(file);
+        ASSERT_TRUE(jqfl::decodeEighth(file.data(), file.size(), colour, fast))
+            << whole.width << "x" << whole.height << " sampling " << int(sampling);
+        EXPECT_EQ(differingBytes(fast, whole), 0u) << whole.width << "x" << whole.height << " sampling " << int(sampling);
+        wallpapers += whole.width >= 320;
+    }
+    // The largest coefficients: taken or declined, never different.
+    for (const Sampling s : {Sampling::s420, Sampling::s422}) {
+        const std::vector<uint8_t> file = generatedJpeg(64, 48, 3, s, false, {0, false, true});
+        jqfl::Raster fast, whole;
+        ASSERT_EQ(jqfl::decodeJpeg(file.data(), file.size(), 1, 1, fast), JQFL_OK);
+        ASSERT_EQ(wholeEighth(file, whole), JQFL_OK);
+        EXPECT_EQ(differingBytes(fast, whole), 0u);
+    }
+    std::printf("%d wallpapers compared\n", wallpapers);
+}
+
+// Damage in a sequential scan never makes the eighth size differ from the
+// whole decode, nor a file cut short.
+TEST(JpegCodec, DamagedSequentialFilesGiveTheWholeDecodesVerdict) {
+    std::mt19937 random(5);
+    int damaged = 0;
+    for (const Sampling s : {Sampling::s420, Sampling::s422, Sampling::s444}) {
+        const std::vector<uint8_t> file = generatedJpeg(160, 120, 3, s, false, {s == Sampling::s422 ? 4u : 0u});
+        size_t scan = 0;
+        for (size_t i = 2; i + 4 < file.size() && !scan; i += 2 + (size_t{file[i + 2]} << 8 | file[i + 3]))
+            if (file[i + 1] == 0xDA) scan = i + 2 + (size_t{file[i + 2]} << 8 | file[i + 3]);
+        ASSERT_GT(scan, 0u);
+        for (int trial = 0; trial < 80; ++trial) {
+            std::vector<uint8_t> bad = file;
+            if (trial % 10 == 9) {
+                bad.resize(scan + random() % (file.size() - scan));  // cut short
+            } else {
+                const size_t at = scan + random() % (file.size() - scan - 2);
+                bad[at] = trial % 3 == 0 ? 0xFF : static_cast<uint8_t>(random());
+            }
+            jqfl::Raster fast, whole;
+            const int32_t fastCode = jqfl::decodeJpeg(bad.data(), bad.size(), 1, 1, fast);
+            const int32_t wholeCode = wholeEighth(bad, whole);
+            ASSERT_EQ(fastCode, wholeCode) << "trial " << trial;
+            if (fastCode == JQFL_OK) {
+                EXPECT_EQ(differingBytes(fast, whole), 0u) << "trial " << trial;
+            }
+            damaged += fastCode != JQFL_OK;
+        }
+    }
+    EXPECT_GT(damaged, 30);
 }
 
 // Damage in the DC scans never makes the eighth size differ from the whole
