@@ -67,15 +67,16 @@ public:
 
     // Walking an AC table without the values: for the first kSkipBits bits,
     // the whole codes (with their extra bits) they hold, read in one step.
-    // An entry gives the bits those codes take, how far they move along the
-    // block, and whether the last one ends it (end of block, not counted in
-    // the move); 0 bits where not even one whole code fits.
+    // An entry gives the bits those codes take and how far they move along
+    // the block: the move itself (at most 64), or kEndsBlock plus the move
+    // when the last code ends the block, or kNoCode where not one whole code
+    // fits. So a single sum with the place in the block tells all three apart.
     static constexpr int kSkipBits = 13;
+    static constexpr int kEndsBlock = 128, kNoCode = 255;
     struct Skip {
         uint16_t packed;
         int bits() const { return packed & 15; }
-        int advance() const { return packed >> 4 & 127; }
-        bool endsBlock() const { return packed >> 11; }
+        int advance() const { return packed >> 4; }
     };
     Skip skip(uint32_t bits) const { return Skip{skip_[bits >> (32 - kSkipBits)]}; }
     void buildSkip() {
@@ -94,7 +95,8 @@ public:
                 }
                 advance += extra ? run + 1 : 16;
             }
-            skip_[i] = static_cast<uint16_t>(used | std::min(advance, 127) << 4 | (ends ? 1 << 11 : 0));
+            const int move = used == 0 ? kNoCode : ends ? kEndsBlock + advance : std::min(advance, 64);
+            skip_[i] = static_cast<uint16_t>(used | move << 4);
         }
     }
 
@@ -587,12 +589,22 @@ private:
     [[gnu::always_inline]] static bool skipAc(BitReader& bits, const HuffmanTable& table) {
         int k = 1;
         for (;;) {
-            if (bits.count() < 32) bits.need(32);
+            if (bits.count() < 32) {
+                bits.need(32);
+                if (bits.count() < HuffmanTable::kSkipBits) break;  // the scan's last bits
+            }
             const HuffmanTable::Skip step = table.skip(bits.peek());
-            if (!step.bits() || step.bits() > bits.count() || k + step.advance() > 63) break;
-            bits.drop(step.bits());
-            if (step.endsBlock()) return true;
-            k += step.advance();
+            const int next = k + step.advance();
+            if (next <= 63) {
+                bits.drop(step.bits());
+                k = next;
+                continue;
+            }
+            if (next >= HuffmanTable::kEndsBlock && next - HuffmanTable::kEndsBlock <= 63) {
+                bits.drop(step.bits());
+                return true;
+            }
+            break;  // a long code, or the block's end without an end-of-block code
         }
         for (; k < 64; ++k) {
             int symbol = 0, value = 0;
@@ -656,17 +668,39 @@ private:
     }
 
     // The one scan of a sequential file, in one loop whose bit reader is its
-    // own (so that it lives in registers).
+    // own (so that it lives in registers). Each MCU's blocks are laid out once
+    // beforehand: which component, table pair and place each one is.
     bool decodeSequential(BitReader& reader, const std::vector<Component*>& comps) {
-        struct Unit {
-            Component* comp;
+        struct Block {
+            size_t unit;               // the component's place in the scan (its DC predictor)
             const HuffmanTable* dc;
             const HuffmanTable* ac;
+            int16_t* dcValues;         // a DC-only component's values, at the MCU's first block
+            uint8_t* pixels;           // or a two-by-two component's pixels, likewise
+            size_t across;             // blocks (or pixels) in a row of the component
+            int dx, dy;                // the block's place in the MCU
+            int h, v;                  // the component's blocks in an MCU
         };
-        std::array<Unit, 4> units{};
-        for (size_t i = 0; i < comps.size(); ++i) units[i] = {comps[i], dcTable_[i], acTable_[i]};
-        const size_t count = comps.size();
-        const bool single = count == 1;
+        std::array<Block, 10> plan{};
+        size_t count = 0;
+        const bool single = comps.size() == 1;
+        for (size_t i = 0; i < comps.size(); ++i) {
+            Component& comp = *comps[i];
+            const int h = single ? 1 : comp.h, v = single ? 1 : comp.v;
+            for (int dy = 0; dy < v; ++dy)
+                for (int dx = 0; dx < h; ++dx) {
+                    if (count == plan.size()) return false;
+                    Block& b = plan[count++];
+                    b = {i, dcTable_[i], acTable_[i], nullptr, nullptr, 0, dx, dy, h, v};
+                    if (comp.scaled == 1) {
+                        b.dcValues = comp.dc.data();
+                        b.across = static_cast<size_t>(comp.blocksAcross);
+                    } else {
+                        b.pixels = comp.pixels.data();
+                        b.across = static_cast<size_t>(comp.blocksAcross) * 2;
+                    }
+                }
+        }
         BitReader bits = reader;
         std::array<int, 4> predictor{};
         int restarts = 0;
@@ -677,26 +711,21 @@ private:
                     if (!bits.restart(restarts++)) return false;
                     predictor.fill(0);
                 }
-                for (size_t i = 0; i < count; ++i) {
-                    const Unit& u = units[i];
-                    Component& comp = *u.comp;
-                    const int h = single ? 1 : comp.h, v = single ? 1 : comp.v;
-                    for (int by = my * v; by < (my + 1) * v; ++by)
-                        for (int bx = mx * h; bx < (mx + 1) * h; ++bx) {
-                            int symbol = 0, diff = 0;
-                            if (!nextCode(bits, *u.dc, true, &symbol, &diff)) return false;
-                            int& dc = predictor[i];
-                            dc += diff;
-                            if (dc > (1 << 20) || dc < -(1 << 20)) return false;  // no picture has such values
-                            if (comp.scaled == 1) {
-                                comp.dc[static_cast<size_t>(by) * comp.blocksAcross + bx] = static_cast<int16_t>(dc);
-                                if (!skipAc(bits, *u.ac)) return false;
-                                continue;
-                            }
-                            const size_t stride = static_cast<size_t>(comp.blocksAcross) * 2;
-                            uint8_t* out = comp.pixels.data() + static_cast<size_t>(by) * 2 * stride + bx * 2;
-                            if (!twoByTwoBlock(bits, *u.ac, comp, dc, out, stride)) return false;
-                        }
+                for (size_t n = 0; n < count; ++n) {
+                    const Block& b = plan[n];
+                    int symbol = 0, diff = 0;
+                    if (!nextCode(bits, *b.dc, true, &symbol, &diff)) return false;
+                    int& dc = predictor[b.unit];
+                    dc += diff;
+                    if (dc > (1 << 20) || dc < -(1 << 20)) return false;  // no picture has such values
+                    const size_t row = static_cast<size_t>(my * b.v + b.dy), column = static_cast<size_t>(mx * b.h + b.dx);
+                    if (b.dcValues) {
+                        b.dcValues[row * b.across + column] = static_cast<int16_t>(dc);
+                        if (!skipAc(bits, *b.ac)) return false;
+                    } else {
+                        uint8_t* out = b.pixels + row * 2 * b.across + column * 2;
+                        if (!twoByTwoBlock(bits, *b.ac, *comps[b.unit], dc, out, b.across)) return false;
+                    }
                 }
             }
         }

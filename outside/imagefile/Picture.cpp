@@ -63,7 +63,7 @@ int openPlainFile(const std::string& path, uint64_t& size, int32_t& rc) {
 }
 
 // Fills `out` from the file's start and closes it.
-bool readAndClose(int fd, std::vector<uint8_t>& out, int32_t& rc) {
+bool readAndClose(int fd, FileBytes& out, int32_t& rc) {
     size_t done = 0;
     while (done < out.size()) {
         const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
@@ -81,7 +81,7 @@ bool readAndClose(int fd, std::vector<uint8_t>& out, int32_t& rc) {
 
 // The first `limit` bytes of a plain file (all of it when it is shorter); its
 // size in `size`.
-bool readFilePrefix(const std::string& path, size_t limit, std::vector<uint8_t>& out, uint64_t& size, int32_t& rc) {
+bool readFilePrefix(const std::string& path, size_t limit, FileBytes& out, uint64_t& size, int32_t& rc) {
     const int fd = openPlainFile(path, size, rc);
     if (fd < 0)
         return false;
@@ -89,7 +89,7 @@ bool readFilePrefix(const std::string& path, size_t limit, std::vector<uint8_t>&
     return readAndClose(fd, out, rc);
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, int32_t& rc) {
+bool readWholeFile(const std::string& path, FileBytes& out, int32_t& rc) {
     uint64_t size = 0;
     const int fd = openPlainFile(path, size, rc);
     if (fd < 0)
@@ -157,7 +157,7 @@ uint16_t big16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[
 // header longer than that, and every other kind of file, is read whole.
 int32_t Picture::openFile(const std::string& path) {
     constexpr size_t kHeadBytes = 256 * 1024;
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     int32_t rc = JQFL_OK;
     uint64_t size = 0;
     if (!readFilePrefix(path, kHeadBytes, bytes, size, rc))
@@ -189,7 +189,7 @@ int32_t Picture::openFile(const std::string& path) {
 int32_t Picture::readRestOfFile() {
     if (!partial_)
         return JQFL_OK;
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     int32_t rc = JQFL_OK;
     if (!jqfl::readWholeFile(path_, bytes, rc))
         return rc;
@@ -215,7 +215,7 @@ int32_t Picture::takeJpegHeader(const JpegHeader& h) {
     return JQFL_OK;
 }
 
-int32_t Picture::openBytes(std::vector<uint8_t> bytes) {
+int32_t Picture::openBytes(FileBytes bytes) {
     file_ = std::move(bytes);
     const uint8_t* d = file_.data();
     const size_t n = file_.size();

@@ -28,7 +28,7 @@ public:
     // Opens a file; 0 or a library result.
     int32_t openFile(const std::string& path);
     // Opens bytes held in memory (the fuzz targets and tests use it).
-    int32_t openBytes(std::vector<uint8_t> bytes);
+    int32_t openBytes(FileBytes bytes);
     void makeNew();
 
     uint32_t type() const { return type_; }
@@ -80,7 +80,7 @@ private:
     int uprightTurns_ = 0;  // clockwise quarter turns the file's orientation tag asks for
     int depth_ = 1;
     int colorModel_ = 0;
-    std::vector<uint8_t> file_;
+    FileBytes file_;
     // A JPEG is opened from its first bytes, which hold its header and EXIF
     // thumbnail; the rest is read when pixels or a copy are needed.
     std::string path_;

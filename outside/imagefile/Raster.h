@@ -35,6 +35,8 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 
 using PixelBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+// A file's bytes, read over whole: not zeroed first either.
+using FileBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 struct Raster {
     int width = 0;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)meta.exifSegment(16, 16, true);
     }
     jqfl::Picture pic;
-    if (pic.openBytes(std::vector<uint8_t>(data, data + size)) != JQFL_OK)
+    if (pic.openBytes(jqfl::FileBytes(data, data + size)) != JQFL_OK)
         return 0;
     for (const auto& [tag, value] : pic.metadata().tags())
         (void)tag, (void)value.bytes.size();
