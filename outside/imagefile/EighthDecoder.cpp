@@ -193,7 +193,7 @@ public:
 private:
     // Loads whole bytes while they fit, up to a marker or the data's end:
     // eight at a time where none of them is 0xFF.
-    void refill() {
+    [[gnu::always_inline]] void refill() {
         if (count_ <= 56 && at_ + 8 <= end_) {
             uint64_t word;
             std::memcpy(&word, data_ + at_, 8);
@@ -528,57 +528,86 @@ private:
         return true;
     }
 
-    // Calls `block(component index in the scan, block column, block row)` for
-    // every block of the scan in coding order, passing restart markers; false
-    // as soon as a block or a marker fails.
+    // Calls `block(bits, the block's Place in its MCU, block row, block
+    // column, its DC prediction)` for every block of the scan in coding order,
+    // passing restart markers (which start the predictions afresh); false as soon as a
+    // block or a marker fails. Each MCU's blocks are laid out once
+    // beforehand, and the bit reader is the loop's own, so that it lives in
+    // registers.
+    // A block's place in its MCU, with what decoding it takes.
+    struct Place {
+        Component* comp;
+        const HuffmanTable* dc;
+        const HuffmanTable* ac;
+        size_t unit;  // the component's place in the scan (its DC prediction)
+        int dx, dy;   // the block's place in the MCU
+        int h, v;     // the component's blocks in an MCU
+        int16_t* dcValues;  // a component of one pixel a block: its DC values
+        uint8_t* pixels;    // a two-by-two one: its pixels
+        size_t across;      // values (or pixels) in a row of either
+    };
+
     template <typename Block>
-    bool eachBlock(BitReader& bits, const std::vector<Component*>& comps, Block block) {
+    [[gnu::always_inline]] bool eachBlock(BitReader& reader, const std::vector<Component*>& comps, Block block) {
+        std::array<Place, 10> plan{};
+        size_t count = 0;
         // A scan of one component codes its own grid, one block an MCU, without
         // the blocks an MCU of all components would add at the edges.
         const bool single = comps.size() == 1;
+        for (size_t i = 0; i < comps.size(); ++i) {
+            const int h = single ? 1 : comps[i]->h, v = single ? 1 : comps[i]->v;
+            for (int dy = 0; dy < v; ++dy)
+                for (int dx = 0; dx < h; ++dx) {
+                    if (count == plan.size()) return false;
+                    Component& c = *comps[i];
+                    const bool twoByTwo = c.scaled == 2;
+                    plan[count++] = {&c, dcTable_[i], acTable_[i], i, dx, dy, h, v,
+                                     twoByTwo ? nullptr : c.dc.data(), twoByTwo ? c.pixels.data() : nullptr,
+                                     static_cast<size_t>(c.blocksAcross) * (twoByTwo ? 2 : 1)};
+                }
+        }
         const int across = single ? (((width_ * comps[0]->h + maxH_ - 1) / maxH_) + 7) / 8 : mcusAcross_;
         const int down = single ? (((height_ * comps[0]->v + maxV_ - 1) / maxV_) + 7) / 8 : mcusDown_;
+        BitReader bits = reader;
+        std::array<int, 4> predictor{};
         int restarts = 0;
         size_t mcu = 0;
         for (int my = 0; my < down; ++my) {
             for (int mx = 0; mx < across; ++mx, ++mcu) {
                 if (restartInterval_ && mcu > 0 && mcu % restartInterval_ == 0) {
                     if (!bits.restart(restarts++)) return false;
-                    predictor_.fill(0);
+                    predictor.fill(0);
                 }
-                for (size_t i = 0; i < comps.size(); ++i) {
-                    const int h = single ? 1 : comps[i]->h, v = single ? 1 : comps[i]->v;
-                    for (int by = 0; by < v; ++by)
-                        for (int bx = 0; bx < h; ++bx)
-                            if (!block(i, mx * h + bx, my * v + by)) return false;
+                for (size_t n = 0; n < count; ++n) {
+                    const Place& p = plan[n];
+                    const size_t row = static_cast<size_t>(my * p.v + p.dy), column = static_cast<size_t>(mx * p.h + p.dx);
+                    if (!block(bits, p, row, column, predictor[p.unit])) return false;
                 }
             }
         }
         return bits.atEnd();
     }
 
-    // The next DC value of the component at `i` in the scan, its difference added.
-    bool nextDc(BitReader& bits, size_t i, int* dc) {
+    // The next DC value through `table`, its difference added to `value`.
+    [[gnu::always_inline]] static bool nextDc(BitReader& bits, const HuffmanTable& table, int& value, int* dc) {
         int symbol = 0, diff = 0;
-        if (!nextCode(bits, *dcTable_[i], true, &symbol, &diff)) return false;
-        int& value = predictor_[i];
+        if (!nextCode(bits, table, true, &symbol, &diff)) return false;
         value += diff;
         if (value > (1 << 20) || value < -(1 << 20)) return false;  // no picture has such values
         *dc = value;
         return true;
     }
 
-    bool decodeDcScan(BitReader& bits, const std::vector<Component*>& comps, int ah, int al) {
-        predictor_.fill(0);
-        return eachBlock(bits, comps, [&](size_t i, int bx, int by) {
-            int16_t& coef = comps[i]->dc[static_cast<size_t>(by) * comps[i]->blocksAcross + bx];
+    bool decodeDcScan(BitReader& reader, const std::vector<Component*>& comps, int ah, int al) {
+        return eachBlock(reader, comps, [&](BitReader& bits, const Place& p, size_t row, size_t column, int& prediction) {
+            int16_t& coef = p.dcValues[row * p.across + column];
             if (ah != 0) {
                 if (!bits.need(1)) return false;
                 if (bits.take(1)) coef = static_cast<int16_t>(coef | (1 << al));
                 return true;
             }
             int dc = 0;
-            if (!nextDc(bits, i, &dc)) return false;
+            if (!nextDc(bits, *p.dc, prediction, &dc)) return false;
             coef = static_cast<int16_t>(static_cast<uint32_t>(dc) << al);
             return true;
         });
@@ -667,69 +696,19 @@ private:
         return true;
     }
 
-    // The one scan of a sequential file, in one loop whose bit reader is its
-    // own (so that it lives in registers). Each MCU's blocks are laid out once
-    // beforehand: which component, table pair and place each one is.
+    // The one scan of a sequential file: each block's DC value, then its AC
+    // codes walked or, for 4:2:0 chroma, read into its two by two pixels.
     bool decodeSequential(BitReader& reader, const std::vector<Component*>& comps) {
-        struct Block {
-            size_t unit;               // the component's place in the scan (its DC predictor)
-            const HuffmanTable* dc;
-            const HuffmanTable* ac;
-            int16_t* dcValues;         // a DC-only component's values, at the MCU's first block
-            uint8_t* pixels;           // or a two-by-two component's pixels, likewise
-            size_t across;             // blocks (or pixels) in a row of the component
-            int dx, dy;                // the block's place in the MCU
-            int h, v;                  // the component's blocks in an MCU
-        };
-        std::array<Block, 10> plan{};
-        size_t count = 0;
-        const bool single = comps.size() == 1;
-        for (size_t i = 0; i < comps.size(); ++i) {
-            Component& comp = *comps[i];
-            const int h = single ? 1 : comp.h, v = single ? 1 : comp.v;
-            for (int dy = 0; dy < v; ++dy)
-                for (int dx = 0; dx < h; ++dx) {
-                    if (count == plan.size()) return false;
-                    Block& b = plan[count++];
-                    b = {i, dcTable_[i], acTable_[i], nullptr, nullptr, 0, dx, dy, h, v};
-                    if (comp.scaled == 1) {
-                        b.dcValues = comp.dc.data();
-                        b.across = static_cast<size_t>(comp.blocksAcross);
-                    } else {
-                        b.pixels = comp.pixels.data();
-                        b.across = static_cast<size_t>(comp.blocksAcross) * 2;
-                    }
-                }
-        }
-        BitReader bits = reader;
-        std::array<int, 4> predictor{};
-        int restarts = 0;
-        size_t mcu = 0;
-        for (int my = 0; my < mcusDown_; ++my) {
-            for (int mx = 0; mx < mcusAcross_; ++mx, ++mcu) {
-                if (restartInterval_ && mcu > 0 && mcu % restartInterval_ == 0) {
-                    if (!bits.restart(restarts++)) return false;
-                    predictor.fill(0);
-                }
-                for (size_t n = 0; n < count; ++n) {
-                    const Block& b = plan[n];
-                    int symbol = 0, diff = 0;
-                    if (!nextCode(bits, *b.dc, true, &symbol, &diff)) return false;
-                    int& dc = predictor[b.unit];
-                    dc += diff;
-                    if (dc > (1 << 20) || dc < -(1 << 20)) return false;  // no picture has such values
-                    const size_t row = static_cast<size_t>(my * b.v + b.dy), column = static_cast<size_t>(mx * b.h + b.dx);
-                    if (b.dcValues) {
-                        b.dcValues[row * b.across + column] = static_cast<int16_t>(dc);
-                        if (!skipAc(bits, *b.ac)) return false;
-                    } else {
-                        uint8_t* out = b.pixels + row * 2 * b.across + column * 2;
-                        if (!twoByTwoBlock(bits, *b.ac, *comps[b.unit], dc, out, b.across)) return false;
-                    }
-                }
+        return eachBlock(reader, comps, [&](BitReader& bits, const Place& p, size_t row, size_t column, int& prediction)
+                                            __attribute__((always_inline)) {
+            int dc = 0;
+            if (!nextDc(bits, *p.dc, prediction, &dc)) return false;
+            if (p.dcValues) {
+                p.dcValues[row * p.across + column] = static_cast<int16_t>(dc);
+                return skipAc(bits, *p.ac);
             }
-        }
-        return bits.atEnd();
+            return twoByTwoBlock(bits, *p.ac, *p.comp, dc, p.pixels + row * 2 * p.across + column * 2, p.across);
+        });
     }
 
     // The component's pixel at output pixel (x, y): its plane is at the
@@ -783,7 +762,6 @@ private:
     std::array<bool, 4> quantDefined_{};
     std::array<HuffmanTable, 4> dcTables_, acTables_;
     std::array<const HuffmanTable*, 4> dcTable_{}, acTable_{};  // the scan's, by place in it
-    std::array<int, 4> predictor_{};
     std::vector<Component> components_;
     int width_ = 0, height_ = 0;
     int maxH_ = 1, maxV_ = 1, mcusAcross_ = 0, mcusDown_ = 0;

@@ -172,21 +172,29 @@ size_t differingBytes(const jqfl::Raster& a, const jqfl::Raster& b) {
 
 }  // namespace
 
+// Decodes `file` at an eighth of the size straight from its entropy-coded
+// data; whether that was taken, after checking that the pixels are those of
+// libjpeg's whole decode.
+bool eighthLikeWholeDecode(const std::vector<uint8_t>& file) {
+    jqfl::Raster whole;
+    EXPECT_EQ(wholeEighth(file, whole), JQFL_OK);
+    jqfl::Raster fast;
+    EXPECT_TRUE(jqfl::allocateRaster(fast, whole.width, whole.height, whole.channels, 1));
+    const jqfl::DcColour colour = whole.channels == 1 ? jqfl::DcColour::Grey : jqfl::DcColour::YCbCrToRgb;
+    if (!jqfl::decodeEighth(file.data(), file.size(), colour, fast)) return false;
+    EXPECT_EQ(differingBytes(fast, whole), 0u)
+        << whole.width << "x" << whole.height << " sampling " << int(frameOf(file).second);
+    return true;
+}
+
 // The DC scans alone give libjpeg's eighth-size pixels wherever no component
 // needs its AC coefficients, and are declined elsewhere.
 TEST(JpegCodec, DcScansGiveLibjpegsEighthSizeOrAreDeclined) {
     int taken = 0;
     for (const std::vector<uint8_t>& file : progressiveFiles()) {
-        jqfl::Raster whole;
-        ASSERT_EQ(wholeEighth(file, whole), JQFL_OK);
-        jqfl::Raster fast;
-        ASSERT_TRUE(jqfl::allocateRaster(fast, whole.width, whole.height, whole.channels, 1));
-        const jqfl::DcColour colour = whole.channels == 1 ? jqfl::DcColour::Grey : jqfl::DcColour::YCbCrToRgb;
-        const bool decoded = jqfl::decodeEighth(file.data(), file.size(), colour, fast);
-        EXPECT_EQ(decoded, eighthTakesProgressive(file)) << whole.width << "x" << whole.height;
-        if (!decoded) continue;
-        ++taken;
-        EXPECT_EQ(differingBytes(fast, whole), 0u) << whole.width << "x" << whole.height;
+        const bool decoded = eighthLikeWholeDecode(file);
+        EXPECT_EQ(decoded, eighthTakesProgressive(file)) << file.size() << " bytes";
+        taken += decoded;
     }
     EXPECT_GE(taken, 6);
 }
@@ -195,19 +203,8 @@ TEST(JpegCodec, DcScansGiveLibjpegsEighthSizeOrAreDeclined) {
 // through its two-by-two inverse DCT, 4:2:2 chroma through its merged
 // upsampling, the rest from the DC values.
 TEST(JpegCodec, SequentialFilesGiveLibjpegsEighthSize) {
-    int wallpapers = 0;
-    for (const std::vector<uint8_t>& file : sequentialFiles()) {
-        jqfl::Raster whole;
-        ASSERT_EQ(wholeEighth(file, whole), JQFL_OK);
-        jqfl::Raster fast;
-        ASSERT_TRUE(jqfl::allocateRaster(fast, whole.width, whole.height, whole.channels, 1));
-        const jqfl::DcColour colour = whole.channels == 1 ? jqfl::DcColour::Grey : jqfl::DcColour::YCbCrToRgb;
-        const auto [marker, sampling] = frameOf(file);
-        ASSERT_TRUE(jqfl::decodeEighth(file.data(), file.size(), colour, fast))
-            << whole.width << "x" << whole.height << " sampling " << int(sampling);
-        EXPECT_EQ(differingBytes(fast, whole), 0u) << whole.width << "x" << whole.height << " sampling " << int(sampling);
-        wallpapers += whole.width >= 320;
-    }
+    for (const std::vector<uint8_t>& file : sequentialFiles())
+        EXPECT_TRUE(eighthLikeWholeDecode(file)) << file.size() << " bytes, sampling " << int(frameOf(file).second);
     // The largest coefficients: taken or declined, never different.
     for (const Sampling s : {Sampling::s420, Sampling::s422}) {
         const std::vector<uint8_t> file = generatedJpeg(64, 48, 3, s, false, {0, false, true});
@@ -216,7 +213,6 @@ TEST(JpegCodec, SequentialFilesGiveLibjpegsEighthSize) {
         ASSERT_EQ(wholeEighth(file, whole), JQFL_OK);
         EXPECT_EQ(differingBytes(fast, whole), 0u);
     }
-    std::printf("%d wallpapers compared\n", wallpapers);
 }
 
 // Damage in a sequential scan never makes the eighth size differ from the
