@@ -66,17 +66,18 @@ public:
     const Entry& fast(uint32_t bits) const { return fast_[bits >> (32 - kFastBits)]; }
 
     // Walking an AC table without the values: for the first kSkipBits bits,
-    // the whole codes (with their extra bits) they hold, read in one step.
+    // the whole codes (with their extra bits) they hold, read in one step, or
+    // where the first code fits but its extra bits do not, that code with them.
     // An entry gives the bits those codes take and how far they move along
     // the block: the move itself (at most 64), or kEndsBlock plus the move
-    // when the last code ends the block, or kNoCode where not one whole code
+    // when the last code ends the block, or kNoCode where not even a code
     // fits. So a single sum with the place in the block tells all three apart.
     static constexpr int kSkipBits = 13;
     static constexpr int kEndsBlock = 128, kNoCode = 255;
     struct Skip {
         uint16_t packed;
-        int bits() const { return packed & 15; }
-        int advance() const { return packed >> 4; }
+        int bits() const { return packed & 31; }  // at most 16 of code and 15 extra
+        int advance() const { return packed >> 5; }
     };
     Skip skip(uint32_t bits) const { return Skip{skip_[bits >> (32 - kSkipBits)]}; }
     void buildSkip() {
@@ -87,7 +88,12 @@ public:
             while (advance < 64) {
                 const Entry& e = fast_[((i << used) & ((1u << kSkipBits) - 1)) >> (kSkipBits - kFastBits)];
                 const int length = e.codeLength(), extra = e.symbol & 15, run = e.symbol >> 4;
-                if (!length || used + length + extra > kSkipBits) break;
+                if (!length || used + length > kSkipBits) break;
+                if (used + length + extra > kSkipBits) {
+                    // the extra bits run past the table's bits: the first code alone
+                    if (used == 0) used = length + extra, advance = run + 1;
+                    break;
+                }
                 used += length + extra;
                 if (extra == 0 && run != 15) {
                     ends = true;
@@ -96,7 +102,7 @@ public:
                 advance += extra ? run + 1 : 16;
             }
             const int move = used == 0 ? kNoCode : ends ? kEndsBlock + advance : std::min(advance, 64);
-            skip_[i] = static_cast<uint16_t>(used | move << 4);
+            skip_[i] = static_cast<uint16_t>(used | move << 5);
         }
     }
 
@@ -616,12 +622,10 @@ private:
     // The AC codes of one block, only walked: the block's place is found.
     // Several codes a step, as long as they stay inside the block.
     [[gnu::always_inline]] static bool skipAc(BitReader& bits, const HuffmanTable& table) {
-        int k = 1;
+        int k = 1;  // the place of the next coefficient
         for (;;) {
-            if (bits.count() < 32) {
-                bits.need(32);
-                if (bits.count() < HuffmanTable::kSkipBits) break;  // the scan's last bits
-            }
+            // a step takes at most 31 bits: with fewer left the scan is at its end
+            if (bits.count() < 32 && !bits.need(32)) return skipSlowly(bits, table, k);
             const HuffmanTable::Skip step = table.skip(bits.peek());
             const int next = k + step.advance();
             if (next <= 63) {
@@ -633,20 +637,35 @@ private:
                 bits.drop(step.bits());
                 return true;
             }
-            break;  // a long code, or the block's end without an end-of-block code
+            // a code longer than the table's bits, or the block's end without an
+            // end-of-block code: one code by itself
+            int end = 0;
+            if (!skipOne(bits, table, &k, &end)) return false;
+            if (end) return true;
         }
-        for (; k < 64; ++k) {
-            int symbol = 0, value = 0;
-            if (!nextCode(bits, table, false, &symbol, &value)) return false;
-            const int run = symbol >> 4;
-            if (symbol & 15) {
-                k += run;
-            } else {
-                if (run != 15) break;
-                k += 15;
-            }
-            if (k > 63) return false;  // past the block: libjpeg goes on without a word, but oddly
+    }
+
+    // The next AC code by itself: moves `*k` on, or sets `*end` where the
+    // block ends. False past the block, where libjpeg goes on without a word,
+    // but oddly.
+    [[gnu::always_inline]] static bool skipOne(BitReader& bits, const HuffmanTable& table, int* k, int* end) {
+        int symbol = 0, value = 0;
+        if (!nextCode(bits, table, false, &symbol, &value)) return false;
+        const int run = symbol >> 4;
+        if ((symbol & 15) == 0 && run != 15) {
+            *end = 1;  // end of block
+            return true;
         }
+        *k += (symbol & 15) ? run + 1 : 16;
+        if (*k > 64) return false;
+        *end = *k == 64;
+        return true;
+    }
+
+    // The rest of a block one code at a time, at the scan's last bits.
+    static bool skipSlowly(BitReader& bits, const HuffmanTable& table, int k) {
+        for (int end = 0; !end;)
+            if (!skipOne(bits, table, &k, &end)) return false;
         return true;
     }
 
