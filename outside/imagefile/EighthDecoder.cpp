@@ -292,24 +292,27 @@ inline uint8_t blockPixel(int16_t coef, int quant) { return rangeLimit((coef * q
 // libjpeg's two-by-two inverse DCT (jidctred's), which reads the coefficients
 // of rows and columns 0, 1, 3, 5 and 7 only. `z` holds the block dequantized.
 void inverseDct2x2(const int32_t* z, uint8_t* out, size_t stride) {
+    // In 32 bits: with every coefficient within kTwoByTwoLimit (2048) the
+    // first pass gives at most 21442 and the second sums stay below 2^31.
     constexpr int kConstBits = 13, kPass1Bits = 2;
-    constexpr int64_t k0720959822 = 5906, k0850430095 = 6967, k1272758580 = 10426, k3624509785 = 29692;
-    const auto descale = [](int64_t x, int n) { return (x + (int64_t{1} << (n - 1))) >> n; };
-    int64_t work[2][8] = {};
-    for (int col : {0, 1, 3, 5, 7}) {
-        const int32_t* c = z + col;
-        const int64_t even = int64_t{c[0]} * (int64_t{1} << (kConstBits + 2));
-        const int64_t odd = c[56] * -k0720959822 + c[40] * k0850430095 + c[24] * -k1272758580 + c[8] * k3624509785;
-        work[0][col] = descale(even + odd, kConstBits - kPass1Bits + 2);
-        work[1][col] = descale(even - odd, kConstBits - kPass1Bits + 2);
+    constexpr int32_t k0720959822 = 5906, k0850430095 = 6967, k1272758580 = 10426, k3624509785 = 29692;
+    const auto descale = [](int32_t x, int n) { return (x + (int32_t{1} << (n - 1))) >> n; };
+    constexpr std::array<int, 5> kPlaces = {0, 1, 3, 5, 7};
+    int32_t work[2][5];
+    for (size_t i = 0; i < kPlaces.size(); ++i) {
+        const int32_t* c = z + kPlaces[i];
+        const int32_t even = c[0] * (int32_t{1} << (kConstBits + 2));
+        const int32_t odd = c[56] * -k0720959822 + c[40] * k0850430095 + c[24] * -k1272758580 + c[8] * k3624509785;
+        work[0][i] = descale(even + odd, kConstBits - kPass1Bits + 2);
+        work[1][i] = descale(even - odd, kConstBits - kPass1Bits + 2);
     }
     for (int row = 0; row < 2; ++row) {
-        const int64_t* w = work[row];
-        const int64_t even = w[0] * (int64_t{1} << (kConstBits + 2));
-        const int64_t odd = w[7] * -k0720959822 + w[5] * k0850430095 + w[3] * -k1272758580 + w[1] * k3624509785;
+        const int32_t* w = work[row];  // places 0, 1, 3, 5, 7
+        const int32_t even = w[0] * (int32_t{1} << (kConstBits + 2));
+        const int32_t odd = w[4] * -k0720959822 + w[3] * k0850430095 + w[2] * -k1272758580 + w[1] * k3624509785;
         constexpr int shift = kConstBits + kPass1Bits + 3 + 2;
-        out[row * stride] = rangeLimit(static_cast<int>(descale(even + odd, shift)));
-        out[row * stride + 1] = rangeLimit(static_cast<int>(descale(even - odd, shift)));
+        out[row * stride] = rangeLimit(descale(even + odd, shift));
+        out[row * stride + 1] = rangeLimit(descale(even - odd, shift));
     }
 }
 
