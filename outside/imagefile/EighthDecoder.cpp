@@ -39,6 +39,7 @@ public:
         for (int l = 0; l < 16; ++l) total += counts[l];
         if (total > 256 || total > symbolCount) return false;
         symbols_.assign(symbols, symbols + total);
+        skip_.clear();  // a table defined again is walked afresh
         if (dc)
             for (uint8_t s : symbols_)
                 if (s > 15) return false;
@@ -80,7 +81,9 @@ public:
         int advance() const { return packed >> 5; }
     };
     Skip skip(uint32_t bits) const { return Skip{skip_[bits >> (32 - kSkipBits)]}; }
+    // Made when a scan first walks the table.
     void buildSkip() {
+        if (!skip_.empty()) return;
         skip_.assign(size_t{1} << kSkipBits, 0);
         for (uint32_t i = 0; i < (1u << kSkipBits); ++i) {
             int used = 0, advance = 0;
@@ -419,7 +422,6 @@ private:
             if (total > 256 || n < 17 + total) return false;
             HuffmanTable& table = tableClass == 0 ? dcTables_[id] : acTables_[id];
             if (!table.build(p + 1, p + 17, total, tableClass == 0)) return false;
-            if (tableClass == 1 && !progressive_) table.buildSkip();
             p += 17 + total;
             n -= 17 + total;
         }
@@ -524,6 +526,7 @@ private:
             inScan.push_back(comp);
             dcTable_[inScan.size() - 1] = &dcTables_[dcTable];
             acTable_[inScan.size() - 1] = &acTables_[acTable];
+            acTableOf_[inScan.size() - 1] = acTable;
         }
         *end = endOfEntropyData(data_, size_, dataStart);
         BitReader bits(data_, dataStart, *end);
@@ -721,6 +724,8 @@ private:
     // The one scan of a sequential file: each block's DC value, then its AC
     // codes walked or, for 4:2:0 chroma, read into its two by two pixels.
     bool decodeSequential(BitReader& reader, const std::vector<Component*>& comps) {
+        for (size_t i = 0; i < comps.size(); ++i)
+            if (comps[i]->scaled == 1) acTables_[acTableOf_[i]].buildSkip();
         return eachBlock(reader, comps, [&](BitReader& bits, const Place& p, size_t row, size_t column, int& prediction)
                                             __attribute__((always_inline)) {
             int dc = 0;
@@ -784,6 +789,7 @@ private:
     std::array<bool, 4> quantDefined_{};
     std::array<HuffmanTable, 4> dcTables_, acTables_;
     std::array<const HuffmanTable*, 4> dcTable_{}, acTable_{};  // the scan's, by place in it
+    std::array<int, 4> acTableOf_{};                            // and the AC tables' numbers
     std::vector<Component> components_;
     int width_ = 0, height_ = 0;
     int maxH_ = 1, maxV_ = 1, mcusAcross_ = 0, mcusDown_ = 0;
