@@ -275,8 +275,10 @@ struct Component {
     bool latched = false;
     int precision = -1;      // bits still to come of its DC values (libjpeg's coef_bits), -1 before any
     int blocksAcross = 0, blocksDown = 0;  // the grid the MCUs cover
-    std::vector<int16_t> dc;     // one a block, rows of blocks (components of one pixel a block)
-    std::vector<uint8_t> pixels; // two by two a block (components decoded at 2x2)
+    // Zeroed only for a progressive file: a sequential scan writes every
+    // block of the grid itself.
+    std::vector<int16_t, UninitialisedAllocator<int16_t>> dc;  // one a block, rows of blocks (one pixel a block)
+    PixelBytes pixels;  // two by two a block (components decoded at 2x2)
 };
 
 // libjpeg's one-pixel inverse DCT's range limit: values far outside 0..255
@@ -475,8 +477,14 @@ private:
             comp.blocksAcross = mcusAcross_ * comp.h;
             comp.blocksDown = mcusDown_ * comp.v;
             const size_t blocks = static_cast<size_t>(comp.blocksAcross) * static_cast<size_t>(comp.blocksDown);
-            if (comp.scaled == 1) comp.dc.assign(blocks, 0);
-            else comp.pixels.assign(blocks * 4, 0);
+            // a progressive file's DC values are refined in place, and a scan of
+            // one component leaves the blocks only an MCU has as they were
+            if (comp.scaled == 2)
+                comp.pixels.resize(blocks * 4);
+            else if (progressive_)
+                comp.dc.assign(blocks, 0);
+            else
+                comp.dc.resize(blocks);
         }
         return true;
     }
@@ -528,7 +536,12 @@ private:
             acTable_[inScan.size() - 1] = &acTables_[acTable];
             acTableOf_[inScan.size() - 1] = acTable;
         }
-        *end = endOfEntropyData(data_, size_, dataStart);
+        // A sequential file's scan is taken only where the end-of-image marker
+        // follows it (`endsHere`): its data are read up to that marker, and the
+        // reader stopping at any other marker leaves it short of the end.
+        const bool lastTwoEnd = size_ >= dataStart + 2 && data_[size_ - 2] == 0xFF && data_[size_ - 1] == 0xD9;
+        if (!progressive_ && !lastTwoEnd) return false;
+        *end = progressive_ ? endOfEntropyData(data_, size_, dataStart) : size_ - 2;
         BitReader bits(data_, dataStart, *end);
         if (progressive_) {
             if (!decodeDcScan(bits, inScan, ah, al)) return false;
