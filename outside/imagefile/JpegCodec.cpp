@@ -223,7 +223,6 @@ int32_t decodeInto(jpeg_decompress_struct& cinfo, ErrorManager& err, const uint8
     if (!allocateRasterForOverwrite(out, static_cast<int>(cinfo.output_width),
                                     static_cast<int>(cinfo.output_height), grey ? 1 : 3, 1))
         return JQFL_NO_MEMORY;
-    if (getenv("HACK_NODECODE") && cinfo.scale_num == 1) { std::fill(out.data.begin(), out.data.end(), 0); return JQFL_OK; }
     if (sequentialEighth(cinfo, data, size)) {
         // The codes of the coefficients no pixel needs are only walked, and
         // no coefficient is handed through libjpeg's machinery.
