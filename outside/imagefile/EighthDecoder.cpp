@@ -64,6 +64,10 @@ public:
     }
     bool defined() const { return !symbols_.empty(); }
 
+    // The count of extra bits a symbol carries: a DC symbol is its category;
+    // an AC symbol's low four bits are.
+    static int extraBits(int symbol, bool dc) { return dc ? symbol : symbol & 15; }
+
     const Entry& fast(uint32_t bits) const { return fast_[bits >> (32 - kFastBits)]; }
 
     // Walking an AC table without the values: for the first kSkipBits bits,
@@ -124,10 +128,6 @@ public:
     }
 
 private:
-    // The count of extra bits a symbol carries: a DC symbol is its category;
-    // an AC symbol's low four bits are.
-    static int extraBits(int symbol, bool dc) { return dc ? symbol : symbol & 15; }
-
     // Entries for the `count` codes of `length` bits from `first` (symbols
     // from `symbol`) that fit the fast table; with the value whole where the
     // extra bits fit as well.
@@ -256,7 +256,7 @@ private:
     }
     if (length > bits.count()) return false;
     bits.drop(length);
-    const int extra = dc ? *symbol : *symbol & 15;
+    const int extra = HuffmanTable::extraBits(*symbol, dc);
     *value = 0;
     if (extra) {
         if (!bits.need(extra)) return false;
@@ -323,16 +323,10 @@ void inverseDct2x2(const int32_t* z, uint8_t* out, size_t stride) {
 
 // The places (row by row) of the coefficients libjpeg's two-by-two inverse
 // DCT reads: rows and columns 0, 1, 3, 5 and 7.
-constexpr std::array<uint8_t, 25> kTwoByTwoPlaces = [] {
-    std::array<uint8_t, 25> places{};
-    size_t n = 0;
-    for (int r : {0, 1, 3, 5, 7})
-        for (int c : {0, 1, 3, 5, 7}) places[n++] = static_cast<uint8_t>(r * 8 + c);
-    return places;
-}();
 constexpr std::array<bool, 64> kTwoByTwoReads = [] {
     std::array<bool, 64> reads{};
-    for (uint8_t at : kTwoByTwoPlaces) reads[at] = true;
+    for (int r : {0, 1, 3, 5, 7})
+        for (int c : {0, 1, 3, 5, 7}) reads[static_cast<size_t>(r * 8 + c)] = true;
     return reads;
 }();
 // libjpeg's vector form of that transform keeps dequantized coefficients and
@@ -382,7 +376,7 @@ private:
                 size_t end = 0;
                 if (!readScan(body, bodyLength, next, &end)) return false;
                 scanned_ = true;
-                if (complete()) return progressive_ || endsHere(end);
+                if (complete()) return true;
                 at = end;
                 continue;
             } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE) {
@@ -395,10 +389,6 @@ private:
         }
         return false;
     }
-
-    // Whether a sequential file's scan data ending at `at` is followed by its
-    // end marker and nothing else, as libjpeg reads it without a word.
-    bool endsHere(size_t at) const { return at + 2 == size_ && data_[at] == 0xFF && data_[at + 1] == 0xD9; }
 
     bool readQuantTables(const uint8_t* p, size_t n) {
         while (n > 0) {
@@ -531,16 +521,17 @@ private:
                     if (q > 32767) return false;
                 comp->latched = true;
             }
+            // the AC codes of a component of one pixel a block are walked
+            if (!progressive_ && comp->scaled == 1) acTables_[acTable].buildSkip();
             inScan.push_back(comp);
             dcTable_[inScan.size() - 1] = &dcTables_[dcTable];
             acTable_[inScan.size() - 1] = &acTables_[acTable];
-            acTableOf_[inScan.size() - 1] = acTable;
         }
         // A sequential file's scan is taken only where the end-of-image marker
-        // follows it (`endsHere`): its data are read up to that marker, and the
-        // reader stopping at any other marker leaves it short of the end.
-        const bool lastTwoEnd = size_ >= dataStart + 2 && data_[size_ - 2] == 0xFF && data_[size_ - 1] == 0xD9;
-        if (!progressive_ && !lastTwoEnd) return false;
+        // closes the file, as libjpeg reads it without a word: its data are read
+        // up to that marker, and the reader stopping at any other marker leaves
+        // it short of the end.
+        if (!progressive_ && (!endsWithEndMarker(data_, size_) || size_ < dataStart + 2)) return false;
         *end = progressive_ ? endOfEntropyData(data_, size_, dataStart) : size_ - 2;
         BitReader bits(data_, dataStart, *end);
         if (progressive_) {
@@ -737,8 +728,6 @@ private:
     // The one scan of a sequential file: each block's DC value, then its AC
     // codes walked or, for 4:2:0 chroma, read into its two by two pixels.
     bool decodeSequential(BitReader& reader, const std::vector<Component*>& comps) {
-        for (size_t i = 0; i < comps.size(); ++i)
-            if (comps[i]->scaled == 1) acTables_[acTableOf_[i]].buildSkip();
         return eachBlock(reader, comps, [&](BitReader& bits, const Place& p, size_t row, size_t column, int& prediction)
                                             __attribute__((always_inline)) {
             int dc = 0;
@@ -802,7 +791,6 @@ private:
     std::array<bool, 4> quantDefined_{};
     std::array<HuffmanTable, 4> dcTables_, acTables_;
     std::array<const HuffmanTable*, 4> dcTable_{}, acTable_{};  // the scan's, by place in it
-    std::array<int, 4> acTableOf_{};                            // and the AC tables' numbers
     std::vector<Component> components_;
     int width_ = 0, height_ = 0;
     int maxH_ = 1, maxV_ = 1, mcusAcross_ = 0, mcusDown_ = 0;

@@ -28,6 +28,11 @@ namespace jqfl {
 // before it passed over); `size` where there is none.
 size_t endOfEntropyData(const uint8_t* data, size_t size, size_t at);
 
+// Whether the file's last two bytes are its end-of-image marker.
+inline bool endsWithEndMarker(const uint8_t* data, size_t size) {
+    return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+}
+
 enum class DcColour { Grey, YCbCrToRgb };
 
 // Decodes `data` (a whole JPEG; a progressive file's scans of AC coefficients

@@ -101,15 +101,13 @@ bool neededCoefficientsComplete(const jpeg_decompress_struct& cinfo) {
 // end-of-image marker: a truncated file still goes through the whole decode,
 // which finds the damage.
 bool earlyScansSuffice(const jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
-    return cinfo.progressive_mode && cinfo.scale_num == 1 && cinfo.scale_denom == 8 && size >= 2 &&
-           data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+    return cinfo.progressive_mode && cinfo.scale_num == 1 && cinfo.scale_denom == 8 && endsWithEndMarker(data, size);
 }
 
 // Whether a sequential file is decoded at an eighth of the size and ends with
 // its end-of-image marker (anything after it goes through libjpeg).
 bool sequentialEighth(const jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
-    return !cinfo.progressive_mode && cinfo.scale_num == 1 && cinfo.scale_denom == 8 && size >= 2 &&
-           data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+    return !cinfo.progressive_mode && cinfo.scale_num == 1 && cinfo.scale_denom == 8 && endsWithEndMarker(data, size);
 }
 
 // Whether every component is decoded at one pixel a block, so that only the DC
