@@ -525,7 +525,8 @@ private:
             if (!progressive_ && comp->scaled == 1) acTables_[acTable].buildSkip();
             inScan.push_back(comp);
             dcTable_[inScan.size() - 1] = &dcTables_[dcTable];
-            acTable_[inScan.size() - 1] = &acTables_[acTable];
+            // a DC scan of a progressive file names an AC table it never uses
+            acTable_[inScan.size() - 1] = progressive_ ? nullptr : &acTables_[acTable];
         }
         // A sequential file's scan is taken only where the end-of-image marker
         // closes the file, as libjpeg reads it without a word: its data are read

@@ -262,6 +262,24 @@ TEST(JpegCodec, DamagedDcScansGiveTheWholeDecodesVerdict) {
             if (file[i + 1] == 0xDA) scan = i + 2 + (size_t{file[i + 2]} << 8 | file[i + 3]);
         }
         ASSERT_GT(scan, 0u);
+        // A DC scan's header names AC tables it never uses, any of sixteen.
+        for (const uint8_t acTable : {3, 8, 15}) {
+            std::vector<uint8_t> named = file;
+            // the start-of-scan body: count, then (selector, tables) pairs, then three bytes
+            size_t body = scan;
+            while (!(named[body - 2] == 0xFF && named[body - 1] == 0xDA)) --body;
+            const size_t components = named[body + 2];
+            for (size_t c = 0; c < components; ++c) {
+                uint8_t& tables = named[body + 4 + 2 * c];
+                tables = static_cast<uint8_t>((tables & 0xF0) | acTable);
+            }
+            jqfl::Raster fast, whole;
+            const int32_t fastCode = jqfl::decodeJpeg(named.data(), named.size(), 1, 1, fast);
+            ASSERT_EQ(fastCode, wholeEighth(named, whole)) << int(acTable);
+            if (fastCode == JQFL_OK) {
+                EXPECT_EQ(differingBytes(fast, whole), 0u) << int(acTable);
+            }
+        }
         for (int trial = 0; trial < 60; ++trial) {
             std::vector<uint8_t> bad = file;
             const size_t at = scan + random() % 200;
