@@ -201,20 +201,24 @@ public:
 
 private:
     // Loads whole bytes while they fit, up to a marker or the data's end:
-    // eight at a time where none of them is 0xFF.
+    // eight at a time where none of them is 0xFF, else those before the
+    // first 0xFF at once.
     [[gnu::always_inline]] void refill() {
         if (count_ <= 56 && at_ + 8 <= end_) {
             uint64_t word;
             std::memcpy(&word, data_ + at_, 8);
             const uint64_t inverted = ~word;  // a 0xFF byte becomes a zero byte
-            if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-                const int bytes = (64 - count_) / 8;
+            const uint64_t zeros = (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
+            const int room = (64 - count_) / 8;
+            // the lowest bit set marks the first zero byte exactly
+            const int bytes = zeros ? std::min(room, __builtin_ctzll(zeros) / 8) : room;
+            if (bytes > 0) {
                 word = __builtin_bswap64(word) >> (64 - 8 * bytes) << (64 - 8 * bytes);
                 bits_ |= word >> count_;
                 count_ += 8 * bytes;
                 at_ += static_cast<size_t>(bytes);
-                return;
             }
+            if (bytes == room) return;
         }
         while (count_ <= 56 && at_ < end_) {
             const uint8_t byte = data_[at_];
@@ -283,13 +287,13 @@ struct Component {
 
 // libjpeg's one-pixel inverse DCT's range limit: values far outside 0..255
 // wrap, as its table does.
-inline uint8_t rangeLimit(int value) {
-    const int i = value & 1023;
-    if (i < 128) return static_cast<uint8_t>(128 + i);
-    if (i < 512) return 255;
-    if (i < 896) return 0;
-    return static_cast<uint8_t>(i - 896);
-}
+constexpr std::array<uint8_t, 1024> kRangeLimit = [] {
+    std::array<uint8_t, 1024> limit{};
+    for (int i = 0; i < 1024; ++i)
+        limit[static_cast<size_t>(i)] = static_cast<uint8_t>(i < 128 ? 128 + i : i < 512 ? 255 : i < 896 ? 0 : i - 896);
+    return limit;
+}();
+inline uint8_t rangeLimit(int value) { return kRangeLimit[static_cast<size_t>(value & 1023)]; }
 
 // libjpeg's one-pixel inverse DCT: the DC value dequantized, over eight, rounded.
 inline uint8_t blockPixel(int16_t coef, int quant) { return rangeLimit((coef * quant + 4) >> 3); }
@@ -713,7 +717,10 @@ private:
                                                      int dc, uint8_t* out, size_t stride) {
         const int32_t z0 = static_cast<int16_t>(dc) * comp.quant[0];
         if (z0 > kTwoByTwoLimit || z0 < -kTwoByTwoLimit) return false;
-        std::array<int32_t, 64> z{};
+        // Only the rows the transform reads are zeroed: coefficients stored
+        // elsewhere are never read.
+        std::array<int32_t, 64> z;
+        for (int r : {0, 1, 3, 5, 7}) std::memset(&z[static_cast<size_t>(r) * 8], 0, 8 * sizeof(int32_t));
         z[0] = z0;
         bool anyAc = false, outside = false;
         if (!readAc(bits, ac, comp, z.data(), &anyAc, &outside) || outside) return false;
@@ -741,22 +748,29 @@ private:
         });
     }
 
-    // The component's pixel at output pixel (x, y): its plane is at the
-    // output's size, or (4:2:2 chroma) half as wide, each pixel serving two.
-    uint8_t pixelAt(const Component& comp, int x, int y) const {
-        if (comp.scaled == 2)
-            return comp.pixels[static_cast<size_t>(y) * comp.blocksAcross * 2 + x];
-        const int bx = comp.h < maxH_ ? x / 2 : x;
-        const size_t i = static_cast<size_t>(y) * comp.blocksAcross + bx;
-        return blockPixel(comp.dc[i], comp.quant[0]);
+    // The component's samples of output row `y`, `width` of them: its plane
+    // is at the output's size, or (4:2:2 chroma) half as wide, each sample
+    // serving two pixels.
+    void rowOf(const Component& comp, int y, int width, uint8_t* samples) const {
+        if (comp.scaled == 2) {
+            std::memcpy(samples, comp.pixels.data() + static_cast<size_t>(y) * comp.blocksAcross * 2,
+                        static_cast<size_t>(width));
+            return;
+        }
+        const int16_t* dc = comp.dc.data() + static_cast<size_t>(y) * comp.blocksAcross;
+        const int quant = comp.quant[0];
+        if (comp.h < maxH_) {
+            for (int x = 0; x < width; ++x) samples[x] = blockPixel(dc[x / 2], quant);
+        } else {
+            for (int x = 0; x < width; ++x) samples[x] = blockPixel(dc[x], quant);
+        }
     }
 
     void writePixels(DcColour colour, Raster& out) const {
+        const size_t width = static_cast<size_t>(out.width);
         if (colour == DcColour::Grey) {
-            for (int y = 0; y < out.height; ++y) {
-                uint8_t* row = out.data.data() + static_cast<size_t>(y) * out.rowBytes();
-                for (int x = 0; x < out.width; ++x) row[x] = pixelAt(components_[0], x, y);
-            }
+            for (int y = 0; y < out.height; ++y)
+                rowOf(components_[0], y, out.width, out.data.data() + static_cast<size_t>(y) * out.rowBytes());
             return;
         }
         // libjpeg's YCbCr to RGB: the same fixed-point tables and rounding
@@ -774,14 +788,17 @@ private:
             cbG[i] = -fix(0.34414) * x + kHalf;
         }
         const auto limit = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+        std::vector<uint8_t> samples(3 * width);
+        uint8_t *luma = samples.data(), *cb = luma + width, *cr = cb + width;
         for (int y = 0; y < out.height; ++y) {
+            rowOf(components_[0], y, out.width, luma);
+            rowOf(components_[1], y, out.width, cb);
+            rowOf(components_[2], y, out.width, cr);
             uint8_t* row = out.data.data() + static_cast<size_t>(y) * out.rowBytes();
-            for (int x = 0; x < out.width; ++x) {
-                const int luma = pixelAt(components_[0], x, y);
-                const int cb = pixelAt(components_[1], x, y), cr = pixelAt(components_[2], x, y);
-                row[3 * x] = limit(luma + crR[cr]);
-                row[3 * x + 1] = limit(luma + ((cbG[cb] + crG[cr]) >> kScale));
-                row[3 * x + 2] = limit(luma + cbB[cb]);
+            for (size_t x = 0; x < width; ++x) {
+                row[3 * x] = limit(luma[x] + crR[cr[x]]);
+                row[3 * x + 1] = limit(luma[x] + ((cbG[cb[x]] + crG[cr[x]]) >> kScale));
+                row[3 * x + 2] = limit(luma[x] + cbB[cb[x]]);
             }
         }
     }
