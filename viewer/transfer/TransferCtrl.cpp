@@ -94,12 +94,21 @@ std::string pictureName(const TransFileRecord& rec) {
     return rec.sourceFolder.empty() ? rec.fileName : rec.sourceFolder + "/" + rec.fileName;
 }
 
+// The bar's position, posted: the worker goes on without waiting for the
+// dialog to take it, as a report of progress asks nothing back. The dialog
+// takes the positions in the order they were posted, ahead of the next
+// picture's report (which is still sent: the dialog may act on the worker
+// there).
+void showProgress(plat::WindowHandle owner, int32_t position) {
+    plat::postMessage(owner, UM_TRANSFER_PROGRESS, static_cast<plat::WParam>(position), 0);
+}
+
 int32_t copyProgress(uint64_t done, uint64_t total, void* reference) {
     auto* p = static_cast<CTransferCtrl::Progress*>(reference);
     const int32_t pos = CTransferCtrl::ProgressPosition(done, total, p->position, p->weight);
     if (pos != p->shown) {
         p->shown = pos;
-        plat::sendMessage(p->owner, UM_TRANSFER_PROGRESS, static_cast<plat::WParam>(pos), 0);
+        showProgress(p->owner, pos);
     }
     return 0;
 }
@@ -600,7 +609,7 @@ void CTransferCtrl::ReportName(const TransFileRecord& rec) {
 // (with the unweighted steps after it) may move it by `weight`.
 void CTransferCtrl::StepProgress(int32_t weight) {
     progress_.position += progress_.weight;
-    plat::sendMessage(owner_, UM_TRANSFER_PROGRESS, static_cast<plat::WParam>(progress_.position), 0);
+    showProgress(owner_, progress_.position);
     progress_.shown = progress_.position;
     progress_.weight = weight;
 }
@@ -646,7 +655,7 @@ int32_t CTransferCtrl::OnePicture(size_t index) {
     StepProgress(10);
     if (const int32_t r = DatabaseCopy(); r != 0) return r;
     progress_.position = 100;
-    plat::sendMessage(owner_, UM_TRANSFER_PROGRESS, 100, 0);
+    showProgress(owner_, 100);
     return 0;
 }
 
