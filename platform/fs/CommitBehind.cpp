@@ -137,12 +137,33 @@ void CommitBehind::NameFront(std::unique_lock<std::mutex>& lock) {
     // The next copy can take its name while this one's folder is synced.
     ++syncingFolders_;
     changed_.notify_all();
+    SyncFolderOf(lock, e->copy);
     lock.unlock();
-    e->copy.syncFolder();
     e.reset();
     lock.lock();
     --syncingFolders_;
     changed_.notify_all();
+}
+
+void CommitBehind::SyncFolderOf(std::unique_lock<std::mutex>& lock, WrittenCopy& copy) {
+    const std::string folder = copy.folder().string();
+    if (folder.empty()) return;
+    FolderSyncs& f = folders_[folder];  // stays put while others are added
+    const uint64_t mine = ++f.renames;
+    while (f.synced < mine) {
+        if (f.running) {
+            changed_.wait(lock);
+            continue;
+        }
+        f.running = true;
+        const uint64_t covered = f.renames;
+        lock.unlock();
+        copy.syncFolder();
+        lock.lock();
+        f.running = false;
+        f.synced = std::max(f.synced, covered);
+        changed_.notify_all();
+    }
 }
 
 }  // namespace plat

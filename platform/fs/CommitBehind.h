@@ -5,7 +5,8 @@
 // system then puts several in one journal commit), and they are named strictly
 // in the order they were handed over: a copy is renamed onto its name only once
 // every copy before it stands under its own, and after a failure none is (the
-// folder's sync after each rename runs beside the next copies' names). The
+// folder's sync after each rename runs beside the next copies' names, and one
+// sync of a folder serves every rename into it before that sync began). The
 // caller hands over a copy under a label (its name, say), goes on, and waits
 // before it relies on the files standing under their names.
 #include "platform/fs/FileOps.h"
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +73,10 @@ private:
     void SyncOne(std::unique_lock<std::mutex>& lock);
     // Names the front copy (or drops it after a failure), lock released meanwhile.
     void NameFront(std::unique_lock<std::mutex>& lock);
+    // Returns once a sync of the named copy's folder begun after its rename
+    // has ended: one already under way is waited for and, where none has
+    // begun since, this thread runs one, for every rename up to then.
+    void SyncFolderOf(std::unique_lock<std::mutex>& lock, WrittenCopy& copy);
     bool idle() const { return copiesUnderWay() == 0; }
     // Copies handed over and not yet standing synced under their names.
     size_t copiesUnderWay() const { return entries_.size() + (naming_ ? 1 : 0) + syncingFolders_; }
@@ -83,6 +89,12 @@ private:
     bool naming_ = false;       // a thread is renaming the copy taken off the front
     std::string namingLabel_;   // that copy's label
     size_t syncingFolders_ = 0;  // copies named whose folders are being synced
+    struct FolderSyncs {
+        uint64_t renames = 0;  // renames into the folder so far
+        uint64_t synced = 0;   // those put on the medium by a folder sync that has ended
+        bool running = false;  // a thread is syncing the folder
+    };
+    std::map<std::string, FolderSyncs> folders_;
     bool quit_ = false;
     Outcome failure_;
 };

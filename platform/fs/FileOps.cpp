@@ -394,6 +394,12 @@ void WrittenCopy::syncFolder() {
     if (state && state->named) syncFolderOf(state->dst);
 }
 
+fs::path WrittenCopy::folder() const {
+    if (!state_ || !state_->named) return {};
+    const fs::path dir = state_->dst.parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
 struct SourceFile::State {
     UniqueFd fd;
     struct stat st {};

@@ -103,6 +103,9 @@ public:
     FsResult sync();
     FsResult name();
     void syncFolder();
+    // The folder a named copy stands in (empty before its name): one sync of
+    // that folder begun after the rename serves it as well as `syncFolder`.
+    std::filesystem::path folder() const;
     bool empty() const { return !state_; }
 
 private:

@@ -283,11 +283,14 @@ TEST_F(FileOpsTest, CopiesBehindAFailedOneAreSyncedButNeverNamed) {
 }
 
 // A named copy's folder is synced beside the next copies' names, which wait
-// only for its rename; waiting for the copies waits for that sync too.
+// only for its rename; waiting for the copies waits for that sync too, and
+// for one more, begun after the names taken meanwhile, which serves them all.
 TEST_F(FileOpsTest, ANamedCopysFolderSyncRunsBesideTheNextNames) {
     writeText(dir / "src", "picture");
     std::atomic<bool> holding{false}, hold{true};
+    std::atomic<int> folderSyncs{0};
     ScopedFsFault fault([&](FsStep s) {
+        if (s == FsStep::SyncFolder) ++folderSyncs;
         if (s != FsStep::SyncFolder || faultSubject() != (dir / "a").string()) return 0;
         holding = true;
         while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -308,6 +311,7 @@ TEST_F(FileOpsTest, ANamedCopysFolderSyncRunsBesideTheNextNames) {
     hold = false;
     waiter.join();
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"a", "b", "c", "src"}));
+    EXPECT_EQ(folderSyncs.load(), 2);
 }
 
 // A copy handed over still to be written is made on the committing thread from
