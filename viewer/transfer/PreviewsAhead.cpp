@@ -39,7 +39,12 @@ void PreviewsAhead::Dropped(Records& records) {
     records.clear();
 }
 
-unsigned PreviewsAhead::ThreadsBeside(unsigned cores) { return std::clamp(cores, 2u, 7u) - 1; }
+// Three readers for every five cores, rounded up, and at most six: the
+// worker, its copies' commits and the kernel's writing need the rest, and
+// readers on every core slow the whole transfer (eight cores: five readers
+// beat six by several percent); with two cores, two readers still beat one,
+// as the commits mostly wait for the medium.
+unsigned PreviewsAhead::ThreadsBeside(unsigned cores) { return std::clamp((std::max(cores, 1u) * 3 + 4) / 5, 1u, 6u); }
 
 bool PreviewsAhead::take(size_t index, std::unique_ptr<PictureRecord>* record) {
     record->reset();

@@ -40,7 +40,8 @@ public:
     // Pictures before `index` not yet taken are given up.
     bool take(size_t index, std::unique_ptr<PictureRecord>* record);
 
-    // The number of reader threads a machine's cores allow beside the worker.
+    // The number of reader threads a machine's cores allow beside the worker
+    // and its commits.
     static unsigned ThreadsBeside(unsigned cores);
 
 private:
