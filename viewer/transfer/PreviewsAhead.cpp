@@ -1,15 +1,20 @@
 #include "viewer/transfer/PreviewsAhead.h"
 
 #include <algorithm>
+#include <numeric>
 #include <system_error>
 
-PreviewsAhead::PreviewsAhead(size_t count, Reader read, unsigned threads, size_t window, Drop drop)
+PreviewsAhead::PreviewsAhead(size_t count, Reader read, unsigned threads, size_t window, Drop drop,
+                             std::vector<double> costs)
     : read_(std::move(read)),
       drop_(std::move(drop)),
       window_(std::max<size_t>(window, 1)),
+      costs_(costs.size() == count ? std::move(costs) : std::vector<double>{}),
+      readers_(threads),
       abort_(plat::Event::create(plat::Event::Reset::Manual, false)),
       slots_(count),
       horizon_(std::min(count, window_)) {
+    if (!costs_.empty()) meanCost_ = std::accumulate(costs_.begin(), costs_.end(), 0.0) / static_cast<double>(count);
     for (unsigned i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back(&PreviewsAhead::ReadLoop, this);
@@ -71,11 +76,25 @@ bool PreviewsAhead::take(size_t index, std::unique_ptr<PictureRecord>* record) {
     return *record != nullptr;
 }
 
+double PreviewsAhead::Lead(size_t index) const {
+    // While one read of the usual cost runs, the other readers get through
+    // about one picture each, and the worker as many: a read costing n times
+    // the usual starts (n - 1) times that many places early.
+    if (meanCost_ <= 0) return 0;
+    const double times = costs_[index] / meanCost_;
+    return times > 1 ? (times - 1) * readers_ : 0;
+}
+
 bool PreviewsAhead::NextToRead(size_t* index) {
     while (next_ < horizon_ && slots_[next_].state != State::Waiting) ++next_;
     if (next_ >= horizon_) return false;
-    *index = next_++;
-    slots_[*index].state = State::Reading;
+    size_t best = next_;
+    for (size_t i = next_ + 1; i < horizon_; ++i)
+        if (slots_[i].state == State::Waiting &&
+            static_cast<double>(i) - Lead(i) < static_cast<double>(best) - Lead(best))
+            best = i;
+    *index = best;
+    slots_[best].state = State::Reading;
     return true;
 }
 

@@ -8,6 +8,12 @@
 // At most `window` pictures past the one taken last are read ahead. A preview
 // read well that the worker never takes (its picture passed over, or the run
 // ended first) is handed to `drop`, for whatever its reading left behind.
+//
+// Within the window the reads start in the order the worker needs them, but
+// for pictures far costlier than the rest (a large picture among small ones,
+// whose preview is made from the whole picture): such a read starts as many
+// places early as the readers get through while it runs, so that the worker
+// does not stand waiting for it when its picture comes.
 #include "platform/thread/Event.h"
 #include "viewer/sources/PictureRecords.h"
 
@@ -30,7 +36,10 @@ public:
 
     using Drop = std::function<void(size_t index, std::unique_ptr<PictureRecord>& record)>;
 
-    PreviewsAhead(size_t count, Reader read, unsigned threads, size_t window, Drop drop = {});
+    // `costs`, where given, holds each picture's read cost in any one unit (its
+    // size in bytes, say); without them every read counts alike.
+    PreviewsAhead(size_t count, Reader read, unsigned threads, size_t window, Drop drop = {},
+                  std::vector<double> costs = {});
     ~PreviewsAhead();  // stops the reads and joins the threads
     PreviewsAhead(const PreviewsAhead&) = delete;
     PreviewsAhead& operator=(const PreviewsAhead&) = delete;
@@ -56,10 +65,15 @@ private:
     void ReadLoop();
     void Dropped(Records& records);  // hands them to `drop`, without the lock
     bool NextToRead(size_t* index);  // with the lock held
+    // How many places before its turn picture `index`'s read is to start.
+    double Lead(size_t index) const;
 
     Reader read_;
     Drop drop_;
     const size_t window_;
+    const std::vector<double> costs_;
+    double meanCost_ = 0;
+    const unsigned readers_;
     plat::Event abort_;
     std::mutex mutex_;
     std::condition_variable changed_;

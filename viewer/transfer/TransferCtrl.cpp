@@ -432,6 +432,10 @@ int32_t CTransferCtrl::PictureLoop() {
         // keep busy with the pictures after them. A much wider window slows a
         // card of camera files, whose readers mostly copy.
         const size_t window = 4 * threads;
+        // A picture's read costs about its size, be it the copy made ahead or
+        // the preview made from the whole picture.
+        std::vector<double> sizes;
+        for (const auto& rec : *list_) sizes.push_back(static_cast<double>(rec->size));
         previews_ = std::make_unique<PreviewsAhead>(
             list_->size(),
             [this](size_t i, std::unique_ptr<PictureRecord>& record, const plat::Event* abort) {
@@ -441,7 +445,8 @@ int32_t CTransferCtrl::PictureLoop() {
             [this](size_t i, std::unique_ptr<PictureRecord>& record) {
                 // a temporary copy made ahead for a picture the run never reached
                 if (record->thumbValue == 2) plat::removeFile(TempCopyPath(*(*list_)[i]));
-            });
+            },
+            std::move(sizes));
     }
     const int32_t result = EachPicture();
     previews_.reset();

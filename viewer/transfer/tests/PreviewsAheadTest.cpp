@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,42 @@ TEST(PreviewsAhead, StopsReadsUnderWayWhenDropped) {
         while (started.load() < 2) std::this_thread::yield();
     }
     EXPECT_EQ(2, started.load());
+}
+
+// Reads start in the list's order, but a picture costing far more than the
+// others starts early by as many places as the readers get through meanwhile.
+TEST(PreviewsAhead, ACostlyPictureIsReadEarly) {
+    struct Case {
+        std::vector<double> costs;
+        std::vector<size_t> order;
+    };
+    const Case cases[] = {
+        {{}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {{1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        // picture 6 costs 4.7 times the mean: with one reader it starts 3.7 places early
+        {{1, 1, 1, 1, 1, 1, 10, 1}, {0, 1, 2, 6, 3, 4, 5, 7}},
+        {{2, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        std::mutex mutex;
+        std::vector<size_t> order;
+        {
+            PreviewsAhead ahead(
+                8,
+                [&](size_t i, std::unique_ptr<PictureRecord>& r, const plat::Event*) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    order.push_back(i);
+                    r = std::make_unique<PictureRecord>();
+                    return 0;
+                },
+                1, 8, {}, c.costs);
+            for (;;) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (order.size() == 8) break;
+            }
+        }
+        EXPECT_EQ(c.order, order);
+    }
 }
 
 }  // namespace
