@@ -261,6 +261,10 @@ int main(int argc, char** argv)
     OverAll(files, 1, brisant);
     OverAll(files, 1, vips);
     for (int threads : {1, cores}) {
+        // each side once more at this many threads first: the heap grows to
+        // what that many pictures at once take on the side that runs first
+        OverAll(files, threads, brisant);
+        OverAll(files, threads, vips);
         std::vector<double> ours, theirs;
         for (int round = 0; round < 3; ++round) {
             ours.push_back(OverAll(files, threads, brisant));
