@@ -298,18 +298,21 @@ inline uint8_t rangeLimit(int value) { return kRangeLimit[static_cast<size_t>(va
 // libjpeg's one-pixel inverse DCT: the DC value dequantized, over eight, rounded.
 inline uint8_t blockPixel(int16_t coef, int quant) { return rangeLimit((coef * quant + 4) >> 3); }
 
+// The rows and columns of a block whose coefficients libjpeg's two-by-two
+// inverse DCT reads; no other coefficient changes its pixels.
+constexpr std::array<int, 5> kTwoByTwoLines = {0, 1, 3, 5, 7};
+
 // libjpeg's two-by-two inverse DCT (jidctred's), which reads the coefficients
-// of rows and columns 0, 1, 3, 5 and 7 only. `z` holds the block dequantized.
+// of `kTwoByTwoLines` only. `z` holds the block dequantized.
 void inverseDct2x2(const int32_t* z, uint8_t* out, size_t stride) {
     // In 32 bits: with every coefficient within kTwoByTwoLimit (2048) the
     // first pass gives at most 21442 and the second sums stay below 2^31.
     constexpr int kConstBits = 13, kPass1Bits = 2;
     constexpr int32_t k0720959822 = 5906, k0850430095 = 6967, k1272758580 = 10426, k3624509785 = 29692;
     const auto descale = [](int32_t x, int n) { return (x + (int32_t{1} << (n - 1))) >> n; };
-    constexpr std::array<int, 5> kPlaces = {0, 1, 3, 5, 7};
     int32_t work[2][5];
-    for (size_t i = 0; i < kPlaces.size(); ++i) {
-        const int32_t* c = z + kPlaces[i];
+    for (size_t i = 0; i < kTwoByTwoLines.size(); ++i) {
+        const int32_t* c = z + kTwoByTwoLines[i];
         const int32_t even = c[0] * (int32_t{1} << (kConstBits + 2));
         const int32_t odd = c[56] * -k0720959822 + c[40] * k0850430095 + c[24] * -k1272758580 + c[8] * k3624509785;
         work[0][i] = descale(even + odd, kConstBits - kPass1Bits + 2);
@@ -326,11 +329,11 @@ void inverseDct2x2(const int32_t* z, uint8_t* out, size_t stride) {
 }
 
 // The places (row by row) of the coefficients libjpeg's two-by-two inverse
-// DCT reads: rows and columns 0, 1, 3, 5 and 7.
+// DCT reads.
 constexpr std::array<bool, 64> kTwoByTwoReads = [] {
     std::array<bool, 64> reads{};
-    for (int r : {0, 1, 3, 5, 7})
-        for (int c : {0, 1, 3, 5, 7}) reads[static_cast<size_t>(r * 8 + c)] = true;
+    for (int r : kTwoByTwoLines)
+        for (int c : kTwoByTwoLines) reads[static_cast<size_t>(r * 8 + c)] = true;
     return reads;
 }();
 // libjpeg's vector form of that transform keeps dequantized coefficients and
@@ -720,7 +723,7 @@ private:
         // Only the rows the transform reads are zeroed: coefficients stored
         // elsewhere are never read.
         std::array<int32_t, 64> z;
-        for (int r : {0, 1, 3, 5, 7}) std::memset(&z[static_cast<size_t>(r) * 8], 0, 8 * sizeof(int32_t));
+        for (int r : kTwoByTwoLines) std::memset(&z[static_cast<size_t>(r) * 8], 0, 8 * sizeof(int32_t));
         z[0] = z0;
         bool anyAc = false, outside = false;
         if (!readAc(bits, ac, comp, z.data(), &anyAc, &outside) || outside) return false;
