@@ -9,12 +9,10 @@ PreviewsAhead::PreviewsAhead(size_t count, Reader read, unsigned threads, size_t
     : read_(std::move(read)),
       drop_(std::move(drop)),
       window_(std::max<size_t>(window, 1)),
-      costs_(costs.size() == count ? std::move(costs) : std::vector<double>{}),
-      readers_(threads),
+      leads_(costs.size() == count ? Leads(costs, threads) : std::vector<double>{}),
       abort_(plat::Event::create(plat::Event::Reset::Manual, false)),
       slots_(count),
       horizon_(std::min(count, window_)) {
-    if (!costs_.empty()) meanCost_ = std::accumulate(costs_.begin(), costs_.end(), 0.0) / static_cast<double>(count);
     for (unsigned i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back(&PreviewsAhead::ReadLoop, this);
@@ -76,23 +74,25 @@ bool PreviewsAhead::take(size_t index, std::unique_ptr<PictureRecord>* record) {
     return *record != nullptr;
 }
 
-double PreviewsAhead::Lead(size_t index) const {
+std::vector<double> PreviewsAhead::Leads(const std::vector<double>& costs, unsigned readers) {
     // While one read of the usual cost runs, the other readers get through
     // about one picture each, and the worker as many: a read costing n times
     // the usual starts (n - 1) times that many places early.
-    if (meanCost_ <= 0) return 0;
-    const double times = costs_[index] / meanCost_;
-    return times > 1 ? (times - 1) * readers_ : 0;
+    std::vector<double> leads(costs.size(), 0.0);
+    const double mean = costs.empty() ? 0 : std::accumulate(costs.begin(), costs.end(), 0.0) / static_cast<double>(costs.size());
+    if (mean <= 0) return leads;
+    for (size_t i = 0; i < costs.size(); ++i) leads[i] = std::max(costs[i] / mean - 1, 0.0) * readers;
+    return leads;
 }
 
 bool PreviewsAhead::NextToRead(size_t* index) {
     while (next_ < horizon_ && slots_[next_].state != State::Waiting) ++next_;
     if (next_ >= horizon_) return false;
+    // the picture whose read is due first, a costly one counted as its lead earlier
+    const auto due = [this](size_t i) { return static_cast<double>(i) - (leads_.empty() ? 0 : leads_[i]); };
     size_t best = next_;
     for (size_t i = next_ + 1; i < horizon_; ++i)
-        if (slots_[i].state == State::Waiting &&
-            static_cast<double>(i) - Lead(i) < static_cast<double>(best) - Lead(best))
-            best = i;
+        if (slots_[i].state == State::Waiting && due(i) < due(best)) best = i;
     *index = best;
     slots_[best].state = State::Reading;
     return true;

@@ -65,15 +65,13 @@ private:
     void ReadLoop();
     void Dropped(Records& records);  // hands them to `drop`, without the lock
     bool NextToRead(size_t* index);  // with the lock held
-    // How many places before its turn picture `index`'s read is to start.
-    double Lead(size_t index) const;
+    // How many places before its turn each picture's read is to start.
+    static std::vector<double> Leads(const std::vector<double>& costs, unsigned readers);
 
     Reader read_;
     Drop drop_;
     const size_t window_;
-    const std::vector<double> costs_;
-    double meanCost_ = 0;
-    const unsigned readers_;
+    const std::vector<double> leads_;  // empty where reads count alike
     plat::Event abort_;
     std::mutex mutex_;
     std::condition_variable changed_;
