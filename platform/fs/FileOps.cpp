@@ -46,12 +46,17 @@ std::string plainPath(const fs::path& p) {
     return s;
 }
 
+// The folder holding `p`: "." for a bare name.
+fs::path folderOf(const fs::path& p) {
+    const fs::path dir = p.parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
 // Puts the entries of the folder holding `p` on the medium (a rename into it).
 void syncFolderOf(const fs::path& p) {
     const ScopedFaultSubject subject(p.string());
     if (injectedFsFault(FsStep::SyncFolder)) return;
-    fs::path dir = p.parent_path();
-    if (dir.empty()) dir = ".";
+    const fs::path dir = folderOf(p);
     UniqueFd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.get() >= 0) fsync(d.get());
 }
@@ -61,9 +66,7 @@ class TempBeside {
 public:
     FsResult create(const fs::path& finalPath) {
         if (int e = injectedFsFault(FsStep::CreateTemp)) return FsResult::fromErrno(e);
-        fs::path dir = finalPath.parent_path();
-        if (dir.empty()) dir = ".";
-        std::string tmpl = (dir / ("." + finalPath.filename().string() + ".vtmp-XXXXXX")).string();
+        std::string tmpl = (folderOf(finalPath) / ("." + finalPath.filename().string() + ".vtmp-XXXXXX")).string();
         int fd = mkostemp(tmpl.data(), O_CLOEXEC);
         if (fd < 0) return FsResult::fromErrno(errno);
         fd_.reset(fd);
@@ -396,8 +399,7 @@ void WrittenCopy::syncFolder() {
 
 fs::path WrittenCopy::folder() const {
     if (!state_ || !state_->named) return {};
-    const fs::path dir = state_->dst.parent_path();
-    return dir.empty() ? fs::path(".") : dir;
+    return folderOf(state_->dst);
 }
 
 struct SourceFile::State {
