@@ -11,6 +11,7 @@ CommitBehind::~CommitBehind() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return idle(); });
+        SyncNamedFolders(lock);
         quit_ = true;
     }
     changed_.notify_all();
@@ -64,6 +65,7 @@ bool CommitBehind::failed() {
 CommitBehind::Outcome CommitBehind::wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return idle(); });
+    SyncNamedFolders(lock);
     Outcome o = std::move(failure_);
     failure_ = Outcome{};
     return o;
@@ -125,45 +127,29 @@ void CommitBehind::NameFront(std::unique_lock<std::mutex>& lock) {
     if (failure_.result.ok() && !e->synced.ok()) failure_ = {e->synced, e->label};
     lock.unlock();
     const FsResult r = name ? e->copy.name() : FsResult::success();
-    if (!r.ok() || !name) e.reset();  // a copy left unnamed removes its temporary file
+    const std::string folder = r.ok() && name ? e->copy.folder().string() : std::string();
+    e.reset();  // a copy left unnamed removes its temporary file
     lock.lock();
     if (!r.ok() && failure_.result.ok()) failure_ = {r, namingLabel_};
+    if (!folder.empty()) namedInto_.insert(folder);
     naming_ = false;
     namingLabel_.clear();
-    if (!e) {
-        changed_.notify_all();
-        return;
-    }
-    // The next copy can take its name while this one's folder is synced.
-    ++syncingFolders_;
-    changed_.notify_all();
-    SyncFolderOf(lock, e->copy);
-    lock.unlock();
-    e.reset();
-    lock.lock();
-    --syncingFolders_;
     changed_.notify_all();
 }
 
-void CommitBehind::SyncFolderOf(std::unique_lock<std::mutex>& lock, WrittenCopy& copy) {
-    const std::string folder = copy.folder().string();
-    if (folder.empty()) return;
-    FolderSyncs& f = folders_[folder];  // stays put while others are added
-    const uint64_t mine = ++f.renames;
-    while (f.synced < mine) {
-        if (f.running) {
-            changed_.wait(lock);
-            continue;
-        }
-        f.running = true;
-        const uint64_t covered = f.renames;
+void CommitBehind::SyncNamedFolders(std::unique_lock<std::mutex>& lock) {
+    if (!namedInto_.empty()) {
+        const std::set<std::string> folders = std::move(namedInto_);
+        namedInto_.clear();
+        ++syncingFolders_;
         lock.unlock();
-        copy.syncFolder();
+        for (const std::string& folder : folders) syncFolder(folder);
         lock.lock();
-        f.running = false;
-        f.synced = std::max(f.synced, covered);
+        --syncingFolders_;
         changed_.notify_all();
     }
+    // a sync another waiter took over serves this waiter's copies too
+    changed_.wait(lock, [this] { return syncingFolders_ == 0; });
 }
 
 }  // namespace plat

@@ -4,19 +4,23 @@
 // are written (when handed over unwritten) and synced side by side (the file
 // system then puts several in one journal commit), and they are named strictly
 // in the order they were handed over: a copy is renamed onto its name only once
-// every copy before it stands under its own, and after a failure none is (the
-// folder's sync after each rename runs beside the next copies' names, and one
-// sync of a folder serves every rename into it before that sync began). The
+// every copy before it stands under its own, and after a failure none is. The
 // caller hands over a copy under a label (its name, say), goes on, and waits
-// before it relies on the files standing under their names.
+// before it relies on the files standing under their names. The names are put
+// on the medium by that wait: one sync of each folder named into since the
+// last wait serves every copy named there. (A sync of the folder after each
+// rename is a flush of the drive's cache per picture, which costs a card's
+// transfer a tenth of its time; until the wait, a copy whose name is not yet on
+// the medium is still safe under its temporary name, and its source is left
+// untouched.)
 #include "platform/fs/FileOps.h"
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,9 +52,9 @@ public:
     // Whether a copy has failed since the last wait, without waiting (copies
     // under way may still fail).
     bool failed();
-    // Waits for every copy handed over; the first failure since the last wait
-    // (success when none has failed). Copies handed over after a failed one
-    // have been dropped unnamed.
+    // Waits for every copy handed over and puts their names on the medium;
+    // the first failure since the last wait (success when none has failed).
+    // Copies handed over after a failed one have been dropped unnamed.
     Outcome wait();
 
 private:
@@ -73,13 +77,11 @@ private:
     void SyncOne(std::unique_lock<std::mutex>& lock);
     // Names the front copy (or drops it after a failure), lock released meanwhile.
     void NameFront(std::unique_lock<std::mutex>& lock);
-    // Returns once a sync of the named copy's folder begun after its rename
-    // has ended: one already under way is waited for and, where none has
-    // begun since, this thread runs one, for every rename up to then.
-    void SyncFolderOf(std::unique_lock<std::mutex>& lock, WrittenCopy& copy);
+    // Syncs every folder named into since the last time, lock released meanwhile.
+    void SyncNamedFolders(std::unique_lock<std::mutex>& lock);
     bool idle() const { return copiesUnderWay() == 0; }
-    // Copies handed over and not yet standing synced under their names.
-    size_t copiesUnderWay() const { return entries_.size() + (naming_ ? 1 : 0) + syncingFolders_; }
+    // Copies handed over and not yet standing under their names.
+    size_t copiesUnderWay() const { return entries_.size() + (naming_ ? 1 : 0); }
 
     const size_t inFlight_;
     std::mutex mutex_;
@@ -88,13 +90,8 @@ private:
     std::deque<std::unique_ptr<Entry>> entries_;  // in the order handed over
     bool naming_ = false;       // a thread is renaming the copy taken off the front
     std::string namingLabel_;   // that copy's label
-    size_t syncingFolders_ = 0;  // copies named whose folders are being synced
-    struct FolderSyncs {
-        uint64_t renames = 0;  // renames into the folder so far
-        uint64_t synced = 0;   // those put on the medium by a folder sync that has ended
-        bool running = false;  // a thread is syncing the folder
-    };
-    std::map<std::string, FolderSyncs> folders_;
+    std::set<std::string> namedInto_;  // folders whose new names are not yet on the medium
+    size_t syncingFolders_ = 0;        // waiters syncing folders taken from namedInto_
     bool quit_ = false;
     Outcome failure_;
 };

@@ -53,13 +53,7 @@ fs::path folderOf(const fs::path& p) {
 }
 
 // Puts the entries of the folder holding `p` on the medium (a rename into it).
-void syncFolderOf(const fs::path& p) {
-    const ScopedFaultSubject subject(p.string());
-    if (injectedFsFault(FsStep::SyncFolder)) return;
-    const fs::path dir = folderOf(p);
-    UniqueFd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.get() >= 0) fsync(d.get());
-}
+void syncFolderOf(const fs::path& p) { syncFolder(folderOf(p)); }
 
 // A temporary file beside its final name; removed unless committed.
 class TempBeside {
@@ -392,11 +386,6 @@ FsResult WrittenCopy::name() {
     return r;
 }
 
-void WrittenCopy::syncFolder() {
-    const std::unique_ptr<State> state = std::move(state_);
-    if (state && state->named) syncFolderOf(state->dst);
-}
-
 fs::path WrittenCopy::folder() const {
     if (!state_ || !state_->named) return {};
     return folderOf(state_->dst);
@@ -449,6 +438,13 @@ FsResult copyFileWritten(const fs::path& src, const fs::path& dst, const CopyPro
     SourceFile source;
     if (FsResult r = SourceFile::open(src, &source); !r) return r;
     return copyFileWritten(source, dst, progress, chunk, overwrite, out);
+}
+
+void syncFolder(const fs::path& folder) {
+    const ScopedFaultSubject subject(folder.string());
+    if (injectedFsFault(FsStep::SyncFolder)) return;
+    UniqueFd d(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.get() >= 0) fsync(d.get());
 }
 
 FsResult createFolder(const fs::path& path) {

@@ -83,9 +83,10 @@ class SourceFile;
 // work. `copyFileWritten` does everything but the commit: the bytes go under a
 // temporary name beside `dst`, checked against the source's size, with the
 // source's permission bits and last write time. The commit then syncs the
-// file, renames it onto `dst` and syncs the folder, and may run on another
-// thread. Nothing stands under `dst` until the commit has succeeded; a copy
-// dropped uncommitted removes its temporary file.
+// file and renames it onto `dst`, and may run on another thread; a sync of the
+// folder afterwards (`syncFolder`) puts the name on the medium. Nothing stands
+// under `dst` until the commit has succeeded; a copy dropped uncommitted
+// removes its temporary file.
 class WrittenCopy {
 public:
     WrittenCopy();
@@ -93,18 +94,14 @@ public:
     WrittenCopy(WrittenCopy&&) noexcept;
     WrittenCopy& operator=(WrittenCopy&&) noexcept;
 
-    // The commit in three steps, each a success without a written copy:
-    // `sync` puts the bytes on the medium (it may run for several copies side
-    // by side); `name` then renames the synced copy onto `dst`, and ends the
-    // copy when it fails; `syncFolder` puts the name on the medium and ends the
-    // copy. The folder's sync may run beside later copies' names (a journaling
-    // file system commits renames in their order). A copy that fails to sync
-    // stays unnamed until dropped.
+    // The commit in two steps, each a success without a written copy: `sync`
+    // puts the bytes on the medium (it may run for several copies side by
+    // side); `name` then renames the synced copy onto `dst`, and ends the copy
+    // when it fails. A copy that fails to sync stays unnamed until dropped.
     FsResult sync();
     FsResult name();
-    void syncFolder();
     // The folder a named copy stands in (empty before its name): one sync of
-    // that folder begun after the rename serves it as well as `syncFolder`.
+    // it, begun after the rename, serves every copy named there.
     std::filesystem::path folder() const;
     bool empty() const { return !state_; }
 
@@ -117,6 +114,11 @@ private:
 
 FsResult copyFileWritten(const std::filesystem::path& src, const std::filesystem::path& dst,
                          const CopyProgress& progress, size_t chunk, bool overwrite, WrittenCopy* out);
+
+// Puts the entries of `folder` on the medium: the names taken in it so far.
+// A failure is not reported (the names stand; only their place on the medium
+// is in doubt until the file system next writes the folder).
+void syncFolder(const std::filesystem::path& folder);
 
 // The source of a copy held open: its bytes stay readable through it after its
 // name has been removed, so that the copy can be written later, on another

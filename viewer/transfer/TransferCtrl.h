@@ -209,8 +209,10 @@ private:
     std::string sourceForCopy_;   // temporary or work copy of the picture now handled
     std::string tempCopy_;        // the picture's temporary copy, removed after the picture
     // The last local copies are synced and named, in order and labelled with
-    // their new names, while the next pictures are read and written.
-    plat::CommitBehind localCommits_;
+    // their new names, while the next pictures are read and written. Sixteen
+    // under way keep the drive busy while some wait for their syncs; more gain
+    // nothing measurable.
+    plat::CommitBehind localCommits_{16};
     std::unique_ptr<PreviewsAhead> previews_;  // a card's next previews, read on other cores
     std::unique_ptr<PictureRecord> picture_;
     uint64_t totalSize_ = 0;

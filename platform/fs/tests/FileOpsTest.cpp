@@ -282,36 +282,44 @@ TEST_F(FileOpsTest, CopiesBehindAFailedOneAreSyncedButNeverNamed) {
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"src"});  // no name, no temporary file
 }
 
-// A named copy's folder is synced beside the next copies' names, which wait
-// only for its rename; waiting for the copies waits for that sync too, and
-// for one more, begun after the names taken meanwhile, which serves them all.
-TEST_F(FileOpsTest, ANamedCopysFolderSyncRunsBesideTheNextNames) {
+// The copies' names are put on the medium by the wait, not one folder sync per
+// copy: the wait returns only after one sync of the folder, begun once every
+// copy stood under its name, and a wait with nothing newly named syncs nothing.
+// Copies handed over and never waited for are synced the same way at the end.
+TEST_F(FileOpsTest, NamesArePutOnTheMediumByOneFolderSyncAtTheWait) {
     writeText(dir / "src", "picture");
     std::atomic<bool> holding{false}, hold{true};
     std::atomic<int> folderSyncs{0};
     ScopedFsFault fault([&](FsStep s) {
-        if (s == FsStep::SyncFolder) ++folderSyncs;
-        if (s != FsStep::SyncFolder || faultSubject() != (dir / "a").string()) return 0;
+        if (s != FsStep::SyncFolder || faultSubject() != dir.string()) return 0;
+        ++folderSyncs;
         holding = true;
         while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 0;
     });
-    CommitBehind behind(3);
-    ASSERT_NO_FATAL_FAILURE(handOverCopies(behind, {"a", "b", "c"}));
-    ASSERT_TRUE(eventually([&] { return holding && fileExists(dir / "c"); }))
-        << "the next copies waited for the first one's folder sync";
-    EXPECT_TRUE(fileExists(dir / "a"));
-    std::atomic<bool> waited{false};
-    std::thread waiter([&] {
+    {
+        CommitBehind behind(3);
+        ASSERT_NO_FATAL_FAILURE(handOverCopies(behind, {"a", "b", "c"}));
+        ASSERT_TRUE(eventually([&] { return fileExists(dir / "c"); }));
+        EXPECT_EQ(folderSyncs.load(), 0) << "the folder was synced before the wait";
+        std::atomic<bool> waited{false};
+        std::thread waiter([&] {
+            EXPECT_TRUE(behind.wait());
+            waited = true;
+        });
+        ASSERT_TRUE(eventually([&] { return holding.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(waited.load()) << "the wait did not wait for the folder sync";
+        hold = false;
+        waiter.join();
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"a", "b", "c", "src"}));
+        EXPECT_EQ(folderSyncs.load(), 1);
         EXPECT_TRUE(behind.wait());
-        waited = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(waited.load()) << "the wait did not wait for the folder sync";
-    hold = false;
-    waiter.join();
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"a", "b", "c", "src"}));
-    EXPECT_EQ(folderSyncs.load(), 2);
+        EXPECT_EQ(folderSyncs.load(), 1) << "a wait with nothing named synced the folder";
+        ASSERT_NO_FATAL_FAILURE(handOverCopies(behind, {"d"}));
+    }
+    EXPECT_TRUE(fileExists(dir / "d"));
+    EXPECT_EQ(folderSyncs.load(), 2) << "the copy never waited for was not synced under its name";
 }
 
 // A copy handed over still to be written is made on the committing thread from
