@@ -10,7 +10,10 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace plat {
@@ -61,7 +64,22 @@ std::vector<std::pair<QMessageBox::StandardButton, int>> buttonsOf(MessageButton
     return {{QMessageBox::Ok, kAnswerOk}};
 }
 
+// $VOREL_MESSAGE_LOG, when set, gets one line per box before it waits for its
+// answer, so that a test driving the real program reads what the user was told.
+void logBox(const MessageBoxRequest& request) {
+    const char* log = std::getenv("VOREL_MESSAGE_LOG");
+    if (!log || !*log) return;
+    std::string text = request.text;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) text.replace(at, 1, " | ");
+    const std::string line = "box: " + request.caption + ": " + text + "\n";
+    const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!write(fd, line.data(), line.size());
+    close(fd);
+}
+
 int showOnUiThread(const MessageBoxRequest& request) {
+    logBox(request);
     if (MessageBoxResponder answer = currentResponder()) return answer(request);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     QMessageBox box(qtIcon(request.icon), QString::fromStdString(request.caption),

@@ -1,0 +1,198 @@
+#include "platform/testing/XDisplay.h"
+
+#include "platform/testing/ProgramRun.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace plat::testing {
+namespace {
+
+const char* const kXvfb = "/usr/bin/Xvfb";
+const char* const kOpenbox = "/usr/bin/openbox";
+const char* const kXdotool = "/usr/bin/xdotool";
+
+// The display's own programs name no system root: a test's clean-up of the
+// programs in its root must leave the display standing.
+EnvList displayEnv(const std::string& name) {
+    return {{"DISPLAY", name}, {"VOREL_ROOT", ""}};
+}
+
+void endChild(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+XDisplay::XDisplay() {
+    ok_ = start();
+    if (!ok_) stop();
+}
+
+XDisplay::~XDisplay() {
+    stop();
+}
+
+bool XDisplay::start() {
+    for (const char* tool : {kXvfb, kOpenbox, kXdotool}) {
+        if (access(tool, X_OK) != 0) {
+            error_ = std::string(tool) + " is not installed (scripts/install-deps installs it)";
+            return false;
+        }
+    }
+    // Xvfb picks a free display number itself and writes it to the pipe once it
+    // accepts connections, so parallel tests never race for a number.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return false;
+    }
+    server_ = fork();
+    if (server_ == 0) {
+        setpgid(0, 0);
+        dup2(fds[1], 3);   // dup2 clears close-on-exec on the copy
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        setenv("VOREL_ROOT", "", 1);
+        execl(kXvfb, kXvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        if (poll(&p, 1, 200) > 0) {
+            char c = 0;
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0 || c == '\n') break;
+            number.push_back(c);
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        error_ = "Xvfb did not start";
+        return false;
+    }
+    name_ = ":" + number;
+
+    manager_ = fork();
+    if (manager_ == 0) {
+        setpgid(0, 0);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        setenv("DISPLAY", name_.c_str(), 1);
+        setenv("VOREL_ROOT", "", 1);
+        execl(kOpenbox, kOpenbox, "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The window manager is up once it has published its desktops.
+    const bool managed = waitUntil([&] {
+        bool succeeded = false;
+        xdotool({"get_num_desktops"}, &succeeded);
+        return succeeded;
+    }, 30000, 100);
+    if (!managed) {
+        error_ = "openbox did not start on " + name_;
+        return false;
+    }
+    return true;
+}
+
+void XDisplay::stop() {
+    endChild(manager_);
+    manager_ = 0;
+    endChild(server_);
+    server_ = 0;
+}
+
+std::string XDisplay::xdotool(const std::vector<std::string>& args, bool* succeeded) const {
+    std::vector<std::string> argv{kXdotool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int status = -1;
+    std::string out = runToEnd(argv, displayEnv(name_), 20000, &status);
+    if (succeeded) *succeeded = status == 0;
+    return out;
+}
+
+std::vector<std::string> XDisplay::findWindows(const std::string& titleRegex) const {
+    std::istringstream lines(xdotool({"search", "--onlyvisible", "--name", titleRegex}));
+    std::vector<std::string> ids;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+    return ids;
+}
+
+std::string XDisplay::waitForWindow(const std::string& titleRegex, int boundMs) const {
+    std::string found;
+    waitUntil([&] {
+        std::vector<std::string> ids = findWindows(titleRegex);
+        if (!ids.empty()) found = ids.front();
+        return !found.empty();
+    }, boundMs, 100);
+    return found;
+}
+
+bool XDisplay::waitForNoWindow(const std::string& titleRegex, int boundMs) const {
+    return waitUntil([&] { return findWindows(titleRegex).empty(); }, boundMs, 100);
+}
+
+std::string XDisplay::windowTitle(const std::string& id) const {
+    return trimmed(xdotool({"getwindowname", id}));
+}
+
+bool XDisplay::key(const std::string& id, const std::string& keys) const {
+    bool succeeded = false;
+    xdotool({"windowactivate", "--sync", id}, &succeeded);
+    if (!succeeded) return false;
+    xdotool({"key", "--clearmodifiers", "--window", id, keys}, &succeeded);
+    return succeeded;
+}
+
+bool XDisplay::type(const std::string& id, const std::string& text) const {
+    bool succeeded = false;
+    xdotool({"windowactivate", "--sync", id}, &succeeded);
+    if (!succeeded) return false;
+    xdotool({"type", "--clearmodifiers", "--window", id, text}, &succeeded);
+    return succeeded;
+}
+
+bool XDisplay::click(const std::string& id, int x, int y) const {
+    bool succeeded = false;
+    xdotool({"windowactivate", "--sync", id}, &succeeded);
+    if (!succeeded) return false;
+    xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}, &succeeded);
+    return succeeded;
+}
+
+}  // namespace plat::testing

@@ -1,0 +1,49 @@
+#pragma once
+// An X display of a test's own: Xvfb on a free display number with the openbox
+// window manager, so that the suite's real windows get focus, stack and take keys
+// as on a desktop, and a test answers their boxes with xdotool as a person would.
+// Everything is torn down with the object.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace plat::testing {
+
+class XDisplay {
+public:
+    XDisplay();
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // False when the display could not be started; error() says why (for GTEST_SKIP).
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return name_; }   // ":57"
+
+    // xdotool on this display. Window ids are xdotool's decimal ids.
+    std::string xdotool(const std::vector<std::string>& args, bool* succeeded = nullptr) const;
+    // Visible windows whose title matches the regular expression.
+    std::vector<std::string> findWindows(const std::string& titleRegex) const;
+    // The first such window to appear within the bound; "" when none did.
+    std::string waitForWindow(const std::string& titleRegex, int boundMs = 30000) const;
+    bool waitForNoWindow(const std::string& titleRegex, int boundMs = 30000) const;
+    std::string windowTitle(const std::string& id) const;
+    // The window is activated first, so the keys reach it and not whatever had focus.
+    bool key(const std::string& id, const std::string& keys) const;
+    bool type(const std::string& id, const std::string& text) const;
+    // A click at window-relative coordinates.
+    bool click(const std::string& id, int x, int y) const;
+
+private:
+    bool start();
+    void stop();
+
+    bool ok_ = false;
+    std::string error_;
+    std::string name_;
+    pid_t server_ = 0;
+    pid_t manager_ = 0;
+};
+
+}  // namespace plat::testing
