@@ -82,7 +82,7 @@ int64_t seekMemory(void* opaque, int64_t offset, int whence) {
 
 // RGB of the decoded frame, at its own size.
 int32_t toRgb(const AVFrame& frame, Raster& out) {
-    if (rasterBytes(frame.width, frame.height, 3, 1) == 0) return JQFL_NO_MEMORY;
+    if (const int32_t rc = rasterCheck(frame.width, frame.height, 3, 1)) return rc;
     std::unique_ptr<SwsContext, ScaleFree> scale(
         sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
                        AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
@@ -106,7 +106,7 @@ int32_t decodeFirstFrame(AVFormatContext* format, Raster& out) {
     // the picture limits before the decoder allocates anything
     if (parameters->width > 0 && parameters->height > 0 &&
         rasterBytes(parameters->width, parameters->height, 3, 1) == 0)
-        return JQFL_NO_MEMORY;
+        return JQFL_TOO_LARGE;
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) return JQFL_NO_MEMORY;
     decoder->thread_count = 1;

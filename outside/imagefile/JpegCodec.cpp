@@ -23,10 +23,18 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     bool damaged;
+    int fatalCode;   // libjpeg's message code of the error that ended the decode
 };
+
+// Working memory libjpeg may take for one decode beyond the output (the
+// coefficients a progressive picture keeps for all of its scans). A header can
+// claim any size up to 65500 x 65500; past this bound the decode is refused as
+// too large instead of taking gigabytes for a file of a few hundred bytes.
+constexpr long kDecodeWorkingBytes = 1l << 30;
 
 void onError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    err->fatalCode = cinfo->err->msg_code;
     longjmp(err->jump, 1);
 }
 
@@ -42,6 +50,18 @@ void installErrors(jpeg_decompress_struct& cinfo, ErrorManager& err) {
     err.pub.error_exit = onError;
     err.pub.emit_message = onMessage;
     err.damaged = false;
+    err.fatalCode = 0;
+}
+
+// The result of a decode that libjpeg ended: over the working-memory bound
+// (there is no backing store) the picture is too large, a failed allocation is
+// the machine's memory running out, anything else is damage in the file.
+int32_t fatalResult(const ErrorManager& err) {
+    if (err.fatalCode == JERR_NO_BACKING_STORE)
+        return JQFL_TOO_LARGE;
+    if (err.fatalCode == JERR_OUT_OF_MEMORY)
+        return JQFL_NO_MEMORY;
+    return JQFL_CORRUPT;
 }
 
 int colorModelOf(J_COLOR_SPACE space, int components) {
@@ -205,18 +225,22 @@ void chooseOutput(jpeg_decompress_struct& cinfo, int minWidth, int minHeight) {
 int32_t decodeInto(jpeg_decompress_struct& cinfo, ErrorManager& err, const uint8_t* data, size_t size,
                    int minWidth, int minHeight, Raster& out, std::vector<uint8_t>& dcOnly) {
     if (setjmp(err.jump))
-        return err.damaged ? JQFL_CORRUPT : JQFL_CORRUPT;
+        return fatalResult(err);
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kDecodeWorkingBytes;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
         return JQFL_CORRUPT;
     if (colorModelOf(cinfo.jpeg_color_space, cinfo.num_components) == JQFL_MODEL_CMYK)
         return JQFL_UNSUPPORTED;
     const int grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    // refuse before libjpeg allocates anything sized by the header
-    if (rasterBytes(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), 3, 1) == 0)
-        return JQFL_NO_MEMORY;
     chooseOutput(cinfo, minWidth, minHeight);
+    // The output is what is held: a reduced picture of a large one is made by
+    // libjpeg's scaled transform without the whole raster ever existing. The
+    // bound is checked before libjpeg allocates anything sized by the header.
+    if (const int32_t rc = rasterCheck(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                                       grey ? 1 : 3, 1))
+        return rc;
     // every row is written before the picture is handed out (decodeJpeg)
     if (!allocateRasterForOverwrite(out, static_cast<int>(cinfo.output_width),
                                     static_cast<int>(cinfo.output_height), grey ? 1 : 3, 1))

@@ -47,18 +47,21 @@ enum : uint32_t {
     JQFL_SAVE_FILE = 768,
 };
 
-// Results.
+// Results. What is wrong with one file (not a picture this library reads,
+// damaged, too large to hold) is never reported as a lack of memory: callers
+// take JQFL_NO_MEMORY as the machine running out, which no single file says.
 enum : int32_t {
     JQFL_OK = 0,
-    JQFL_NO_MEMORY = 1,
+    JQFL_NO_MEMORY = 1,       // an allocation failed
     JQFL_READ_ERROR = 3,
     JQFL_WRITE_ERROR = 4,
-    JQFL_CORRUPT = 5,
-    JQFL_UNSUPPORTED = 7,
+    JQFL_CORRUPT = 5,         // damaged: the file claims a picture it does not hold
+    JQFL_UNSUPPORTED = 7,     // not a picture this library reads
     JQFL_CANNOT_OPEN = 9,
     JQFL_BAD_PARAMETER = 10,
     JQFL_STOPPED = 11,        // a save stopped by its progress procedure
     JQFL_NO_TAG = 12,         // the picture has no such tag
+    JQFL_TOO_LARGE = 13,      // the pixels asked for exceed what this library holds at once
 };
 
 // File type codes (also the save formats).

@@ -97,7 +97,7 @@ bool readWholeFile(const std::string& path, FileBytes& out, int32_t& rc) {
     if (size > kMaxFileBytes) {
         // a picture file this large is not read here; it is no lack of memory
         ::close(fd);
-        rc = JQFL_UNSUPPORTED;
+        rc = JQFL_TOO_LARGE;
         return false;
     }
     try {
@@ -301,8 +301,8 @@ int32_t Picture::setNewGeometry(int width, int height, int depth, int colorModel
     const int channels = colorModel == JQFL_MODEL_GREY ? 1 : 3;
     if ((depth != 1 && depth != 2) || colorModel == JQFL_MODEL_CMYK)
         return JQFL_BAD_PARAMETER;
-    if (rasterBytes(width, height, channels, depth) == 0)
-        return width > 0 && height > 0 ? JQFL_NO_MEMORY : JQFL_BAD_PARAMETER;
+    if (const int32_t rc = rasterCheck(width, height, channels, depth))
+        return rc;
     if (!allocateRaster(source_, width, height, channels, depth))
         return JQFL_NO_MEMORY;
     width_ = width;
@@ -349,8 +349,8 @@ int32_t Picture::setView(View& view, int width, int height, int orientation) {
                 std::swap(width, height);
         }
         const int channels = colorModel_ == JQFL_MODEL_GREY ? 1 : 3;
-        if (rasterBytes(width, height, channels, depth_) == 0)
-            return JQFL_NO_MEMORY;
+        if (const int32_t rc = rasterCheck(width, height, channels, depth_))
+            return rc;
         next.width = width;
         next.height = height;
     }
@@ -381,7 +381,10 @@ int32_t Picture::decodeSource(int minWidth, int minHeight, Raster& out) {
         if (rc != JQFL_OK)
             return rc;
         const bool sized = minWidth > 0 && minHeight > 0;
-        if (!resampleRaster(thumb, out, sized ? minWidth : width_, sized ? minHeight : height_))
+        const int w = sized ? minWidth : width_, h = sized ? minHeight : height_;
+        if (const int32_t check = rasterCheck(w, h, thumb.channels, thumb.depth))
+            return check;
+        if (!resampleRaster(thumb, out, w, h))
             return JQFL_NO_MEMORY;
         return JQFL_OK;
     }

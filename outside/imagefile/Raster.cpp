@@ -1,5 +1,7 @@
 #include "outside/imagefile/Raster.h"
 
+#include "outside/imagefile/JqFileLib.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -12,6 +14,12 @@ uint64_t rasterBytes(int width, int height, int channels, int depth) {
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
                            static_cast<uint64_t>(channels) * static_cast<uint64_t>(depth);
     return bytes > kMaxRasterBytes ? 0 : bytes;
+}
+
+int32_t rasterCheck(int width, int height, int channels, int depth) {
+    if (width <= 0 || height <= 0 || channels <= 0 || depth <= 0)
+        return JQFL_BAD_PARAMETER;
+    return rasterBytes(width, height, channels, depth) == 0 ? JQFL_TOO_LARGE : JQFL_OK;
 }
 
 bool allocateRasterForOverwrite(Raster& r, int width, int height, int channels, int depth) {

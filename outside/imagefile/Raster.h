@@ -52,6 +52,9 @@ struct Raster {
 
 // Bytes of a w x h grid, or 0 when it is empty or too large.
 uint64_t rasterBytes(int width, int height, int channels, int depth);
+// 0 when such a grid can be made, JQFL_TOO_LARGE when it is over the bound,
+// JQFL_BAD_PARAMETER when a side is not positive.
+int32_t rasterCheck(int width, int height, int channels, int depth);
 
 // Makes a zero-filled raster; false when it is too large or memory runs out.
 bool allocateRaster(Raster& r, int width, int height, int channels, int depth);

@@ -94,6 +94,8 @@ int32_t readRows(TIFF* t, const Layout& l, Raster& out) {
     const int channels = l.spp == 1 ? 1 : 3;
     const int depth = l.bps / 8;
     if (!allocateRaster(out, static_cast<int>(l.width), static_cast<int>(l.height), channels, depth))
+    if (const int32_t rc = rasterCheck(static_cast<int>(l.width), static_cast<int>(l.height), channels, depth))
+        return rc;
         return JQFL_NO_MEMORY;
     const tmsize_t lineSize = TIFFScanlineSize(t);
     const size_t need = static_cast<size_t>(l.width) * l.spp * depth;
@@ -117,8 +119,8 @@ int32_t readRows(TIFF* t, const Layout& l, Raster& out) {
 }
 
 int32_t readRgba(TIFF* t, const Layout& l, Raster& out) {
-    if (rasterBytes(static_cast<int>(l.width), static_cast<int>(l.height), 4, 1) == 0)
-        return JQFL_NO_MEMORY;
+    if (const int32_t rc = rasterCheck(static_cast<int>(l.width), static_cast<int>(l.height), 4, 1))
+        return rc;
     std::vector<uint32_t> rgba;
     try {
         rgba.resize(static_cast<size_t>(l.width) * l.height);
