@@ -1,7 +1,10 @@
 #include "outside/kqapi/DavSession.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "outside/kqapi/UrlText.h"
 
@@ -38,15 +41,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-struct Upload {
-    std::FILE* file;
-    KqCancelProc cancel;
-    KqProgressProc progress;
-};
+std::atomic<KqCancelProc> gCancel{nullptr};
 
 size_t onRead(char* buffer, size_t size, size_t count, void* user)
 {
-    auto* up = static_cast<Upload*>(user);
+    auto* up = static_cast<Transfer*>(user);
     const size_t got = std::fread(buffer, 1, size * count, up->file);
     if (got == 0 && std::ferror(up->file)) return CURL_READFUNC_ABORT;
     return got;
@@ -56,24 +55,44 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user)
 // dead; the body is then read again from its start.
 int onSeek(void* user, curl_off_t offset, int origin)
 {
-    auto* up = static_cast<Upload*>(user);
+    auto* up = static_cast<Transfer*>(user);
     if (origin != SEEK_SET || fseeko(up->file, static_cast<off_t>(offset), SEEK_SET) != 0)
         return CURL_SEEKFUNC_CANTSEEK;
     return CURL_SEEKFUNC_OK;
 }
 
+// Called about once a second also while a server stays silent, so a cancel is heard
+// at every request, not only while bytes move.
 int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow)
 {
-    auto* up = static_cast<Upload*>(user);
-    if (up->cancel && up->cancel(nullptr) != 0) return 1;  // non-zero aborts the transfer
+    auto* up = static_cast<Transfer*>(user);
+    if (up->honourCancel) {
+        if (const KqCancelProc all = gCancel.load(); all && all(nullptr) != 0) return 1;
+        if (up->cancel && up->cancel(nullptr) != 0) return 1;  // non-zero aborts the transfer
+    }
     if (up->progress) up->progress(nullptr, ulnow, ultotal);
+    return 0;
+}
+
+// Compares a body as it arrives with the local file; a difference ends the transfer.
+size_t onCompare(char* data, size_t size, size_t count, void* user)
+{
+    auto* c = static_cast<Comparison*>(user);
+    const size_t n = size * count;
+    std::vector<char> local(n);
+    if (c->same && std::fread(local.data(), 1, n, c->file) == n &&
+        std::memcmp(local.data(), data, n) == 0) {
+        c->bytes += static_cast<int64_t>(n);
+        return n;
+    }
+    c->same = false;
     return 0;
 }
 
 constexpr char kPropfindBody[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<D:propfind xmlns:D=\"DAV:\" xmlns:A=\"http://vorel.invalid/ns/album\"><D:prop>"
-    "<D:resourcetype/><D:displayname/><D:getetag/><D:quota-available-bytes/>"
+    "<D:resourcetype/><D:displayname/><D:getetag/><D:getcontentlength/><D:quota-available-bytes/>"
     "<A:description/></D:prop></D:propfind>";
 
 }  // namespace
@@ -126,20 +145,39 @@ void DavSession::prepare(const char* method, const std::string& url)
     // A transfer that moves less than one byte a second for the stall time ends.
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeouts_.stallMs / 1000));
+    // A private certificate authority named the way other programs take it.
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* bundle = std::getenv(name);
+        if (bundle && *bundle) {
+            curl_easy_setopt(curl_, CURLOPT_CAINFO, bundle);
+            break;
+        }
+    }
 }
 
-DavResult DavSession::perform(curl_slist* headers, bool boundTotal)
+DavResult DavSession::perform(curl_slist* headers, bool boundTotal, Transfer* transfer,
+                              Comparison* compare)
 {
     DavResult r;
     Sink sink{&r.body, &r.etag};
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &sink);
+    if (compare) {
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, onCompare);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, compare);
+    } else {
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &sink);
+    }
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &sink);
     if (headers) curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
     // Requests without a payload of their own are bounded as a whole as well.
     if (boundTotal)
         curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeouts_.connectMs + timeouts_.stallMs);
+    Transfer plain;
+    if (!transfer) transfer = &plain;
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, transfer);
     r.transfer = curl_easy_perform(curl_);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &r.status);
     curl_slist_free_all(headers);
@@ -180,25 +218,52 @@ DavResult DavSession::move(const std::string& from, const std::string& to)
     return perform(h, true);
 }
 
-DavResult DavSession::putNew(const std::string& url, std::FILE* file, int64_t size,
-                             KqCancelProc cancel, KqProgressProc progress)
+DavResult DavSession::remove(const std::string& url, bool honourCancel)
+{
+    prepare("DELETE", url);
+    Transfer t;
+    t.honourCancel = honourCancel;
+    return perform(nullptr, true, &t);
+}
+
+DavResult DavSession::get(const std::string& url)
+{
+    prepare("GET", url);
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    return perform(nullptr, true);
+}
+
+bool DavSession::sameAsFile(const std::string& url, std::FILE* file, int64_t size)
+{
+    prepare("GET", url);
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    std::rewind(file);
+    Comparison c{file};
+    const DavResult r = perform(nullptr, true, nullptr, &c);
+    return r.transfer == CURLE_OK && r.status == 200 && c.same && c.bytes == size;
+}
+
+DavResult DavSession::put(const std::string& url, std::FILE* file, int64_t size,
+                          KqCancelProc cancel, KqProgressProc progress, bool mayReplace)
 {
     prepare("PUT", url);
-    Upload up{file, cancel, progress};
+    Transfer up;
+    up.file = file;
+    up.cancel = cancel;
+    up.progress = progress;
     curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl_, CURLOPT_READFUNCTION, onRead);
     curl_easy_setopt(curl_, CURLOPT_READDATA, &up);
     curl_easy_setopt(curl_, CURLOPT_SEEKFUNCTION, onSeek);
     curl_easy_setopt(curl_, CURLOPT_SEEKDATA, &up);
     curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &up);
-    curl_slist* h = curl_slist_append(nullptr, "If-None-Match: *");
+    curl_slist* h = mayReplace ? nullptr : curl_slist_append(nullptr, "If-None-Match: *");
     h = curl_slist_append(h, "Content-Type: application/octet-stream");
     h = curl_slist_append(h, "Expect:");
-    return perform(h, false);
+    return perform(h, false, &up);
 }
+
+void setCancelForEveryRequest(KqCancelProc cancel) { gCancel = cancel; }
 
 int32_t resultFromTransfer(const DavResult& r)
 {
@@ -216,12 +281,15 @@ int32_t resultFromTransfer(const DavResult& r)
     case CURLE_SEND_ERROR:
     case CURLE_SEND_FAIL_REWIND:  // the connection went while the body was on its way
     case CURLE_RECV_ERROR:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION: return KQ_ERR_NO_CONNECTION;
+    case CURLE_SSL_CONNECT_ERROR: return KQ_ERR_NO_CONNECTION;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: return KQ_ERR_CERTIFICATE;
     default: return KQ_ERR_UNKNOWN;
     }
     if (r.status >= 200 && r.status < 300) return KQ_OK;
     if (r.status == 401 || r.status == 403) return KQ_ERR_ACCOUNT;
+    if (r.status == 507) return KQ_ERR_QUOTA;
     return KQ_ERR_UNKNOWN;
 }
 

@@ -21,6 +21,21 @@ struct DavResult {
     std::string etag;  // the ETag header of the answer, when any
 };
 
+// What one request reads from, reports to and listens to.
+struct Transfer {
+    std::FILE* file = nullptr;
+    KqCancelProc cancel = nullptr;
+    KqProgressProc progress = nullptr;
+    bool honourCancel = true;  // false: clean-up that must run also after a cancel
+};
+
+// A body compared with a local file as it arrives.
+struct Comparison {
+    std::FILE* file;
+    bool same = true;
+    int64_t bytes = 0;
+};
+
 struct Timeouts {
     long connectMs = 15000;
     long stallMs = 60000;
@@ -42,15 +57,20 @@ public:
     DavResult mkcol(const std::string& url);
     DavResult proppatch(const std::string& url, const std::string& body);
     DavResult move(const std::string& from, const std::string& to);
-    // PUT of an open file, refusing to replace an existing resource.
-    DavResult putNew(const std::string& url, std::FILE* file, int64_t size, KqCancelProc cancel,
-                     KqProgressProc progress);
+    DavResult remove(const std::string& url, bool honourCancel);
+    DavResult get(const std::string& url);  // bodies up to 16 MiB
+    // Whether the resource holds exactly the bytes of the open file of that size.
+    bool sameAsFile(const std::string& url, std::FILE* file, int64_t size);
+    // PUT of an open file; without mayReplace an existing resource is left as it is (412).
+    DavResult put(const std::string& url, std::FILE* file, int64_t size, KqCancelProc cancel,
+                  KqProgressProc progress, bool mayReplace);
 
     std::mutex& lock() { return lock_; }
 
 private:
     void prepare(const char* method, const std::string& url);
-    DavResult perform(curl_slist* headers, bool boundTotal);
+    DavResult perform(curl_slist* headers, bool boundTotal, Transfer* transfer = nullptr,
+                      Comparison* compare = nullptr);
 
     CURL* curl_ = nullptr;
     std::string rootUrl_;
@@ -60,6 +80,10 @@ private:
     Timeouts timeouts_;
     std::mutex lock_;
 };
+
+// The caller's cancel, asked by every request of every session while it waits (connect,
+// listing, space query, album step), not only by an upload's own callback.
+void setCancelForEveryRequest(KqCancelProc cancel);
 
 // Maps a finished request to the library's result codes (2xx -> 0).
 int32_t resultFromTransfer(const DavResult& r);

@@ -63,7 +63,7 @@ void onStart(void* data, const char* name, const char** /*attributes*/)
         r->pending.collection = true;
     } else if (isDav(name, "href") || isDav(name, "status") || isDav(name, "displayname") ||
                isDav(name, "getetag") || isDav(name, "quota-available-bytes") ||
-               isAlbumProp(name, "description")) {
+               isDav(name, "getcontentlength") || isAlbumProp(name, "description")) {
         r->startText();
     }
 }
@@ -97,6 +97,7 @@ void mergePropstat(Reader* r)
     if (!p.description.empty()) c.description = p.description;
     if (!p.etag.empty()) c.etag = p.etag;
     if (p.quotaAvailable) c.quotaAvailable = p.quotaAvailable;
+    if (p.contentLength) c.contentLength = p.contentLength;
 }
 
 void onEnd(void* data, const char* name)
@@ -125,6 +126,8 @@ void onEnd(void* data, const char* name)
         r->pending.etag = r->text;
     } else if (r->inProp && isDav(name, "quota-available-bytes")) {
         r->pending.quotaAvailable = toInt64(r->text);
+    } else if (r->inProp && isDav(name, "getcontentlength")) {
+        r->pending.contentLength = toInt64(r->text);
     } else if (r->inProp && isAlbumProp(name, "description")) {
         r->pending.description = r->text;
     }

@@ -19,6 +19,7 @@ struct DavEntry {
     std::string description;          // the album's dead property, when the server keeps it
     std::string etag;
     std::optional<int64_t> quotaAvailable;
+    std::optional<int64_t> contentLength;  // bytes of a stored file
 };
 
 // Parses a multistatus body. Only properties under a 2xx propstat status count.

@@ -2,7 +2,9 @@
 // WebDAV answers to the library's result codes.
 #include "outside/kqapi/KqApi.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -144,6 +146,45 @@ std::string descriptionPatch(const std::string& description)
            "</A:description></D:prop></D:set></D:propertyupdate>";
 }
 
+// Only a regular file is read: a FIFO or a device named as a picture would hold the
+// caller at the open or the first read for ever.
+std::FILE* openRegularFile(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+// The name a picture has on the service while it is on its way there.
+std::string partName(const std::string& name) { return "." + name + ".part"; }
+
+// A refusal of the request's own content, as opposed to the account (401, 403), a proxy
+// (407), a time-out (408) or a server asking to slow down (429).
+bool isRefusal(long status)
+{
+    return status >= 400 && status < 500 && status != 401 && status != 403 && status != 407 &&
+           status != 408 && status != 429;
+}
+
+void fillPhoto(KqPhoto* photo, const std::string& href, const std::string& fileName,
+               const std::string& etag, int64_t bytes)
+{
+    std::memset(photo, 0, sizeof *photo);
+    copyBounded(photo->href, sizeof photo->href, href);
+    copyBounded(photo->fileName, sizeof photo->fileName, fileName);
+    copyBounded(photo->etag, sizeof photo->etag, etag);
+    const auto size = static_cast<uint64_t>(bytes);
+    for (int i = 0; i < 8; ++i) photo->size[i] = static_cast<unsigned char>(size >> (8 * i));
+}
+
 std::string baseName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -258,32 +299,59 @@ int32_t KqPhotoUpload(KqContext* context, KqPhoto* photo, const char* path,
     if (!context || !photo || !path || !*path) return KQ_ERR_INVALID_ARGUMENT;
     auto s = sessionOf(context);
     if (!s) return KQ_ERR_NO_SESSION;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rbe"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openRegularFile(path), std::fclose);
     struct stat st {};
-    if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return KQ_ERR_FILE;
+    if (!file || fstat(fileno(file.get()), &st) != 0) return KQ_ERR_FILE;
     const std::string name = baseName(path);
     if (!isPlainName(name)) return KQ_ERR_INVALID_ARGUMENT;
     std::lock_guard<std::mutex> g(s->lock());
     const std::string folder = withTrailingSlash(s->rootPath());
+    const std::string partPath = folder + partName(name);
+    if (partPath.size() >= sizeof photo->href) return KQ_ERR_INVALID_ARGUMENT;
     for (int n = 1; n <= kMaxNameTries; ++n) {
         const std::string stored = n == 1 ? name : numberedName(name, n);
         const std::string storedPath = folder + stored;
         if (storedPath.size() >= sizeof photo->href || stored.size() >= sizeof photo->fileName)
             return KQ_ERR_INVALID_ARGUMENT;
-        // Servers that ignore If-None-Match would replace: look first.
-        if (resultFromTransfer(s->propfind(s->urlForPath(storedPath), 0)) == KQ_OK) continue;
+        // What the service already holds under the name: this very picture (an earlier try
+        // whose answer was lost, or a run ended before it took note) is not stored twice.
+        const std::string url = s->urlForPath(storedPath);
+        const DavResult held = s->propfind(url, 0);
+        if (const int32_t code = resultFromTransfer(held); code == KQ_OK) {
+            std::vector<DavEntry> entries;
+            if (parseMultistatus(held.body, &entries) && !entries.empty() &&
+                !entries.front().collection && entries.front().contentLength == st.st_size &&
+                s->sameAsFile(url, file.get(), st.st_size)) {
+                fillPhoto(photo, storedPath, stored, entries.front().etag, st.st_size);
+                return KQ_OK;
+            }
+            continue;
+        } else if (code == KQ_ERR_CANCELLED || code == KQ_ERR_NO_CONNECTION) {
+            return code;
+        }
+        // The picture goes up under a name of its own first and is given its name once
+        // whole: a cut or cancelled transfer never leaves part of it under that name.
         std::rewind(file.get());
-        const DavResult r = s->putNew(s->urlForPath(storedPath), file.get(), st.st_size, cancel,
-                                      progress);
-        if (r.transfer == CURLE_OK && r.status == 412) continue;  // name taken: next number
-        if (const int32_t code = resultFromTransfer(r); code != KQ_OK) return code;
-        std::memset(photo, 0, sizeof *photo);
-        copyBounded(photo->href, sizeof photo->href, storedPath);
-        copyBounded(photo->fileName, sizeof photo->fileName, stored);
-        copyBounded(photo->etag, sizeof photo->etag, r.etag);
-        uint64_t size = static_cast<uint64_t>(st.st_size);
-        for (int i = 0; i < 8; ++i) photo->size[i] = static_cast<unsigned char>(size >> (8 * i));
-        return KQ_OK;
+        const std::string partUrl = s->urlForPath(partPath);
+        const DavResult r = s->put(partUrl, file.get(), st.st_size, cancel, progress, true);
+        if (const int32_t code = resultFromTransfer(r); code != KQ_OK) {
+            if (code == KQ_ERR_CANCELLED) s->remove(partUrl, false);
+            if (r.transfer == CURLE_OK && isRefusal(r.status)) return KQ_ERR_REFUSED;
+            return code;
+        }
+        // Named without replacing: a picture stored under the name meanwhile keeps it.
+        for (; n <= kMaxNameTries; ++n) {
+            const std::string target = n == 1 ? name : numberedName(name, n);
+            const std::string targetPath = folder + target;
+            if (targetPath.size() >= sizeof photo->href || target.size() >= sizeof photo->fileName)
+                return KQ_ERR_INVALID_ARGUMENT;
+            const DavResult moved = s->move(partUrl, s->urlForPath(targetPath));
+            if (moved.transfer == CURLE_OK && moved.status == 412) continue;
+            if (const int32_t code = resultFromTransfer(moved); code != KQ_OK) return code;
+            fillPhoto(photo, targetPath, target, r.etag, st.st_size);
+            return KQ_OK;
+        }
+        return KQ_ERR_UNKNOWN;
     }
     return KQ_ERR_UNKNOWN;
 }
@@ -298,6 +366,8 @@ int32_t KqAlbumAddPhoto(KqContext* context, const KqAlbum* album, const KqPhoto*
     const std::string name = boundedText(photo->fileName, sizeof photo->fileName);
     if (key.empty() || href.empty() || href.size() == sizeof photo->href || !isPlainName(name))
         return KQ_ERR_INVALID_ARGUMENT;
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = size << 8 | photo->size[i];
     std::lock_guard<std::mutex> g(s->lock());
     std::vector<Album> albums;
     if (const int32_t code = listAlbums(*s, &albums); code != KQ_OK) return code;
@@ -305,17 +375,40 @@ int32_t KqAlbumAddPhoto(KqContext* context, const KqAlbum* album, const KqPhoto*
     for (const Album& a : albums)
         if (albumKeyFor(a.path) == key) target = &a;
     if (!target) return KQ_ERR_INVALID_ARGUMENT;
+    const std::string from = s->urlForPath(href);
     for (int n = 1; n <= kMaxNameTries; ++n) {
         const std::string stored = n == 1 ? name : numberedName(name, n);
         const std::string to = s->urlForPath(target->path + stored);
-        if (resultFromTransfer(s->propfind(to, 0)) == KQ_OK) continue;
-        const DavResult r = s->move(s->urlForPath(href), to);
+        const DavResult held = s->propfind(to, 0);
+        if (const int32_t code = resultFromTransfer(held); code == KQ_OK) {
+            // The album may hold this picture already: an earlier step whose answer was
+            // lost, or a picture stored again after a run ended before it took note.
+            std::vector<DavEntry> entries;
+            if (!parseMultistatus(held.body, &entries) || entries.empty() ||
+                entries.front().contentLength != static_cast<int64_t>(size))
+                continue;
+            const DavResult source = s->get(from);
+            if (const int32_t got = resultFromTransfer(source);
+                got == KQ_ERR_CANCELLED || got == KQ_ERR_NO_CONNECTION)
+                return got;
+            if (source.transfer == CURLE_OK && source.status == 404) return KQ_OK;  // moved then
+            const DavResult there = s->get(to);
+            if (resultFromTransfer(source) != KQ_OK || resultFromTransfer(there) != KQ_OK ||
+                source.body != there.body)
+                continue;
+            return resultFromTransfer(s->remove(from, true));
+        } else if (code == KQ_ERR_CANCELLED || code == KQ_ERR_NO_CONNECTION) {
+            return code;
+        }
+        const DavResult r = s->move(from, to);
         if (r.transfer == CURLE_OK && r.status == 412) continue;
         if (r.transfer == CURLE_OK && r.status == 404) return KQ_ERR_INVALID_ARGUMENT;
         return resultFromTransfer(r);
     }
     return KQ_ERR_UNKNOWN;
 }
+
+void KqSetCancelProc(KqCancelProc cancel) { setCancelForEveryRequest(cancel); }
 
 void KqSetTimeouts(int32_t connectMs, int32_t stallMs)
 {

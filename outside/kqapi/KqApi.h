@@ -22,6 +22,9 @@ enum {
     KQ_ERR_FILE = -7,
     KQ_ERR_MEMORY = -8,
     KQ_ERR_CANCELLED = -9,      // the caller's cancel callback stopped a transfer
+    KQ_ERR_REFUSED = -10,       // the service refused this picture itself (a 4xx on it)
+    KQ_ERR_QUOTA = -11,         // the account's storage is full
+    KQ_ERR_CERTIFICATE = -12,   // the server's certificate did not verify
     KQ_ERR_NOT_IMPLEMENTED = -100
 };
 
@@ -62,6 +65,10 @@ KQAPI_EXPORT int32_t KqGetAlbumCount(KqContext* context);
 KQAPI_EXPORT int32_t KqGetAlbumList(KqContext* context, KqAlbum* albums, int32_t count);
 KQAPI_EXPORT int32_t KqGetSpaceLeft(KqContext* context);  // units of 1000 bytes
 KQAPI_EXPORT int32_t KqAlbumNew(KqContext* context, const KqAlbum* album);
+
+// A cancel callback asked by every later request while it waits, as the upload's own is
+// during a transfer; non-zero ends the request with KQ_ERR_CANCELLED. Null: none.
+KQAPI_EXPORT void KqSetCancelProc(KqCancelProc cancel);
 
 // Time-outs of every later request, in milliseconds (connect, and a whole request
 // that moves no bytes). Defaults 15000 and 60000; values <= 0 keep the current ones.

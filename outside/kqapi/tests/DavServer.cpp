@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -71,7 +72,8 @@ std::string DavServer::unavailableReason()
     return {};
 }
 
-DavServer::DavServer(const std::string& user, const std::string& password, long quotaBytes)
+DavServer::DavServer(const std::string& user, const std::string& password, long quotaBytes,
+                     const DavServerOptions& options)
 {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
@@ -90,7 +92,19 @@ DavServer::DavServer(const std::string& user, const std::string& password, long 
     char* argv[] = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
                     const_cast<char*>(user.c_str()), const_cast<char*>(password.c_str()),
                     const_cast<char*>(quota.c_str()), nullptr};
-    const int rc = posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv, environ);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DAV_", 0) != 0) env.push_back(entry);
+    }
+    if (!options.storeDir.empty()) env.push_back("DAV_STORE=" + options.storeDir);
+    if (!options.faultsFile.empty()) env.push_back("DAV_FAULTS=" + options.faultsFile);
+    if (!options.logFile.empty()) env.push_back("DAV_LOG=" + options.logFile);
+    if (options.port > 0) env.push_back("DAV_PORT=" + std::to_string(options.port));
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -104,6 +118,22 @@ DavServer::DavServer(const std::string& user, const std::string& password, long 
     close(out[0]);
 }
 
+void DavServer::kill()
+{
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool DavServer::alive()
+{
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, nullptr, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
+}
+
 DavServer::~DavServer()
 {
     if (toChild_ >= 0) close(toChild_);  // the server ends when its input closes
@@ -112,7 +142,7 @@ DavServer::~DavServer()
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
 }
 

@@ -7,12 +7,21 @@
 
 namespace kqtest {
 
+// What a test may ask of the server beyond an account and a quota (see server/server.js).
+struct DavServerOptions {
+    std::string storeDir;    // keep the album root in this folder, so it outlives a kill
+    std::string faultsFile;  // faults read at every request
+    std::string logFile;     // one line per request: "<METHOD> <decoded path>"
+    int port = 0;            // 0: a free one
+};
+
 class DavServer {
 public:
     // Empty when the server can be started; otherwise the reason.
     static std::string unavailableReason();
 
-    DavServer(const std::string& user, const std::string& password, long quotaBytes);
+    DavServer(const std::string& user, const std::string& password, long quotaBytes,
+              const DavServerOptions& options = {});
     ~DavServer();
     DavServer(const DavServer&) = delete;
     DavServer& operator=(const DavServer&) = delete;
@@ -21,6 +30,10 @@ public:
     int port() const { return port_; }
     std::string rootUrl() const;  // the album root collection, "/photos/"
     std::string url(const std::string& path) const;
+    // Ends the server at once, as a crash would (SIGKILL), and reaps it.
+    void kill();
+    // Whether the server process still runs (one that died of a fault has not).
+    bool alive();
 
 private:
     pid_t pid_ = -1;

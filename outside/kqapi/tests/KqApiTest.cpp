@@ -1,6 +1,7 @@
 // The album calls against a real WebDAV server on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 
 #include "outside/kqapi/KqApi.h"
 #include "outside/kqapi/tests/DavServer.h"
+#include "platform/testing/ProgramRun.h"
 #include "platform/testing/SilentServer.h"
 
 namespace {
@@ -244,11 +249,26 @@ TEST_F(AlbumService, UploadStoresThePictureAndReportsProgress)
     EXPECT_EQ(Progress::lastTotal, 30000);
     EXPECT_EQ(status("/photos/beach.jpg"), 200);
 
-    // The same name again never replaces the first picture.
-    KqPhoto second{};
-    ASSERT_EQ(KqPhotoUpload(&ctx_, &second, file.c_str(), nullptr, nullptr), KQ_OK);
-    EXPECT_STREQ(second.fileName, "beach (2).jpg");
-    EXPECT_EQ(status("/photos/beach%20(2).jpg"), 200);
+    // The same picture again is not stored twice; another picture of the same name never
+    // replaces the first, in size or only in content.
+    KqPhoto again{};
+    ASSERT_EQ(KqPhotoUpload(&ctx_, &again, file.c_str(), nullptr, nullptr), KQ_OK);
+    EXPECT_STREQ(again.fileName, "beach.jpg");
+    EXPECT_EQ(status("/photos/beach%20(2).jpg"), 404);
+    const auto otherDir = file.parent_path() / "other";
+    std::filesystem::create_directories(otherDir);
+    for (const auto& [bytes, stored] : {std::pair<size_t, const char*>{20000, "beach (2).jpg"},
+                                        {30000, "beach (3).jpg"}}) {
+        const auto other = otherDir / "beach.jpg";
+        {
+            std::ofstream out(other, std::ios::binary);
+            for (size_t i = 0; i < bytes; ++i) out.put(static_cast<char>(i * 11));
+        }
+        KqPhoto second{};
+        ASSERT_EQ(KqPhotoUpload(&ctx_, &second, other.c_str(), nullptr, nullptr), KQ_OK);
+        EXPECT_STREQ(second.fileName, stored);
+    }
+    EXPECT_EQ(status("/photos/.beach.jpg.part"), 404);  // nothing left on its way
 }
 
 TEST_F(AlbumService, UploadFailures)
@@ -263,7 +283,15 @@ TEST_F(AlbumService, UploadFailures)
 
     const auto file = writeFile("cancelled.jpg", 50000);
     EXPECT_EQ(KqPhotoUpload(&ctx_, &photo, file.c_str(), alwaysCancel, nullptr), KQ_ERR_CANCELLED);
-    EXPECT_NE(status("/photos/cancelled.jpg"), 200);
+    EXPECT_EQ(status("/photos/cancelled.jpg"), 404);
+    EXPECT_EQ(status("/photos/.cancelled.jpg.part"), 404);
+
+    // Only regular files are read: a FIFO named as a picture never holds the caller.
+    const auto fifo = file.parent_path() / "fifo.jpg";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(KqPhotoUpload(&ctx_, &photo, fifo.c_str(), nullptr, nullptr), KQ_ERR_FILE);
+    EXPECT_EQ(KqPhotoUpload(&ctx_, &photo, "/dev/zero", nullptr, nullptr), KQ_ERR_FILE);
 }
 
 TEST_F(AlbumService, AddPhotoMovesItIntoTheAlbum)
@@ -274,8 +302,9 @@ TEST_F(AlbumService, AddPhotoMovesItIntoTheAlbum)
     const std::vector<KqAlbum> list = albums();
     ASSERT_EQ(list.size(), 1u);
 
-    const auto file = writeFile("dune.jpg", 1000);
-    for (int i = 0; i < 2; ++i) {
+    // The same picture twice is in the album once; another of the same name beside it.
+    for (size_t bytes : {1000, 1000, 1200}) {
+        const auto file = writeFile("dune.jpg", bytes);
         KqPhoto photo{};
         ASSERT_EQ(KqPhotoUpload(&ctx_, &photo, file.c_str(), nullptr, nullptr), KQ_OK);
         KqAlbum byKey{};
@@ -284,7 +313,9 @@ TEST_F(AlbumService, AddPhotoMovesItIntoTheAlbum)
     }
     EXPECT_EQ(status("/photos/Trip/dune.jpg"), 200);
     EXPECT_EQ(status("/photos/Trip/dune%20(2).jpg"), 200);
+    EXPECT_EQ(status("/photos/Trip/dune%20(3).jpg"), 404);
     EXPECT_EQ(status("/photos/dune.jpg"), 404);
+    const auto file = writeFile("dune.jpg", 1000);
 
     KqPhoto photo{};
     ASSERT_EQ(KqPhotoUpload(&ctx_, &photo, file.c_str(), nullptr, nullptr), KQ_OK);
@@ -319,9 +350,7 @@ TEST_F(SmallQuota, UploadBeyondTheQuotaFails)
     connect();
     const auto file = writeFile("huge.jpg", 20000);
     KqPhoto photo{};
-    const int32_t code = KqPhotoUpload(&ctx_, &photo, file.c_str(), nullptr, nullptr);
-    EXPECT_LT(code, 0);
-    EXPECT_NE(code, KQ_ERR_CANCELLED);
+    EXPECT_EQ(KqPhotoUpload(&ctx_, &photo, file.c_str(), nullptr, nullptr), KQ_ERR_QUOTA);
 }
 
 // A server that takes the connection and never answers: the call ends by itself.
@@ -437,5 +466,257 @@ TEST(AlbumServiceTimeouts, ConnectionCutDuringAnUploadGivesNoConnection)
     KqDisconnect(&ctx);
     KqSetTimeouts(15000, 60000);
 }
+
+namespace faults {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int countLines(const fs::path& log, const std::string& text)
+{
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line == text) ++n;
+    return n;
+}
+
+// The real server keeping its files on disk, with faults written into a file it reads at
+// every request, and a log of the requests it got.
+class FaultyService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string reason = DavServer::unavailableReason();
+        if (!reason.empty()) {
+            if (inCi()) FAIL() << reason;
+            GTEST_SKIP() << reason;
+        }
+        dir_ = fs::temp_directory_path() / ("kqfaults-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "local");
+        options_.storeDir = (dir_ / "store").string();
+        options_.faultsFile = (dir_ / "faults").string();
+        options_.logFile = (dir_ / "log").string();
+        start();
+        KqSetTimeouts(5000, 5000);
+        std::memset(&ctx_, 0, sizeof ctx_);
+        fill(ctx_.loginName, sizeof ctx_.loginName, kUser);
+        fill(ctx_.password, sizeof ctx_.password, kPassword);
+        ASSERT_EQ(KqConnect(&ctx_, server_->rootUrl().c_str(), 0), KQ_OK);
+    }
+
+    void TearDown() override
+    {
+        KqSetCancelProc(nullptr);
+        KqDisconnect(&ctx_);
+        KqSetTimeouts(15000, 60000);
+        server_.reset();
+        fs::remove_all(dir_);
+    }
+
+    void start()
+    {
+        server_ = std::make_unique<DavServer>(kUser, kPassword, 50000000, options_);
+        ASSERT_TRUE(server_->running());
+        options_.port = server_->port();  // a restarted server keeps the address
+    }
+
+    void fault(const std::string& lines) { std::ofstream(options_.faultsFile) << lines; }
+
+    fs::path picture(const std::string& name, size_t bytes, int seed = 1)
+    {
+        const fs::path p = dir_ / "local" / name;
+        std::ofstream out(p, std::ios::binary);
+        for (size_t i = 0; i < bytes; ++i) out.put(static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) ^ (i >> 8)));
+        return p;
+    }
+
+    int32_t upload(const fs::path& p, KqPhoto* photo = nullptr)
+    {
+        KqPhoto local{};
+        return KqPhotoUpload(&ctx_, photo ? photo : &local, p.c_str(), nullptr, nullptr);
+    }
+
+    // Every file the server holds, by its path under the album root.
+    std::map<std::string, std::string> stored() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(options_.storeDir))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), options_.storeDir).string()] = readAll(e.path());
+        return files;
+    }
+
+    KqAlbum makeAlbum(const std::string& name)
+    {
+        KqAlbum a{};
+        fill(a.name, sizeof a.name, name);
+        EXPECT_EQ(KqAlbumNew(&ctx_, &a), KQ_OK);
+        KqAlbum list[4]{};
+        const int32_t n = KqGetAlbumList(&ctx_, list, 4);
+        for (int32_t i = 0; i < n; ++i)
+            if (name == list[i].name) return list[i];
+        ADD_FAILURE() << "album " << name << " not listed";
+        return a;
+    }
+
+    fs::path dir_;
+    kqtest::DavServerOptions options_;
+    std::unique_ptr<DavServer> server_;
+    KqContext ctx_{};
+};
+
+// A transfer that goes wrong in any of the ways a network or a server does leaves no part of
+// the picture under its name, and the retry stores it once, whole, under its own name.
+TEST_F(FaultyService, ARetryAfterAFaultStoresEachPictureOnceAndWhole)
+{
+    struct Case {
+        const char* what;
+        const char* faults;   // while the first try runs
+        bool serverDies;      // the fault ends the server: it is started again for the retry
+    };
+    const std::vector<Case> cases = {
+        {"picture stored, its answer lost", "lose PUT", false},
+        {"picture named, the answer lost", "lose MOVE", false},
+        {"naming refused by the server", "status MOVE 500", false},
+        {"server killed in the middle of the picture", "die PUT 20000", true},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "p" + std::to_string(++k) + ".jpg";
+        const fs::path p = picture(name, 60000, k);
+        fault(c.faults);
+        EXPECT_NE(upload(p), KQ_OK);
+        if (c.serverDies) {
+            ASSERT_TRUE(plat::testing::waitUntil([&] { return !server_->alive(); }, 30000));
+            fault("");
+            start();
+        }
+        fault("");
+        KqPhoto photo{};
+        ASSERT_EQ(upload(p, &photo), KQ_OK);
+        EXPECT_EQ(std::string(photo.fileName), name);
+    }
+    // Each picture once, byte for byte, and nothing else: no part, no numbered copy.
+    std::map<std::string, std::string> expected;
+    for (int i = 1; i <= k; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        expected[name] = readAll(dir_ / "local" / name);
+    }
+    const auto held = stored();
+    EXPECT_EQ(held.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_TRUE(held.count(name)) << name;
+        EXPECT_TRUE(held.at(name) == bytes) << name << " differs from the local picture";
+    }
+}
+
+// A picture the server refuses for itself gets its own code, which names no connection or
+// account trouble; a full account gets the quota's.
+TEST_F(FaultyService, RefusalsOfOnePictureAndAFullAccountHaveTheirOwnCodes)
+{
+    fault("status PUT 400 @blocker\nstatus PUT 507 @full");
+    EXPECT_EQ(upload(picture("a_blocker.jpg", 1000)), KQ_ERR_REFUSED);
+    EXPECT_EQ(upload(picture("b_ok.jpg", 1000)), KQ_OK);
+    EXPECT_EQ(upload(picture("c_full.jpg", 1000)), KQ_ERR_QUOTA);
+    fault("status PUT 401");
+    EXPECT_EQ(upload(picture("d.jpg", 1000)), KQ_ERR_ACCOUNT);
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+// The album step: a step whose answer was lost, or one that failed and is done again after
+// the picture was handed over anew (a restart of the program), ends with the picture once in
+// the album and no copy left outside it, and the picture is sent only once.
+TEST_F(FaultyService, AnAlbumStepDoneAgainLeavesOneCopyInTheAlbum)
+{
+    const KqAlbum trip = makeAlbum("Trip");
+    const fs::path lost = picture("lost.jpg", 30000, 3);
+    KqPhoto photo{};
+    ASSERT_EQ(upload(lost, &photo), KQ_OK);
+    fault("lose MOVE @/photos/lost.jpg");  // the album step, not the naming
+    EXPECT_NE(KqAlbumAddPhoto(&ctx_, &trip, &photo), KQ_OK);
+    fault("");
+    EXPECT_EQ(KqAlbumAddPhoto(&ctx_, &trip, &photo), KQ_OK);
+
+    const fs::path failed = picture("failed.jpg", 30000, 4);
+    ASSERT_EQ(upload(failed, &photo), KQ_OK);
+    fault("status MOVE 500 @/photos/failed.jpg");
+    EXPECT_NE(KqAlbumAddPhoto(&ctx_, &trip, &photo), KQ_OK);
+    fault("");
+    KqPhoto again{};  // a new run knows only the file
+    ASSERT_EQ(upload(failed, &again), KQ_OK);
+    EXPECT_EQ(KqAlbumAddPhoto(&ctx_, &trip, &again), KQ_OK);
+
+    // the album already holding the picture, a copy sent again beside it: the copy goes
+    ASSERT_EQ(upload(lost, &again), KQ_OK);
+    EXPECT_EQ(KqAlbumAddPhoto(&ctx_, &trip, &again), KQ_OK);
+
+    const auto held = stored();
+    EXPECT_EQ(held.size(), 2u);
+    ASSERT_TRUE(held.count("Trip/lost.jpg"));
+    ASSERT_TRUE(held.count("Trip/failed.jpg"));
+    EXPECT_TRUE(held.at("Trip/lost.jpg") == readAll(lost));
+    EXPECT_TRUE(held.at("Trip/failed.jpg") == readAll(failed));
+    EXPECT_EQ(countLines(options_.logFile, "PUT /photos/.failed.jpg.part"), 1);
+}
+
+std::atomic<int> gCancel{0};
+int cancelFlag(void*) { return gCancel.load(); }
+
+// While the server stays silent, a cancel ends every call within a few seconds, whatever the
+// time-outs; the server is not closed to let the call end.
+TEST_F(FaultyService, CancelEndsEveryCallWhileTheServerIsSilent)
+{
+    const KqAlbum trip = makeAlbum("Trip");
+    KqPhoto photo{};
+    ASSERT_EQ(upload(picture("x.jpg", 1000), &photo), KQ_OK);
+    KqSetTimeouts(60000, 60000);
+    KqSetCancelProc(cancelFlag);
+    fault("hang *");
+    const fs::path p = picture("y.jpg", 1000);
+    const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
+        {"connect", [&] {
+             KqContext other = ctx_;
+             std::memset(other.session, 0, sizeof other.session);
+             return KqConnect(&other, server_->rootUrl().c_str(), 0);
+         }},
+        {"space query", [&] { return KqGetSpaceLeft(&ctx_); }},
+        {"album list", [&] { return KqGetAlbumCount(&ctx_); }},
+        {"album step", [&] { return KqAlbumAddPhoto(&ctx_, &trip, &photo); }},
+        {"upload", [&] { return upload(p); }},
+    };
+    for (const auto& [what, call] : calls) {
+        SCOPED_TRACE(what);
+        gCancel = 0;
+        const size_t before = plat::testing::readLines(options_.logFile).size();
+        std::atomic<bool> done{false};
+        std::atomic<int32_t> result{0};
+        std::thread t([&, call = call] {
+            result = call();
+            done = true;
+        });
+        // the request has reached the server and waits for its answer
+        const bool waiting = plat::testing::waitUntil(
+            [&] { return plat::testing::readLines(options_.logFile).size() > before; }, 10000);
+        EXPECT_TRUE(waiting);
+        gCancel = 1;
+        const bool ended = plat::testing::waitUntil([&] { return done.load(); }, 10000);
+        if (!ended) server_->kill();  // only to end the thread of a failing test
+        t.join();
+        EXPECT_TRUE(ended) << "the call outlasted the cancel";
+        EXPECT_EQ(result.load(), KQ_ERR_CANCELLED);
+    }
+    gCancel = 0;
+}
+
+}  // namespace faults
 
 }  // namespace
