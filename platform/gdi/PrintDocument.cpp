@@ -1,12 +1,16 @@
 #include "platform/gdi/PrintDocument.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -93,21 +97,92 @@ private:
     std::vector<std::string> written_;
 };
 
-// A printer of the printing system, or a PDF file.
+// A PDF file, written through a file of our own: Qt's PDF writer does not tell
+// a failed write (a full disk leaves a cut-off file it calls finished), so the
+// file's own error state, its flush to the disk and its close decide whether
+// the document is renamed to its final name or removed.
+class PdfFileDocument final : public PrintDocument {
+public:
+    explicit PdfFileDocument(const PrintTarget& t)
+        : target_(t), file_(QString::fromStdString(partName(t.name))), writer_(&file_) {
+        writer_.setResolution(t.dpi);
+        writer_.setPageLayout(QPageLayout(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter),
+                                          t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                          QMarginsF(t.marginX / 100.0, t.marginY / 100.0, t.marginX / 100.0, t.marginY / 100.0),
+                                          QPageLayout::Millimeter));
+        const QRect page = writer_.pageLayout().paintRectPixels(writer_.resolution());
+        m_.width = page.width();
+        m_.height = page.height();
+        m_.dpiX = m_.dpiY = writer_.resolution();
+        m_.offsetX = page.left();
+        m_.offsetY = page.top();
+    }
+    ~PdfFileDocument() override { if (open_) abortDoc(); }
+    PageMetrics metrics() const override { return m_; }
+    bool startDoc() override {
+        if (open_ || m_.width <= 0 || m_.height <= 0) return false;
+        open_ = true;
+        return true;
+    }
+    Surface* startPage() override {
+        if (!open_ || surface_) return nullptr;
+        if (pages_ == 0) {
+            if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return nullptr;
+            if (!painter_.begin(&writer_)) return nullptr;
+        } else if (!writer_.newPage()) {
+            return nullptr;
+        }
+        surface_ = std::make_unique<Surface>(&painter_, m_);
+        return surface_.get();
+    }
+    bool endPage() override {
+        if (!surface_) return false;
+        surface_.reset();
+        ++pages_;
+        return file_.error() == QFileDevice::NoError;
+    }
+    bool endDoc() override {
+        if (!open_ || surface_) return false;
+        open_ = false;
+        if (pages_ == 0) return true;   // nothing to print
+        bool ok = painter_.end();
+        ok = file_.flush() && ok;
+        ok = ok && file_.error() == QFileDevice::NoError && ::fsync(file_.handle()) == 0;
+        file_.close();
+        ok = ok && file_.error() == QFileDevice::NoError;
+        std::error_code ec;
+        if (ok) fs::rename(partName(target_.name), target_.name, ec);
+        if (!ok || ec) {
+            fs::remove(partName(target_.name), ec);
+            return false;
+        }
+        return true;
+    }
+    void abortDoc() override {
+        surface_.reset();
+        if (painter_.isActive()) painter_.end();
+        file_.close();
+        open_ = false;
+        std::error_code ec;
+        fs::remove(partName(target_.name), ec);
+    }
+
+private:
+    PrintTarget target_;
+    QFile file_;
+    QPdfWriter writer_;
+    QPainter painter_;
+    PageMetrics m_;
+    bool open_ = false;
+    int pages_ = 0;
+    std::unique_ptr<Surface> surface_;
+};
+
+// A printer of the printing system.
 class PrinterDocument final : public PrintDocument {
 public:
-    explicit PrinterDocument(const PrintTarget& t) : target_(t), printer_(QPrinter::HighResolution) {
-        if (t.kind == PrintTarget::Kind::Printer) {
-            if (!t.name.empty()) printer_.setPrinterName(QString::fromStdString(t.name));
-        } else {
-            printer_.setOutputFormat(QPrinter::PdfFormat);
-            printer_.setResolution(t.dpi);
-            printer_.setPageSize(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter));
-            printer_.setPageOrientation(t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-            printer_.setPageMargins(QMarginsF(t.marginX / 100.0, t.marginY / 100.0, t.marginX / 100.0, t.marginY / 100.0),
-                                    QPageLayout::Millimeter);
-            printer_.setOutputFileName(QString::fromStdString(partName(t.name)));
-        }
+    explicit PrinterDocument(const PrintTarget& t) : printer_(QPrinter::HighResolution) {
+        if (!t.name.empty()) printer_.setPrinterName(QString::fromStdString(t.name));
         const QRect page = printer_.pageLayout().paintRectPixels(printer_.resolution());
         m_.width = page.width();
         m_.height = page.height();
@@ -142,11 +217,7 @@ public:
         if (!open_ || surface_) return false;
         open_ = false;
         if (pages_ == 0) return true;   // nothing to print
-        if (!painter_.end()) return false;
-        if (target_.kind == PrintTarget::Kind::Printer) return true;
-        std::error_code ec;
-        fs::rename(partName(target_.name), target_.name, ec);
-        return !ec;
+        return painter_.end();
     }
     void abortDoc() override {
         surface_.reset();
@@ -155,14 +226,9 @@ public:
             painter_.end();
         }
         open_ = false;
-        if (target_.kind != PrintTarget::Kind::Printer) {
-            std::error_code ec;
-            fs::remove(partName(target_.name), ec);
-        }
     }
 
 private:
-    PrintTarget target_;
     QPrinter printer_;
     QPainter painter_;
     PageMetrics m_;
@@ -182,7 +248,8 @@ std::string pngPageName(int page) {
 std::unique_ptr<PrintDocument> openPrintDocument(const PrintTarget& target) {
     if (target.dpi <= 0 || target.paperWidth <= 0 || target.paperLength <= 0) return nullptr;
     if (target.kind == PrintTarget::Kind::PngPages) return std::make_unique<PngPagesDocument>(target);
-    if (target.kind == PrintTarget::Kind::PdfFile && target.name.empty()) return nullptr;
+    if (target.kind == PrintTarget::Kind::PdfFile)
+        return target.name.empty() ? nullptr : std::make_unique<PdfFileDocument>(target);
     return std::make_unique<PrinterDocument>(target);
 }
 

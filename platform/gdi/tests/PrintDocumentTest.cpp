@@ -2,9 +2,14 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cstdlib>
 
 using namespace plat::gdi;
 namespace fs = std::filesystem;
@@ -38,6 +43,41 @@ void drawPages(PrintDocument& doc, int pages) {
         ASSERT_TRUE(doc.endPage());
     }
 }
+
+// Whether the file is a PDF a reader can open whole: its header, the page count
+// its page tree gives, and the end-of-file marker that comes last.
+::testing::AssertionResult IsWholePdf(const fs::path& file, int pages) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.rfind("%PDF-", 0) != 0) return ::testing::AssertionFailure() << "no PDF header";
+    if (bytes.find("%%EOF", bytes.size() > 16 ? bytes.size() - 16 : 0) == std::string::npos)
+        return ::testing::AssertionFailure() << "no end-of-file marker: cut off at " << bytes.size() << " bytes";
+    const size_t tree = bytes.find("/Type /Pages");
+    const size_t count = tree == std::string::npos ? tree : bytes.find("/Count ", tree);
+    if (count == std::string::npos || std::atoi(bytes.c_str() + count + 7) != pages)
+        return ::testing::AssertionFailure() << "the page tree does not count " << pages << " pages";
+    return ::testing::AssertionSuccess();
+}
+
+// Writes to regular files fail past `bytes` while it lives, as on a disk that
+// fills: the file-size limit gives the same failed write without privileges.
+class DiskFillsAt {
+public:
+    explicit DiskFillsAt(rlim_t bytes) {
+        oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        const rlimit small{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~DiskFillsAt() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldSignal_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldSignal_;
+};
 }  // namespace
 
 TEST_F(PrintDocumentTest, TestPrinterWritesOnePngAPageWhenComplete) {
@@ -84,8 +124,29 @@ TEST_F(PrintDocumentTest, PdfAppearsWhenTheDocumentEnds) {
     EXPECT_FALSE(fs::exists(pdf.name));
     ASSERT_TRUE(doc->endDoc());
     ASSERT_TRUE(fs::exists(pdf.name));
-    EXPECT_GT(fs::file_size(pdf.name), 100u);
+    EXPECT_TRUE(IsWholePdf(pdf.name, 2));
     EXPECT_EQ(fileCount(), 1u);
+}
+
+TEST_F(PrintDocumentTest, APdfTheDiskCannotHoldFailsAndLeavesNothing) {
+    PrintTarget pdf;
+    pdf.name = (dir_ / "out.pdf").string();
+    pdf.dpi = 100;
+    auto doc = openPrintDocument(pdf);
+    ASSERT_TRUE(doc->startDoc());
+    bool ended = true;
+    {
+        DiskFillsAt full(600);
+        for (int i = 0; i < 3; ++i) {
+            if (Surface* s = doc->startPage()) {
+                for (int y = 0; y < 400; y += 4) s->fill(0, y, 800, 2, uint8_t(y), 0, 0);
+                doc->endPage();
+            }
+        }
+        ended = doc->endDoc();
+    }
+    EXPECT_FALSE(ended) << "a cut-off PDF was reported as printed";
+    EXPECT_EQ(fileCount(), 0u) << "something was left in the folder";
 }
 
 TEST_F(PrintDocumentTest, PaperDefaultsCanBeSetForTests) {
