@@ -42,15 +42,33 @@ CAlbumSession::CAlbumSession(std::string_view serverAddress, UploaderView* view)
 {
     std::memset(m_context.get(), 0, sizeof(KqContext));
     CopyField(m_context->serverAddress, m_serverAddress);
+    // every request, not only a picture's transfer, ends when the user cancels: a silent
+    // server never holds Cancel or Exit
+    KqSetCancelProc(CancelCallback);
 }
 
 void CAlbumSession::SetLoginName(std::string_view text) { CopyField(m_context->loginName, LowerCase(text)); }
 
-void CAlbumSession::SetPassword(std::string_view text) { CopyField(m_context->password, LowerCase(text)); }
+// The password goes as the user typed it: the service tells capitals apart.
+void CAlbumSession::SetPassword(std::string_view text)
+{
+    m_password.assign(text.substr(0, std::min(text.size(), sizeof m_context->password - 1)));
+    CopyField(m_context->password, m_password);
+}
 
 int32_t CAlbumSession::Connect()
 {
-    const int32_t code = KqConnect(m_context.get(), m_serverAddress.c_str(), 0);
+    CopyField(m_context->password, m_password);
+    int32_t code = KqConnect(m_context.get(), m_serverAddress.c_str(), 0);
+    // Earlier versions sent the password lower-cased, and an account may have been made
+    // to match what they sent: that form is tried once before the account is refused.
+    const std::string lowered = LowerCase(m_password);
+    if (code == KQ_ERR_ACCOUNT && lowered != m_password && CancelFlag().load() == 0) {
+        CopyField(m_context->password, lowered);
+        code = KqConnect(m_context.get(), m_serverAddress.c_str(), 0);
+        if (code != KQ_OK)
+            CopyField(m_context->password, m_password);
+    }
     if (code == KQ_OK)
         m_connected = true;
     return code;
@@ -145,6 +163,8 @@ const char* CAlbumSession::ResultMessage(int32_t code)
     case -6: return "No Server";
     case -7: return "File Error";
     case -8: return "Memory Error";
+    case KQ_ERR_QUOTA: return "The web site's storage is full, unable to upload file.";
+    case KQ_ERR_CERTIFICATE: return "The web site's certificate was refused: no secure connection was made";
     case -100: return "Not Implemented";
     default: return nullptr;
     }

@@ -24,7 +24,8 @@ public:
     CAlbumSession(const CAlbumSession&) = delete;
     CAlbumSession& operator=(const CAlbumSession&) = delete;
 
-    // Stored lower-cased; texts longer than the record's field are cut.
+    // The login name is stored lower-cased, the password as typed; texts longer than the
+    // record's field are cut.
     void SetLoginName(std::string_view text);
     void SetPassword(std::string_view text);
 
@@ -67,6 +68,7 @@ private:
     bool m_connected = false;
     std::vector<KqAlbum> m_albums;
     std::string m_serverAddress;
+    std::string m_password;  // as typed
     int32_t m_selectedAlbum = 0;
     bool m_useStorageRoom = true;
     UploaderView* m_view;

@@ -13,6 +13,7 @@ struct UploadFileRecord {
     bool workFileMade = false; // a converted copy was written to the work path
     int32_t orientation = 0;
     bool processed = false;    // ready for upload
+    int32_t keptIndex = 0;     // its number in the kept queue as last written; 0: not there
 };
 
 struct UploadBatch {

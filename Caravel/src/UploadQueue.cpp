@@ -8,7 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace caravel {
 
@@ -27,32 +32,119 @@ std::string UploadQueue::KeptQueueFile()
     return plat::SystemRoot::current().tempPath() + skylet::kKeptQueueName;
 }
 
+std::string UploadQueue::GoneNotesFile() { return KeptQueueFile() + ".gone"; }
+
+namespace {
+
+// Only a regular file is read as a queue: a FIFO or a device at its path would hold the
+// program at the open for ever.
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The kept queue's numbers noted as gone in generation `generation`.
+std::set<int> GoneInGeneration(const std::string& notes, const std::string& generation)
+{
+    std::set<int> gone;
+    if (generation.empty() || !IsRegularFile(notes))
+        return gone;
+    std::ifstream in(notes);
+    std::string g;
+    int n = 0;
+    while (in >> g >> n)
+        if (g == generation)
+            gone.insert(n);
+    return gone;
+}
+
+std::string NewGeneration()
+{
+    std::random_device random;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+    return text;
+}
+
+}  // namespace
+
 void UploadQueue::ReadKeptQueue()
 {
     const std::string kept = KeptQueueFile();
-    struct stat st {};
-    if (::stat(kept.c_str(), &st) == 0)
-        ReadUploadQueue(kept);
+    if (!IsRegularFile(kept))
+        return;
+    const plat::ProfileSnapshot queue(kept);
+    m_keptGeneration = queue.readString("General", "Generation", "");
+    const std::set<int> gone = GoneInGeneration(GoneNotesFile(), m_keptGeneration);
+    UploadBatch batch;
+    if (!m_batches.empty()) {
+        batch = std::move(m_batches.front());
+        m_batches.pop_front();
+    }
+    const auto count = static_cast<int16_t>(queue.readInt("General", "TotalItems", 0));
+    for (int n = 1; n <= count; ++n) {
+        if (gone.count(n))
+            continue;
+        const std::string path = queue.readString("FileParameters", "Source" + std::to_string(n), "");
+        const auto owner = static_cast<int16_t>(queue.readInt("FileParameters", "Owner" + std::to_string(n), 1));
+        struct stat st {};
+        // a picture removed since (or sent by a run that could not take note) is no error
+        if (path.empty() || GetFileNamePart(path).empty() || ::stat(path.c_str(), &st) != 0)
+            continue;
+        AddQueuedFile(path, owner, &batch);
+    }
+    m_batches.push_front(std::move(batch));
+    UpdateWaitingCount();
 }
 
-void UploadQueue::SaveKeptQueue() const
+void UploadQueue::SaveKeptQueue()
 {
+    const std::string generation = NewGeneration();
     std::string text = "[FileParameters]\n";
     int n = 0;
-    for (const auto& b : m_batches)
-        for (const auto& r : b.records) {
+    for (auto& b : m_batches)
+        for (auto& r : b.records) {
+            r.keptIndex = 0;
             if (r.sourcePath.find_first_of("\r\n") != std::string::npos || n == INT16_MAX)
                 continue;
-            ++n;
+            r.keptIndex = ++n;
             text += "Source" + std::to_string(n) + "=" + r.sourcePath + "\n";
             text += "Owner" + std::to_string(n) + "=" + std::to_string(r.owner) + "\n";
         }
-    text += "[General]\nTotalItems=" + std::to_string(n) + " \n";
+    text += "[General]\nTotalItems=" + std::to_string(n) + " \nGeneration=" + generation + "\n";
     const std::string kept = KeptQueueFile();
+    bool written = true;
     if (n == 0)
         RemoveFile(kept);
     else
-        plat::writeFileAtomic(kept, text, 0600);
+        written = static_cast<bool>(plat::writeFileAtomic(kept, text, 0600));
+    if (written) {
+        // the notes name records of the queue replaced just now
+        m_keptGeneration = n == 0 ? std::string() : generation;
+        RemoveFile(GoneNotesFile());
+    } else {
+        for (auto& b : m_batches)
+            for (auto& r : b.records)
+                r.keptIndex = 0;
+    }
+}
+
+void UploadQueue::NoteRecordGone(const UploadFileRecord& record) const
+{
+    if (record.keptIndex <= 0 || m_keptGeneration.empty())
+        return;
+    const int fd = ::open(GoneNotesFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          0600);
+    if (fd < 0)
+        return;
+    const std::string line = m_keptGeneration + " " + std::to_string(record.keptIndex) + "\n";
+    struct stat st {};
+    // written whole in one call, so a line is never half there
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+        ::fdatasync(fd);
+    ::close(fd);
 }
 
 void UploadQueue::ReadUploadQueue(const std::string& queueFile)
@@ -62,6 +154,12 @@ void UploadQueue::ReadUploadQueue(const std::string& queueFile)
         // one batch: what an earlier run kept goes first, then the new pictures
         batch = std::move(m_batches.front());
         m_batches.pop_front();
+    }
+    if (!IsRegularFile(queueFile)) {
+        // missing, or a FIFO or device put in its place: nothing is read, nothing removed
+        m_batches.push_front(std::move(batch));
+        UpdateWaitingCount();
+        return;
     }
     // read once: a queue of thousands of items is not parsed again per item
     const plat::ProfileSnapshot queue(queueFile);

@@ -21,12 +21,18 @@ public:
     // file. A missing file adds nothing.
     void ReadUploadQueue(const std::string& queueFile);
     // The pictures an earlier run kept because the album service had not confirmed
-    // them; read first at every start.
+    // them; read first at every start. Those the service confirmed before the run ended
+    // (the kept queue's note of them) and those whose file is gone are left out, silently.
     void ReadKeptQueue();
     // Writes the queue as it now stands to the kept queue file (removed when empty),
     // so the pictures outlive the program and nothing prunes them meanwhile.
-    void SaveKeptQueue() const;
+    void SaveKeptQueue();
+    // Notes at once, in a file beside the kept queue, that a record has left the queue (its
+    // upload confirmed, or refused for good): a run ended by a kill, a crash or a logout
+    // does not send it again at the next start.
+    void NoteRecordGone(const UploadFileRecord& record) const;
     static std::string KeptQueueFile();
+    static std::string GoneNotesFile();
     // Type check, record and files-list row; false when refused or nameless.
     bool AddQueuedFile(const std::string& path, int16_t owner, UploadBatch* batch);
     // Creates the work folder; false when it could not be made (it may exist already).
@@ -53,6 +59,7 @@ private:
 
     UploaderView* m_view;
     std::string m_workFolder;
+    std::string m_keptGeneration;  // names the kept queue as last written or read
     std::list<UploadBatch> m_batches;
 };
 

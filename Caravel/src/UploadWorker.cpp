@@ -2,12 +2,21 @@
 
 #include "Caravel/src/RunFlags.h"
 #include "Caravel/src/UploadFiles.h"
+#include "outside/kqapi/KqApi.h"
+
+#include <sys/stat.h>
 
 namespace caravel {
 
 namespace {
 
 bool Cancelled() { return CancelFlag().load() != 0; }
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string OfText(const char* what, int16_t index, int16_t total)
 {
@@ -36,6 +45,7 @@ void UploadWorker::Run()
 void UploadWorker::DropRecord(UploadBatch& batch, std::list<UploadFileRecord>::iterator& it, int16_t index,
                               int16_t* total)
 {
+    m_queue->NoteRecordGone(*it);
     it = batch.records.erase(it);
     m_view->RemoveFileRow(index - 1);
     --*total;
@@ -63,7 +73,8 @@ bool UploadWorker::ProcessAllFiles()
             m_view->SetFileNameText(name);
             m_view->SetStatusText(OfText("Processing", index, total));
             bool needsNoConversion = false;
-            if (!m_converter->LoadImageFile(r.sourcePath, &needsNoConversion)) {
+            // only a regular file is opened: a FIFO or a device would hold the worker for ever
+            if (!IsRegularFile(r.sourcePath) || !m_converter->LoadImageFile(r.sourcePath, &needsNoConversion)) {
                 if (Cancelled()) {
                     uploadAllowed = false;
                     ++it;
@@ -136,8 +147,21 @@ void UploadWorker::UploadAllFiles()
                 m_view->ShowMessage("Not enough room available on web site, unable to upload file.");
                 break;
             }
-            if (m_target->UploadPhoto(r.workPath, albumKey) != 0)
+            const int32_t code = m_target->UploadPhoto(r.workPath, albumKey);
+            if (code == KQ_ERR_REFUSED) {
+                // the service will not take this picture, now or later: the rest go on
+                m_view->ShowMessage("The web site refused this file, it is not uploaded: " + r.sourcePath);
+                m_queue->NoteRecordGone(r);
+                m_view->RemoveFileRow(0);
+                if (r.workFileMade && r.workPath != r.sourcePath)
+                    RemoveFile(r.workPath);
+                it = batch.records.erase(it);
+                continue;
+            }
+            if (code != 0)
                 break;
+            // noted before the source goes: a run ended here never sends the picture again
+            m_queue->NoteRecordGone(r);
             m_view->RemoveFileRow(0);
             if (r.workPath != r.sourcePath)
                 RemoveFile(r.workPath);

@@ -6,9 +6,27 @@
 #include "Caravel/src/UploadWorker.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 namespace caravel {
+
+namespace {
+
+// Conversions cut short by a kill leave their unfinished copies ("<name>.jpg.part…") in the
+// work folder; only one copy of the program runs, so at its start none is being written.
+void RemoveLeftoverParts(const std::string& workFolder)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(workFolder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".part") != std::string::npos && it->is_regular_file(ec) && !it->is_symlink(ec))
+            std::filesystem::remove(it->path(), ec);
+    }
+}
+
+}  // namespace
 
 CUploaderDlg::CUploaderDlg(UploaderDialogView* view, UploaderSettings settings, std::string workFolder)
     : m_view(view),
@@ -40,6 +58,7 @@ void CUploaderDlg::OnInitDialog()
     m_runState = kRunIdle;
     WorkerFinished() = 1;
     m_queue.CreateWorkDir();
+    RemoveLeftoverParts(m_queue.WorkFolder());
 }
 
 void CUploaderDlg::ReadUploadQueue()
@@ -159,6 +178,11 @@ void CUploaderDlg::ChooseAlbum(int32_t connectResult)
     m_view->SetStatusText("");
     m_view->SetWaitCursor(false);
     const bool cancelled = CancelFlag().exchange(0) != 0;
+    if (m_exitAfterRun) {
+        m_queue.UpdateWaitingCount();
+        OnExit();
+        return;
+    }
     // cancelled while connecting: nothing more is asked, whatever the connection did
     if (cancelled || m_session->ReportResult(connectResult) != 0) {
         m_queue.UpdateWaitingCount();
@@ -197,6 +221,12 @@ void CUploaderDlg::OnCancelUpload()
 {
     m_view->SetStatusText("Cancelling Upload! Please Wait.");
     CancelFlag() = 1;
+}
+
+void CUploaderDlg::OnEndRequest()
+{
+    m_exitAfterRun = true;
+    OnExit();
 }
 
 void CUploaderDlg::OnExit()
@@ -263,6 +293,8 @@ void CUploaderDlg::EndUploadRun()
     CancelFlag() = 0;
     m_view->SetWaitCursor(false);
     SetProgress(0, 1);
+    if (m_exitAfterRun)
+        OnExit();
 }
 
 void CUploaderDlg::SetProgress(int64_t done, int64_t total)

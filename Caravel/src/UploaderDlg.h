@@ -37,6 +37,9 @@ public:
     void OnCancelUpload();
     // Exit, close and Escape: ends the program unless a run is going on.
     void OnExit();
+    // A request from outside to end (the session's SIGTERM at logout, SIGHUP): as Exit; a run
+    // going on is cancelled first and the program ends when it has.
+    void OnEndRequest();
     // On the UI thread, when the worker has finished.
     void EndUploadRun();
     void SetProgress(int64_t done, int64_t total);
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<CAlbumSession> m_session;
     int32_t m_runState = kRunIdle;
     int32_t m_stateBeforeAlbum = kRunIdle;   // what the album choice returns to
+    bool m_exitAfterRun = false;             // asked to end while a run went on
     int m_detailsCounter = 1;
     std::thread m_worker;
     ConverterFactory m_converterFactory;

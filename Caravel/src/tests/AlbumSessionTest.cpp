@@ -15,17 +15,19 @@
 
 using caravel::CAlbumSession;
 
-TEST(AlbumSession, LoginDataAreLowerCasedAndBounded)
+TEST(AlbumSession, LoginNameIsLowerCasedPasswordKeptAsTypedBothBounded)
 {
     CAlbumSession s("http://127.0.0.1:1/photos/", nullptr);
     s.SetLoginName("User");
     s.SetPassword("PäSS");
     EXPECT_STREQ(s.Context().loginName, "user");
-    EXPECT_STREQ(s.Context().password, "päss");
+    EXPECT_STREQ(s.Context().password, "PäSS");
     EXPECT_STREQ(s.Context().serverAddress, "http://127.0.0.1:1/photos/");
     s.SetLoginName(std::string(400, 'N'));
     EXPECT_EQ(std::strlen(s.Context().loginName), 255u);
-    EXPECT_EQ(s.Context().password[0], 'p');  // the field beside is untouched
+    EXPECT_EQ(s.Context().password[0], 'P');  // the field beside is untouched
+    s.SetPassword(std::string(400, 'W'));
+    EXPECT_EQ(std::strlen(s.Context().password), 255u);
 }
 
 TEST(AlbumSession, FailingCodesShowTheirMessageOnce)
@@ -36,6 +38,9 @@ TEST(AlbumSession, FailingCodesShowTheirMessageOnce)
         {-3, "Invalid Account Data, check Login name and Password"},
         {-8, "Memory Error"},
         {-9, nullptr},  // the user's own cancel
+        {-10, nullptr},  // one picture refused: the worker names it
+        {-11, "The web site's storage is full, unable to upload file."},
+        {-12, "The web site's certificate was refused: no secure connection was made"},
         {-100, "Not Implemented"},
         {5, nullptr},
     };
@@ -106,7 +111,7 @@ TEST_F(LiveService, ConnectListCreateAndUpload)
 
     CAlbumSession s(server->rootUrl(), &view);
     s.SetLoginName("Alice");  // the account is held in lower case
-    s.SetPassword("SECRET");
+    s.SetPassword("SECRET");  // what earlier versions sent, lower-cased, is tried too
     ASSERT_EQ(s.Connect(), 0);
     EXPECT_TRUE(s.IsConnected());
     EXPECT_EQ(s.GetAlbumList(), 0);
@@ -163,8 +168,28 @@ TEST_F(LiveService, ARetryFinishesTheAlbumStepInsteadOfUploadingAgain)
         EXPECT_EQ(status("/photos/Trip/" + name), 200);
         EXPECT_EQ(status("/photos/" + name), 404);
         EXPECT_EQ(status("/photos/" + stem + "%20(2).jpg"), 404);
-        EXPECT_EQ(status("/photos/Trip/" + stem + "%20(2).jpg"), attempt == 0 ? 404 : 200);  // a new upload is new
+        // the same picture again is not stored a second time either
+        EXPECT_EQ(status("/photos/Trip/" + stem + "%20(2).jpg"), 404);
     }
     s.Disconnect();
     std::filesystem::remove(file);
+}
+
+// A password goes as typed: an account whose password has capitals is reached, and the
+// same letters in another case are refused.
+TEST(AlbumSessionPassword, APasswordWithCapitalsLogsOn)
+{
+    if (!kqtest::DavServer::unavailableReason().empty())
+        GTEST_SKIP() << kqtest::DavServer::unavailableReason();
+    kqtest::DavServer server("alice", "Secret", 200000);
+    ASSERT_TRUE(server.running());
+    const std::pair<const char*, int32_t> cases[] = {{"Secret", 0}, {"secret", -3}, {"SECRET", -3}};
+    for (const auto& [typed, expected] : cases) {
+        caravel_test::RecordingView view;
+        CAlbumSession s(server.rootUrl(), &view);
+        s.SetLoginName("alice");
+        s.SetPassword(typed);
+        EXPECT_EQ(s.Connect(), expected) << typed;
+        EXPECT_STREQ(s.Context().password, typed);
+    }
 }

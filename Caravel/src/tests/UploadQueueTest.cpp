@@ -7,12 +7,18 @@
 #include "Skylet/QueuedSources.h"
 #include "platform/fs/ProfileFile.h"
 #include "platform/sysroot/SystemRoot.h"
+#include "platform/testing/ProgramRun.h"
 #include "platform/testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace caravel;
 namespace fs = std::filesystem;
@@ -164,4 +170,78 @@ TEST_F(Queue, ExitKeepsEveryPictureNotYetUploadedForTheNextStart)
     later.Batches().front().records.clear();
     later.SaveKeptQueue();
     EXPECT_TRUE(skylet::QueuedSources(plat::SystemRoot::current().tempPath()).empty());
+}
+
+// The kept queue follows every record that leaves it as it happens: a run ended by a kill
+// (no exit, no rewrite) leaves a kept queue from which the next start reads only the pictures
+// still to go; a picture removed meanwhile is dropped without a word.
+TEST_F(Queue, TheNextStartAfterAKillReadsOnlyWhatRemains)
+{
+    ASSERT_TRUE(queue.CreateWorkDir());
+    UploadBatch batch;
+    std::vector<std::string> paths;
+    for (const char* n : {"k1.jpg", "k2.jpg", "k3.jpg", "k4.jpg", "k5.jpg"}) {
+        paths.push_back(Touch(n));
+        ASSERT_TRUE(queue.AddQueuedFile(paths.back(), 0, &batch));
+    }
+    queue.Batches().push_back(batch);
+    queue.SaveKeptQueue();
+    // the run confirms two uploads, each source then deleted as the program owns them, and
+    // a third picture is removed by the user; then the program is killed
+    auto& records = queue.Batches().front().records;
+    for (int i = 0; i < 2; ++i) {
+        queue.NoteRecordGone(records.front());
+        fs::remove(records.front().sourcePath);
+        records.pop_front();
+    }
+    fs::remove(paths[3]);
+
+    for (int start = 0; start < 2; ++start) {  // the second start reads what the first wrote
+        caravel_test::RecordingView next;
+        UploadQueue later(&next, (root.path() / "work").string());
+        later.ReadKeptQueue();
+        later.SaveKeptQueue();
+        std::vector<std::string> read;
+        for (const auto& r : later.Batches().front().records)
+            read.push_back(r.sourcePath);
+        EXPECT_EQ(read, (std::vector<std::string>{paths[2], paths[4]}));
+        EXPECT_TRUE(next.messages.empty());
+    }
+    EXPECT_FALSE(fs::exists(UploadQueue::GoneNotesFile()));  // the rewrite took them in
+
+    // A note of an older generation names nothing in the queue written since.
+    std::ofstream(UploadQueue::GoneNotesFile()) << "0123456789abcdef 1\n";
+    UploadQueue third(&view, (root.path() / "work").string());
+    third.ReadKeptQueue();
+    EXPECT_EQ(third.Batches().front().records.size(), 2u);
+}
+
+// Only regular files are read as queues: a FIFO at the queue's or the kept queue's path is
+// passed over, never opened (an open would wait for a writer for ever).
+TEST_F(Queue, AFifoInPlaceOfAQueueIsPassedOver)
+{
+    const fs::path fifoQueue = root.path() / "vorelFIFO";
+    ASSERT_EQ(mkfifo(fifoQueue.c_str(), 0600), 0);
+    fs::remove(UploadQueue::KeptQueueFile());
+    ASSERT_EQ(mkfifo(UploadQueue::KeptQueueFile().c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        queue.ReadKeptQueue();
+        queue.ReadUploadQueue(fifoQueue.string());
+        done = true;
+    });
+    const bool ended = plat::testing::waitUntil([&] { return done.load(); }, 10000);
+    if (!ended) {
+        // a failing test: a writer lets the reader go
+        for (const fs::path& p : {fifoQueue, fs::path(UploadQueue::KeptQueueFile())}) {
+            const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    reader.join();
+    EXPECT_TRUE(ended) << "reading a FIFO as a queue held the program";
+    EXPECT_TRUE(queue.Batches().front().records.empty());
+    EXPECT_TRUE(fs::exists(fifoQueue));  // not the program's to remove
+    fs::remove(UploadQueue::KeptQueueFile());
 }

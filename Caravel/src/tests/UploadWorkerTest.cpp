@@ -3,6 +3,7 @@
 #include "Caravel/src/RunFlags.h"
 #include "Caravel/src/UploadWorker.h"
 #include "Caravel/src/tests/RecordingView.h"
+#include "outside/kqapi/KqApi.h"
 
 #include "platform/testing/TempRoot.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 using namespace caravel;
 namespace fs = std::filesystem;
@@ -64,6 +66,9 @@ public:
     {
         uploads.push_back(path);
         keys.push_back(key ? key : "");
+        for (const auto& [part, code] : resultsByName)
+            if (path.find(part) != std::string::npos)
+                return code;
         return result;
     }
     std::string TargetAlbumKey() const override { return album; }
@@ -71,6 +76,7 @@ public:
     int32_t space = 100000;
     int32_t result = 0;
     std::string album;
+    std::map<std::string, int32_t> resultsByName;  // a result for the paths holding the text
     std::vector<std::string> uploads, keys;
 };
 
@@ -230,5 +236,55 @@ TEST_F(Worker, ASecondRunUploadsWithoutConvertingAgain)
     Run();
     EXPECT_EQ(converter.loads.size(), 1u);
     EXPECT_EQ(target.uploads.size(), 2u);
+    EXPECT_EQ(Left(), 0u);
+}
+
+// One picture the service refuses for itself is named and skipped, and the pictures behind
+// it go up; a failure of the connection, the account or the room still ends the pass. A FIFO
+// named as a picture is refused unopened.
+TEST_F(Worker, ARefusedPictureIsNamedAndSkippedOtherFailuresEndThePass)
+{
+    struct Case {
+        int32_t code;
+        size_t uploadsTried;
+        size_t left;
+        bool named;
+    };
+    const Case cases[] = {
+        {KQ_ERR_REFUSED, 3, 0, true},
+        {KQ_ERR_NO_CONNECTION, 1, 3, false},
+        {KQ_ERR_ACCOUNT, 1, 3, false},
+        {KQ_ERR_QUOTA, 1, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        queue.Batches().clear();
+        queue.Batches().emplace_back();
+        view.messages.clear();
+        target.uploads.clear();
+        const std::string blocker = Add("a_blocker.jpg", {Load::Jpeg});
+        Add("b_ok.jpg", {Load::Jpeg});
+        Add("c_ok.jpg", {Load::Jpeg});
+        target.resultsByName = {{"blocker", c.code}};
+        Run();
+        EXPECT_EQ(target.uploads.size(), c.uploadsTried);
+        EXPECT_EQ(Left(), c.left);
+        if (c.named)
+            EXPECT_EQ(view.messages,
+                      std::vector<std::string>{"The web site refused this file, it is not uploaded: " + blocker});
+        else
+            EXPECT_TRUE(view.messages.empty());
+        EXPECT_TRUE(fs::exists(blocker));  // refused or not, the user's picture stays
+    }
+
+    queue.Batches().clear();
+    queue.Batches().emplace_back();
+    view.messages.clear();
+    const fs::path fifo = root.path() / "fifo.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(queue.AddQueuedFile(fifo.string(), 1, &queue.Batches().front()));
+    Run();
+    EXPECT_TRUE(converter.loads.empty() || converter.loads.back() != fifo.string());
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Error Loading File: " + fifo.string()});
     EXPECT_EQ(Left(), 0u);
 }

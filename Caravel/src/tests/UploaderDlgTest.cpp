@@ -7,6 +7,7 @@
 
 #include "platform/fs/ProfileFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/ProgramRun.h"
 #include "platform/testing/SilentServer.h"
 #include "platform/testing/TempRoot.h"
 
@@ -303,7 +304,12 @@ TEST_F(Dialog, ASilentServerNeitherHoldsTheWindowNorOutlastsCancel)
     EXPECT_TRUE(view.running);
     EXPECT_EQ(view.status, "Connecting To Brovane");
     d->OnCancelUpload();
-    server.close();  // the silent server goes, so the connection attempt ends now
+    // The server stays silent: the cancel alone ends the connection attempt, well before the
+    // library's time-outs (a minute here).
+    const bool ended = plat::testing::waitUntil([] { return WorkerFinished().load() == 1; }, 10000);
+    if (!ended)
+        server.close();  // only so that a failing test ends
+    EXPECT_TRUE(ended) << "Cancel waited for the silent server";
     d->JoinWorker();
     view.RunPosted();
     KqSetTimeouts(15000, 60000);
@@ -350,7 +356,12 @@ TEST_F(Dialog, AlbumChoiceConnectsOffTheWindowThreadAndHearsCancel)
     EXPECT_TRUE(view.running);
     d->SelectAlbum();  // a second choice while connecting does nothing
     d->OnCancelUpload();
-    server.close();
+    // The server stays silent: the cancel alone ends the connection attempt, well before the
+    // library's time-outs (a minute here).
+    const bool ended = plat::testing::waitUntil([] { return WorkerFinished().load() == 1; }, 10000);
+    if (!ended)
+        server.close();  // only so that a failing test ends
+    EXPECT_TRUE(ended) << "Cancel waited for the silent server";
     d->JoinWorker();
     view.RunPosted();
     KqSetTimeouts(15000, 60000);

@@ -11,12 +11,50 @@
 #include <QMessageBox>
 #include <QShortcut>
 
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace caravel {
 
 namespace {
 std::string g_installDir;
+
+// SIGTERM (the desktop session ending) and SIGHUP reach the window's thread through a pipe:
+// a signal handler may only write a byte.
+int g_endPipe[2] = {-1, -1};
+
+void OnEndSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    if (g_endPipe[1] >= 0)
+        (void)!::write(g_endPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void WatchEndSignals(QObject* owner, std::function<void()> onEnd)
+{
+    if (g_endPipe[0] < 0 && ::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [onEnd = std::move(onEnd)] {
+        char bytes[16];
+        while (::read(g_endPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        onEnd();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
 }
 
 CUploaderApp::CUploaderApp() = default;
@@ -74,6 +112,8 @@ bool CUploaderApp::InitInstance()
         window->PostToUi([logic, done, total] { logic->SetProgress(done, total); });
     });
     m_logic->OnInitDialog();
+    // a logout ends the program as Exit does, the run going on cancelled first
+    WatchEndSignals(m_window.get(), [logic] { logic->OnEndRequest(); });
     m_window->show();
     m_installDir = GetInstallDir();
     g_installDir = m_installDir;
