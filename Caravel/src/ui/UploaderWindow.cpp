@@ -5,6 +5,7 @@
 #include "Caravel/src/UploaderDlg.h"
 #include "Caravel/src/ui/AlbumDialog.h"
 #include "Caravel/src/ui/UserInfoDialog.h"
+#include "platform/msg/MessageBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -118,7 +119,14 @@ void UploaderWindow::OnUi(const std::function<void()>& work)
 
 void UploaderWindow::ShowMessage(const std::string& text)
 {
-    OnUi([this, text] { QMessageBox::information(this, windowTitle(), Q(text), QMessageBox::Ok); });
+    // through the suite's box, which also writes what the user was told where a test reads it
+    OnUi([this, text] {
+        plat::MessageBoxRequest box;
+        box.text = text;
+        box.caption = windowTitle().toStdString();
+        box.icon = plat::MessageIcon::Information;
+        plat::showMessageBox(box);
+    });
 }
 
 void UploaderWindow::SetStatusText(const std::string& text)

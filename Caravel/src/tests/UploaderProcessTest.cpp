@@ -1,0 +1,234 @@
+// The real upload program against the real album service, ended as a user's session ends it:
+// killed at a random point of its run and started again, then asked to end by the session.
+#include "Caravel/src/UploadQueue.h"
+#include "Caravel/src/UploaderSettings.h"
+#include "outside/kqapi/tests/DavServer.h"
+
+#include "platform/fs/ProfileFile.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace caravel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small JPEG whose pixels differ with the seed, so every picture has bytes of its own.
+void WriteJpeg(const fs::path& path, int seed)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = 96;
+    c.image_height = 64;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(96 * 3);
+    for (unsigned y = 0; y < 64; ++y) {
+        for (unsigned x = 0; x < 96; ++x) {
+            row[x * 3] = static_cast<JSAMPLE>(x * 2 + static_cast<unsigned>(seed) * 40);
+            row[x * 3 + 1] = static_cast<JSAMPLE>(y * 4 + static_cast<unsigned>(seed) * 13);
+            row[x * 3 + 2] = static_cast<JSAMPLE>((x ^ y) + static_cast<unsigned>(seed));
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> Stored(const fs::path& store)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(store, ec))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), store).string()] = ReadAll(e.path());
+    return files;
+}
+
+}  // namespace
+
+// Killed (kill -9) at random points of its run, each time started again: in the end the album
+// holds every queued picture exactly once, byte for byte, with no numbered copy and no part of
+// one; the pictures the program owned are deleted, the user's are kept; no start shows a box
+// for a picture an earlier run had sent. The session's SIGTERM then ends the program.
+TEST(UploaderProcess, KilledAtRandomPointsAndStartedAgainEachPictureArrivesOnceAndWhole)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "case";
+    fs::create_directories(dir / "pictures");
+    kqtest::DavServerOptions options;
+    options.storeDir = (dir / "store").string();
+    options.logFile = (dir / "requests").string();
+    options.faultsFile = (dir / "faults").string();
+    // every request waits a little, so that a kill lands inside one
+    std::ofstream(options.faultsFile) << "delay * 60\n";
+    kqtest::DavServer server("alice", "Secret", 50000000, options);
+    ASSERT_TRUE(server.running());
+
+    constexpr int kPictures = 8;
+    const fs::path queueFile = root.path() / "vorelQueue";
+    std::map<std::string, std::string> expected;
+    std::vector<fs::path> owned, users;
+    for (int i = 1; i <= kPictures; ++i) {
+        const fs::path p = dir / "pictures" / ("pic" + std::to_string(i) + ".jpg");
+        WriteJpeg(p, i);
+        expected[p.filename().string()] = ReadAll(p);
+        const int owner = i % 2;  // 0: a web copy the program deletes once sent
+        (owner == 0 ? owned : users).push_back(p);
+        plat::writeProfileString(queueFile, "FileParameters", "Source" + std::to_string(i), p.string());
+        plat::writeProfileString(queueFile, "FileParameters", "Owner" + std::to_string(i), std::to_string(owner));
+    }
+    plat::writeProfileString(queueFile, "General", "TotalItems", std::to_string(kPictures) + " ");
+
+    UploaderSettings settings(plat::KeyContainer::forCurrentUser());
+    ASSERT_TRUE(settings.InitKeyContainer());
+    settings.userName = "alice";
+    settings.password = "Secret";
+    settings.passwordFlag = true;
+    settings.autoUploadFlag = true;  // every start uploads by itself
+    settings.SaveSettings();
+    plat::RegKey key;
+    ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
+    key.setString("BrovaneURL", server.rootUrl());
+    key.setString("QueuedDataFile", queueFile.string());
+
+    const fs::path program = plat::testing::buildDir() / "Caravel" / "Caravel";
+    const fs::path boxes = dir / "boxes";
+    plat::testing::ProgramRun::Options run;
+    run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}};
+    run.logFile = dir / "caravel.log";
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("kill points seeded with " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int kill = 0; kill < 4; ++kill) {
+        plat::testing::ProgramRun caravel(program, run);
+        ASSERT_TRUE(caravel.started());
+        // a random number of requests further on: inside a space query, a name check, a
+        // picture's transfer or its naming, or between two of them
+        const size_t at = plat::testing::readLines(options.logFile).size() + 1 + random() % 9;
+        plat::testing::waitUntil(
+            [&] { return plat::testing::readLines(options.logFile).size() >= at || !caravel.running(); }, 60000);
+        caravel.signal(SIGKILL);
+        ASSERT_TRUE(caravel.waitExit(20000).has_value());
+    }
+
+    plat::testing::ProgramRun last(program, run);
+    ASSERT_TRUE(last.started());
+    const bool finished = plat::testing::waitUntil(
+        [&] {
+            return !fs::exists(UploadQueue::KeptQueueFile()) && Stored(options.storeDir).size() >= expected.size();
+        },
+        90000);
+    EXPECT_TRUE(finished) << last.output();
+    last.signal(SIGTERM);
+    const std::optional<int> status = last.waitExit(30000);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
+    EXPECT_EQ(*status, 0) << last.output();
+
+    const auto held = Stored(options.storeDir);
+    EXPECT_EQ(held.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_TRUE(held.count(name)) << name << " is not in the album";
+        EXPECT_TRUE(held.at(name) == bytes) << name << " differs from the queued picture";
+    }
+    for (const auto& [name, bytes] : held)
+        EXPECT_TRUE(expected.count(name)) << "an extra file in the album: " << name;
+    for (const fs::path& p : owned)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : users)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(plat::testing::readLines(boxes).empty()) << ReadAll(boxes);
+    plat::testing::killProgramsInRoot(root.path());
+}
+
+// The session ends (SIGHUP, SIGTERM) while the program waits for a server that stays silent:
+// the run is cancelled and the program ends by itself, with every picture kept for the next
+// start.
+TEST(UploaderProcess, TheSessionsEndStopsARunWaitingForASilentServer)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    for (const int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        plat::testing::TempRoot root;
+        const fs::path dir = root.path() / "case";
+        fs::create_directories(dir);
+        kqtest::DavServerOptions options;
+        options.logFile = (dir / "requests").string();
+        options.faultsFile = (dir / "faults").string();
+        std::ofstream(options.faultsFile) << "hang PUT\n";
+        kqtest::DavServer server("alice", "Secret", 50000000, options);
+        ASSERT_TRUE(server.running());
+        const fs::path picture = dir / "held.jpg";
+        WriteJpeg(picture, 1);
+        const fs::path queueFile = root.path() / "vorelQueue";
+        plat::writeProfileString(queueFile, "FileParameters", "Source1", picture.string());
+        plat::writeProfileString(queueFile, "General", "TotalItems", "1 ");
+        UploaderSettings settings(plat::KeyContainer::forCurrentUser());
+        ASSERT_TRUE(settings.InitKeyContainer());
+        settings.userName = "alice";
+        settings.password = "Secret";
+        settings.passwordFlag = true;
+        settings.autoUploadFlag = true;
+        settings.SaveSettings();
+        plat::RegKey key;
+        ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
+        key.setString("BrovaneURL", server.rootUrl());
+        key.setString("QueuedDataFile", queueFile.string());
+
+        plat::testing::ProgramRun::Options run;
+        run.logFile = dir / "caravel.log";
+        plat::testing::ProgramRun caravel(plat::testing::buildDir() / "Caravel" / "Caravel", run);
+        ASSERT_TRUE(plat::testing::waitForLine(options.logFile, "PUT ", 60000)) << caravel.output();
+        caravel.signal(sig);
+        const std::optional<int> status = caravel.waitExit(30000);
+        ASSERT_TRUE(status.has_value()) << "the program outlasted the session";
+        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(fs::exists(picture));
+        std::ifstream kept(UploadQueue::KeptQueueFile());
+        const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(picture.string()), std::string::npos) << "the picture is not kept";
+        plat::testing::killProgramsInRoot(root.path());
+    }
+}
