@@ -129,12 +129,25 @@ int32_t CImageFileIf::sessionResult(int32_t failure) {
 }
 
 int32_t CImageFileIf::cameraIds(const std::string& folder, const std::string& file, int32_t* folderId,
-                                int32_t* fileId) const {
+                                int32_t* fileId, CameraPictureKey* key) const {
     *folderId = If_SearchFolderID(folder);
     if (*folderId == 0)
         return JqIfMngResult_FolderNotFound;
     *fileId = If_SearchFileID(*folderId, file);
-    return *fileId == 0 ? JqIfMngResult_NotFound : JqIfMngResult_NoError;
+    if (*fileId == 0)
+        return JqIfMngResult_NotFound;
+    if (key) {
+        *key = CameraPictureKey{};
+        key->folder = folder;
+        key->name = file;
+        std::lock_guard<std::mutex> lock(mapsLock_);
+        if (auto map = fileMaps_.find(*folderId); map != fileMaps_.end())
+            if (auto it = map->second.find(file); it != map->second.end()) {
+                key->size = it->second.size;
+                key->time = it->second.time;
+            }
+    }
+    return JqIfMngResult_NoError;
 }
 
 std::string CImageFileIf::Ifl_GetCardFilePath(const std::string& folder, const std::string& file) const {
@@ -153,9 +166,9 @@ std::string CImageFileIf::localPictureFolder(const std::string& folder) const {
 
 void CImageFileIf::rebuildFileMap(int32_t folderId, const std::vector<std::string>& names,
                                   const std::vector<int32_t>& ids) {
-    std::map<std::string, int32_t> map;
+    std::map<std::string, CameraFileRef> map;
     for (size_t i = 0; i < names.size() && i < ids.size(); ++i)
-        map[names[i]] = ids[i];
+        map[names[i]] = CameraFileRef{ids[i], 0, 0};
     std::lock_guard<std::mutex> lock(mapsLock_);
     fileMaps_[folderId] = std::move(map);
 }
@@ -246,9 +259,9 @@ int32_t CImageFileIf::If_GetFileList(const std::string* folder, FileInfoArray& a
                 r = sessionResult(r);
             if (r >= 0) {
                 r = 0;
-                std::map<std::string, int32_t> map;
+                std::map<std::string, CameraFileRef> map;
                 for (FileListEntry& e : part) {
-                    map[e.fileName] = e.fileId;
+                    map[e.fileName] = CameraFileRef{e.fileId, e.size, e.time};
                     if (e.folderName.empty()) e.folderName = f;
                     e.folderId = id;
                 }
@@ -350,7 +363,7 @@ int32_t CImageFileIf::If_SearchFileID(int32_t folderId, const std::string& file)
         auto map = fileMaps_.find(folderId);
         if (map != fileMaps_.end()) {
             auto it = map->second.find(file);
-            return it == map->second.end() ? 0 : it->second;
+            return it == map->second.end() ? 0 : it->second.id;
         }
     }
     if (!controller_)
@@ -384,13 +397,17 @@ int32_t CImageFileIf::If_CopyImageFile(const std::string& folder, const std::str
     if (!isCamera())
         return If_CopyImageFile(Ifl_GetCardFilePath(folder, file), destination, keepAttributes, progress, reference);
     int32_t folderId = 0, fileId = 0;
-    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId); r != 0)
+    CameraPictureKey key;
+    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
         return r;
     int32_t r = 0;
     if (!progress) {
         const fs::path dst(destination);
         const std::string name = dst.filename().string();
-        r = controller_->GetImageFile(folderId, fileId, name, dst.parent_path().string(), keepAttributes, false);
+        {
+            const RundlePicturePin pin(*controller_, folderId, fileId, key);
+            r = controller_->GetImageFile(folderId, fileId, name, dst.parent_path().string(), keepAttributes, false);
+        }
         if (r != 0)
             return sessionResult(r);
     } else {
@@ -402,6 +419,7 @@ int32_t CImageFileIf::If_CopyImageFile(const std::string& folder, const std::str
         int64_t time = 0;
         uint32_t size = 0;
         uint8_t attribute = 0;
+        const RundlePicturePin pin(*controller_, folderId, fileId, key);
         if (controller_->GetFileStatus(folderId, fileId, &time, &size, &attribute) == 0)
             controller_->_ChangeFileStatus(destination, time, static_cast<uint8_t>(attribute & ~0x0F));
     }
@@ -449,7 +467,8 @@ int32_t CImageFileIf::IflRundle_CopyCallBack(const std::string& folder, const st
     if (!isCamera())
         return JqIfMngResult_Failed;
     int32_t folderId = 0, fileId = 0;
-    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId); r != 0)
+    CameraPictureKey key;
+    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
         return r;
     if (!isSafeName(file))
         return JqIfMngResult_Failed;
@@ -458,7 +477,12 @@ int32_t CImageFileIf::IflRundle_CopyCallBack(const std::string& folder, const st
     // whatever the camera calls the picture.
     const fs::path dst(destination);
     const std::string folderPath = dst.parent_path().string();
-    int32_t r = controller_->GetImageFileCallBack(folderId, fileId, dst.filename().string(), folderPath);
+    int32_t r = 0;
+    {
+        // the copy holds the picture's item from its start on
+        const RundlePicturePin pin(*controller_, folderId, fileId, key);
+        r = controller_->GetImageFileCallBack(folderId, fileId, dst.filename().string(), folderPath);
+    }
     if (r != 0)
         return sessionResult(r);
     uint32_t done = 0, total = 0;
@@ -588,13 +612,19 @@ int32_t CImageFileIf::If_GetFileSizeTimeStatus(const std::string& folder, const 
     if (!isCamera())
         return cardStatus(folder, file, size, time, protect, hidden);
     int32_t folderId = 0, fileId = 0;
-    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId); r != 0)
+    CameraPictureKey key;
+    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
         return r;
     int64_t t = 0;
     uint32_t s = 0;
     uint8_t attribute = 0;
-    if (const int32_t r = controller_->GetFileStatus(folderId, fileId, &t, &s, &attribute); r != 0)
-        return sessionResult(r);
+    int32_t read = 0;
+    {
+        const RundlePicturePin pin(*controller_, folderId, fileId, key);
+        read = controller_->GetFileStatus(folderId, fileId, &t, &s, &attribute);
+    }
+    if (read != 0)
+        return sessionResult(read);
     if (size) *size = s;
     if (time) *time = t;
     if (protect) *protect = attribute & 0x01 ? 1 : 0;
@@ -738,14 +768,19 @@ int32_t CImageFileIf::Ifl_GetThumbFilePath(const std::string& folder, const std:
     if (isCamera()) {
         // the picture's header (with its thumbnail) is written to a local file first
         int32_t folderId = 0, fileId = 0;
-        if (const int32_t r = cameraIds(folder, file, &folderId, &fileId); r != 0)
+        CameraPictureKey key;
+        if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
             return r;
         if (!isSafeName(folder))
             return JqIfMngResult_FolderNotFound;
         const std::string dir = localPictureFolder(folder) + "/header";
         if (!plat::createFolders(dir))
             return JqIfMngResult_Failed;
-        const int32_t r = controller_->GetImageFileHeader(folderId, fileId, file, dir);
+        int32_t r = 0;
+        {
+            const RundlePicturePin pin(*controller_, folderId, fileId, key);
+            r = controller_->GetImageFileHeader(folderId, fileId, file, dir);
+        }
         if (r != 0)
             return sessionResult(r);
         *path = dir + "/" + file;
@@ -762,6 +797,7 @@ int32_t CImageFileIf::Ifl_GetThumbFilePath(const std::string& folder, const std:
         if (!plat::createFolders(thumbDir))
             return JqIfMngResult_Failed;
         *path = thumbDir + "/" + file;
+        const RundlePicturePin pin(*controller_, folderId, fileId, key);
         return writeCameraThumbFile(folderId, fileId, *path);
     }
     fs::path p;
@@ -822,6 +858,21 @@ int32_t CImageFileIf::writeCameraThumbFile(int32_t folderId, int32_t fileId, con
     return r;
 }
 
+namespace {
+
+// Whether the library reports any tag of an EXIF structure (standard ids other
+// than the IPTC block; its own maker-data codes lie above them).
+bool carriesExifTags(CJqFileLib& lib) {
+    uint32_t count = 0;
+    if (lib.GetTagCount(&count) != 0 || count == 0 || count > 100000) return false;
+    std::vector<JqflTagEntry> tags(count);
+    if (lib.GetTagList(tags.data(), count) != 0) return false;
+    return std::any_of(tags.begin(), tags.end(),
+                       [](const JqflTagEntry& t) { return t.tag <= 0xFFFF && t.tag != JQFL_TAG_IPTC; });
+}
+
+}  // namespace
+
 int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std::string& file,
                                             std::unique_ptr<PictureRecord>& record, int32_t width, int32_t height,
                                             int32_t orientation, const plat::Event* abort,
@@ -855,10 +906,14 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
         if ((r = cameraThumbnail(folder, file, *record)) != 0)
             return r;
     }
-    if (endsWithNoCase(file, ".JPG"))
+    if (endsWithNoCase(file, ".JPG")) {
         lib->HasExifVersion(&record->exif);
-    else
+        // An editor may write EXIF with its first directory alone, no version
+        // tag: the picture still carries EXIF, and its caption and keywords.
+        if (record->exif == 0) record->exif = carriesExifTags(*lib) ? 1 : 0;
+    } else {
         record->exif = 1;
+    }
     if (!record->shotInfo) {
         int32_t w = 0, h = 0, d = 0, model = -1;
         if (lib->GetImageInfo(&w, &h, &d, &model) != 0)
@@ -888,12 +943,18 @@ int32_t CImageFileIf::If_GetThumbnail(const std::string& folder, const std::stri
 
 int32_t CImageFileIf::cameraThumbnail(const std::string& folder, const std::string& file, PictureRecord& record) {
     int32_t folderId = 0, fileId = 0;
-    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId); r != 0)
+    CameraPictureKey key;
+    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
         return r;
     RundleThumbDescription d;
     std::vector<uint8_t> pixels;
-    if (const int32_t r = controller_->GetThumbImage(folderId, fileId, &d, pixels); r != 0)
-        return sessionResult(r);
+    int32_t read = 0;
+    {
+        const RundlePicturePin pin(*controller_, folderId, fileId, key);
+        read = controller_->GetThumbImage(folderId, fileId, &d, pixels);
+    }
+    if (read != 0)
+        return sessionResult(read);
     const int32_t model = static_cast<int32_t>(d.colourCode) == kGreyModel ? kGreyModel : 32;
     const uint64_t rowBytes = uint64_t{d.width} * (model == kGreyModel ? 1 : 3);
     const uint64_t srcRow = d.rowBytes ? d.rowBytes : rowBytes;
@@ -1000,10 +1061,14 @@ int32_t CImageFileIf::setAttribute(const std::string& folder, const std::string&
     int32_t r = 0;
     if (isCamera()) {
         int32_t folderId = 0, fileId = 0;
-        if ((r = cameraIds(folder, file, &folderId, &fileId)) != 0)
+        CameraPictureKey key;
+        if ((r = cameraIds(folder, file, &folderId, &fileId, &key)) != 0)
             return r;
-        r = bit == plat::FileAttr::ReadOnly ? controller_->SetProtectStats(folderId, fileId, set)
-                                            : controller_->SetHideStats(folderId, fileId, set);
+        {
+            const RundlePicturePin pin(*controller_, folderId, fileId, key);
+            r = bit == plat::FileAttr::ReadOnly ? controller_->SetProtectStats(folderId, fileId, set)
+                                                : controller_->SetHideStats(folderId, fileId, set);
+        }
         if (r != 0)
             return sessionResult(r);
     } else {
@@ -1031,9 +1096,15 @@ int32_t CImageFileIf::If_SetHideStatus(const std::string& folder, const std::str
 int32_t CImageFileIf::If_DeleteFile(const std::string& folder, const std::string& file) {
     if (isCamera()) {
         int32_t folderId = 0, fileId = 0;
-        if (const int32_t r = cameraIds(folder, file, &folderId, &fileId); r != 0)
+        CameraPictureKey key;
+        if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
             return r;
-        if (const int32_t r = controller_->DeleteImage(folderId, fileId); r != 0)
+        int32_t r = 0;
+        {
+            const RundlePicturePin pin(*controller_, folderId, fileId, key);
+            r = controller_->DeleteImage(folderId, fileId);
+        }
+        if (r != 0)
             return sessionResult(r);
         std::lock_guard<std::mutex> lock(mapsLock_);
         fileMaps_[folderId].erase(file);

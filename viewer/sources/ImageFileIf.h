@@ -13,6 +13,7 @@
 #include "platform/thread/Event.h"
 #include "viewer/sources/MassStrage.h"
 #include "viewer/sources/PictureRecords.h"
+#include "viewer/sources/camera/CameraPictureKey.h"
 
 class CRundleCtrl;
 class CJqFileLib;
@@ -143,7 +144,10 @@ private:
     bool inScratchFolder(const std::string& path) const;
     bool isCamera() const { return kind_ == kCamera && controller_; }
     int32_t sessionResult(int32_t failure);
-    int32_t cameraIds(const std::string& folder, const std::string& file, int32_t* folderId, int32_t* fileId) const;
+    // The camera's folder and picture numbers of a name, and what else tells the
+    // picture apart (for the pin each operation holds while it acts).
+    int32_t cameraIds(const std::string& folder, const std::string& file, int32_t* folderId, int32_t* fileId,
+                      CameraPictureKey* key = nullptr) const;
     std::string localPictureFolder(const std::string& folder) const;
     int32_t cardStatus(const std::string& folder, const std::string& file, uint32_t* size, int64_t* time,
                        int32_t* protect, int32_t* hidden);
@@ -169,6 +173,12 @@ private:
     // maps and the marks' name list are shared, under this lock.
     mutable std::mutex mapsLock_;
     std::map<std::string, int32_t> folderMap_;
-    std::map<int32_t, std::map<std::string, int32_t>> fileMaps_;
+    // A listed picture: its number then, and its size and time when the list read them.
+    struct CameraFileRef {
+        int32_t id = 0;
+        uint32_t size = 0;
+        int64_t time = 0;
+    };
+    std::map<int32_t, std::map<std::string, CameraFileRef>> fileMaps_;
     std::string scratchFolder_;  // see SetScratchFolder
 };

@@ -1,6 +1,9 @@
 #include "viewer/sources/camera/CameraSource.h"
 
+#include <strings.h>
+
 #include <cstdio>
+#include <ctime>
 
 #include "viewer/sources/camera/AsyncScheduler.h"
 #include "viewer/sources/camera/CameraClock.h"
@@ -14,6 +17,22 @@ constexpr uint32_t kChangeSettleMs = 180;
 constexpr int kCloseRetries = 10;
 
 }  // namespace
+
+bool CameraCalendarTime(const DornItemDate& date, int64_t* time)
+{
+    struct tm t{};
+    t.tm_year = date.year - 1900;
+    t.tm_mon = date.month - 1;
+    t.tm_mday = date.day;
+    t.tm_hour = date.hour;
+    t.tm_min = date.minute;
+    t.tm_sec = date.second;
+    t.tm_isdst = -1;
+    const time_t made = mktime(&t);
+    if (made == static_cast<time_t>(-1)) return false;
+    *time = static_cast<int64_t>(made);
+    return true;
+}
 
 CCameraSource::CCameraSource(CCameraModule* module) : CDornSource(module), module_(module) {}
 
@@ -335,6 +354,114 @@ int32_t CCameraSource::GetFolderName(int32_t folder, std::string& name)
 
 int32_t CCameraSource::FindItem(int32_t* folder, int32_t* file, CCameraItem** item)
 {
+    if (pin_ && *folder == pin_->folder && *file == pin_->file) return FindPinned(folder, file, item);
+    return FindItemAt(folder, file, item);
+}
+
+std::optional<CameraPicturePin> CCameraSource::SetPin(std::optional<CameraPicturePin> pin)
+{
+    std::optional<CameraPicturePin> before = std::move(pin_);
+    pin_ = std::move(pin);
+    return before;
+}
+
+bool CCameraSource::ItemIs(CCameraItem* item, const CameraPictureKey& key, int32_t* failure)
+{
+    *failure = 0;
+    char buffer[DORN_TEXT_SIZE] = {};
+    int32_t r = Request(item, DORN_CMD_GET, DORN_CAP_NAME, DORN_DT_PTEXT, reinterpret_cast<uintptr_t>(buffer));
+    buffer[DORN_TEXT_SIZE - 1] = '\0';
+    if (r != 0) {
+        // An item the camera no longer knows is simply not this picture.
+        if (r != DORN_E_NOT_FOUND) *failure = r;
+        return false;
+    }
+    if (strcasecmp(buffer, key.name.c_str()) != 0) return false;
+    if (key.size == 0 && key.time == 0) return true;
+    uint32_t size = 0;
+    DornItemDate date{};
+    item->Lock();
+    if (key.size != 0 && item->HasCapability14())
+        r = Request(item, DORN_CMD_GET, DORN_CAP_SIZE, DORN_DT_PU32, reinterpret_cast<uintptr_t>(&size));
+    else
+        size = key.size;
+    if (r == 0 && key.time != 0 && item->HasCapability13())
+        r = Request(item, DORN_CMD_GET, DORN_CAP_DATE, DORN_DT_PRECORD12, reinterpret_cast<uintptr_t>(&date));
+    if (CDornObject::IsLive(item)) item->Unlock();
+    if (r != 0) {
+        if (r != DORN_E_NOT_FOUND) *failure = r;
+        return false;
+    }
+    if (size != key.size) return false;
+    int64_t time = 0;
+    if (key.time != 0 && item->HasCapability13() && CameraCalendarTime(date, &time) && time != key.time)
+        return false;
+    return true;
+}
+
+int32_t CCameraSource::FindPinned(int32_t* folder, int32_t* file, CCameraItem** item)
+{
+    *item = nullptr;
+    CameraPicturePin& pin = *pin_;
+    int32_t r = RefreshFolderTable();
+    if (r != 0) return r;
+    // The folder: by its name when the pin gives one (folders shift too).
+    int32_t where = pin.folder;
+    if (!pin.key.folder.empty()) {
+        const auto named = [&](int32_t n) {
+            return n >= 1 && static_cast<size_t>(n) <= folders_.size() &&
+                   strcasecmp(folders_[static_cast<size_t>(n - 1)].name.c_str(), pin.key.folder.c_str()) == 0;
+        };
+        if (!named(where)) {
+            where = 0;
+            for (size_t i = 0; i < folders_.size() && where == 0; ++i)
+                if (named(static_cast<int32_t>(i + 1))) where = static_cast<int32_t>(i + 1);
+        }
+        if (where == 0) return DORN_E_NOT_FOUND;
+    }
+    // The place first: a camera that did not change costs one name read.
+    int32_t at = pin.file;
+    CCameraItem* candidate = nullptr;
+    r = FindItemAt(&where, &at, &candidate);
+    if (r != 0 && r != DORN_E_NOT_FOUND) return r;
+    if (connectionError_ != 0) return connectionError_;
+    // Reads may deliver the camera's events, which change the children: the
+    // place is taken from the children as they are at that moment.
+    const auto placeOf = [&](const CCameraItem* wanted) -> int32_t {
+        const auto& children = GetChildren();
+        for (size_t i = 0; i < children.size(); ++i)
+            if (children[i].Get() == wanted) return static_cast<int32_t>(i + 1);
+        return 0;
+    };
+    CCameraItem* found = nullptr;
+    if (pin.item && CDornObject::IsLive(pin.item) && placeOf(pin.item) != 0) {
+        found = pin.item;
+    } else {
+        int32_t failure = 0;
+        if (candidate && ItemIs(candidate, pin.key, &failure)) found = candidate;
+        if (failure != 0) return failure;
+        // Elsewhere in the folder: every other item, by its name.
+        std::vector<CDornObjectRef> others = GetChildren();
+        for (const CDornObjectRef& ref : others) {
+            if (found) break;
+            auto* other = dynamic_cast<CCameraItem*>(ref.Get());
+            if (!other || other == candidate || !CDornObject::IsLive(other)) continue;
+            if (ItemIs(other, pin.key, &failure)) found = other;
+            if (failure != 0) return failure;
+        }
+    }
+    if (!found || !CDornObject::IsLive(found)) return DORN_E_NOT_FOUND;
+    const int32_t place = placeOf(found);
+    if (place == 0) return DORN_E_NOT_FOUND;
+    pin.item = found;
+    *folder = where;
+    *file = place;
+    *item = found;
+    return 0;
+}
+
+int32_t CCameraSource::FindItemAt(int32_t* folder, int32_t* file, CCameraItem** item)
+{
     *item = nullptr;
     int32_t r = RefreshFolderTable();
     if (r != 0) return r;
@@ -373,7 +500,14 @@ int32_t CCameraSource::FindItem(int32_t* folder, int32_t* file, CCameraItem** it
 
 int32_t CCameraSource::GetFileName(int32_t folder, int32_t file, std::string& name)
 {
+    return GetFileName(folder, file, name, nullptr);
+}
+
+int32_t CCameraSource::GetFileName(int32_t folder, int32_t file, std::string& name, CameraPicturePin* pin)
+{
     name.clear();
+    const int32_t askedFolder = folder;
+    const int32_t askedFile = file;
     CCameraItem* item = nullptr;
     int32_t r = FindItem(&folder, &file, &item);
     if (r != 0) return r;
@@ -381,6 +515,13 @@ int32_t CCameraSource::GetFileName(int32_t folder, int32_t file, std::string& na
     r = Request(item, DORN_CMD_GET, DORN_CAP_NAME, DORN_DT_PTEXT, reinterpret_cast<uintptr_t>(buffer));
     buffer[DORN_TEXT_SIZE - 1] = '\0';
     if (r == 0) name = buffer;
+    if (r == 0 && pin) {
+        pin->folder = askedFolder;
+        pin->file = askedFile;
+        pin->key = CameraPictureKey{};
+        pin->key.name = name;
+        pin->item = CDornObject::IsLive(item) ? item : nullptr;
+    }
     return r;
 }
 

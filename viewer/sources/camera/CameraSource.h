@@ -4,10 +4,12 @@
 // synchronous picture operations of the camera controller. Every operation
 // answers the connection error first; a folder or picture that does not exist
 // gives -241.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "viewer/sources/camera/AsyncWaitTask.h"
+#include "viewer/sources/camera/CameraPictureKey.h"
 #include "viewer/sources/camera/DornSource.h"
 
 class CCameraModule;
@@ -33,6 +35,19 @@ struct CameraThumbnail {
     std::vector<uint8_t> pixels;
 };
 
+// The picture that the operations on one place (folder and file number) mean:
+// while it is set, that place is looked up by the key, wherever the picture now
+// stands, and a picture no longer on the camera is not found.
+struct CameraPicturePin {
+    int32_t folder = 0;
+    int32_t file = 0;
+    CameraPictureKey key;
+    CCameraItem* item = nullptr;  // the item found for it, once found
+};
+
+// A camera date as calendar time; false when it is no calendar date.
+bool CameraCalendarTime(const DornItemDate& date, int64_t* time);
+
 class CCameraSource : public CDornSource {
 public:
     explicit CCameraSource(CCameraModule* module);
@@ -53,6 +68,8 @@ public:
     int32_t GetTotalFileNum(int32_t* count);
     int32_t GetFolderName(int32_t folder, std::string& name);
     int32_t GetFileName(int32_t folder, int32_t file, std::string& name);
+    // The name, and the pin that holds the item found at that place.
+    int32_t GetFileName(int32_t folder, int32_t file, std::string& name, CameraPicturePin* pin);
     int32_t FileInfo(int32_t folder, int32_t file, uint32_t* size, DornItemDate* date);
     int32_t IsReadOnly(int32_t folder, int32_t file);
     int32_t IsInVisible(int32_t folder, int32_t file);
@@ -69,6 +86,8 @@ public:
     int32_t IsChangePending(int32_t folder);
     int32_t IsStatusChangeComplete(int32_t folder);
     void ClearChangeMark(int32_t folder);
+    // Sets (or, with none, clears) the pinned picture; answers the one before.
+    std::optional<CameraPicturePin> SetPin(std::optional<CameraPicturePin> pin);
 
     // Called by the items and data objects.
     void OnItemRemoved(CCameraItem* item, bool deletedByProgram);
@@ -91,6 +110,11 @@ private:
     int32_t RefreshChildren();
     int32_t CountFolder(CameraFolderRecord& record);
     int32_t FindItem(int32_t* folder, int32_t* file, CCameraItem** item);
+    int32_t FindItemAt(int32_t* folder, int32_t* file, CCameraItem** item);
+    int32_t FindPinned(int32_t* folder, int32_t* file, CCameraItem** item);
+    // Whether the item is the picture of the key; a failed read is the answer's
+    // failure (a camera that no longer answers must not look like "another picture").
+    bool ItemIs(CCameraItem* item, const CameraPictureKey& key, int32_t* failure);
     CameraFolderRecord* FolderByKey(uint32_t itemId);
     CCameraDataObject* OpenDataObject(CCameraItem* item, uint32_t dataType, int32_t* result);
     void CloseDataObject(CCameraItem* item, CCameraDataObject* dataObject);
@@ -111,6 +135,7 @@ private:
     int32_t changeMark_ = 0;
     int32_t currentFolder_ = 0;
     int32_t forceSelect_ = 0;
+    std::optional<CameraPicturePin> pin_;
     // The copy in progress.
     CCameraItem* copyItem_ = nullptr;
     CCameraDataObject* copyData_ = nullptr;

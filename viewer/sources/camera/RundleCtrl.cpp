@@ -79,19 +79,46 @@ std::string TempNameFor(const std::string& folder, const std::string& name)
 
 int64_t CalendarTime(const DornItemDate& date)
 {
-    struct tm t{};
-    t.tm_year = date.year - 1900;
-    t.tm_mon = date.month - 1;
-    t.tm_mday = date.day;
-    t.tm_hour = date.hour;
-    t.tm_min = date.minute;
-    t.tm_sec = date.second;
-    t.tm_isdst = -1;
-    const time_t made = mktime(&t);
-    return made == static_cast<time_t>(-1) ? static_cast<int64_t>(time(nullptr)) : static_cast<int64_t>(made);
+    int64_t time = 0;
+    return CameraCalendarTime(date, &time) ? time : static_cast<int64_t>(::time(nullptr));
 }
 
+// Pins the picture just named at a place of a list for the reads that follow,
+// so that a change delivered between them cannot mix two pictures' facts.
+class ListPin {
+public:
+    ListPin(CCameraSource* source, const CameraPicturePin& pin) : source_(source), before_(source->SetPin(pin)) {}
+    ~ListPin()
+    {
+        if (CDornObject::IsLive(source_)) source_->SetPin(before_);
+    }
+    ListPin(const ListPin&) = delete;
+    ListPin& operator=(const ListPin&) = delete;
+
+private:
+    CCameraSource* source_;
+    std::optional<CameraPicturePin> before_;
+};
+
 }  // namespace
+
+RundlePicturePin::RundlePicturePin(CRundleCtrl& controller, int32_t folder, int32_t file,
+                                   const CameraPictureKey& key)
+    : lock_(CameraMutex())
+{
+    source_ = controller.GetSource();
+    if (!source_) return;
+    CameraPicturePin pin;
+    pin.folder = folder;
+    pin.file = file;
+    pin.key = key;
+    previous_ = std::make_unique<std::optional<CameraPicturePin>>(source_->SetPin(pin));
+}
+
+RundlePicturePin::~RundlePicturePin()
+{
+    if (source_ && previous_ && CDornObject::IsLive(source_)) source_->SetPin(std::move(*previous_));
+}
 
 CRundleCtrl::CRundleCtrl(const RundleDeviceRecord& record) : device_(record), baseTime_(BaseTime1980())
 {
@@ -164,6 +191,9 @@ JqIfMngResult CRundleCtrl::InitSource()
         if (r == 0) return 0;
         if (CDornObject::IsLive(source)) module_->RemoveChild(source);
         source_ = nullptr;
+        // A module that opens the camera's session only when its contents are
+        // first read learns here that another program holds the camera.
+        if (r == DORN_R_IN_USE) return JqIfMngResult_Code107;
         const JqIfMngResult mapped = ChkErr(r);
         return mapped == JqIfMngResult_Failed ? JqIfMngResult_NoAnswer : mapped;
     }
@@ -439,9 +469,11 @@ int32_t CRundleCtrl::GetImgFileList(int32_t folder, std::vector<std::string>& na
         };
         if (plat::isSignalled(cancel)) return fail(JqIfMngResult_Cancelled);
         std::string name;
-        const int32_t r = source->GetFileName(folder, i, name);
+        CameraPicturePin here;
+        const int32_t r = source->GetFileName(folder, i, name, &here);
         if (r != 0) return fail(ChkErr(r));
         if (!_ChkExtension(name)) continue;
+        const ListPin same(source, here);
         int64_t time = 0;
         uint32_t size = 0;
         const JqIfMngResult info = GetFileInfo(folder, i, &time, &size);
@@ -473,9 +505,11 @@ int32_t CRundleCtrl::GetImgFileInfList(int32_t folder, FileInfoArray& entries, b
         };
         if (plat::isSignalled(cancel)) return fail(JqIfMngResult_Cancelled);
         std::string name;
-        const int32_t r = source->GetFileName(folder, i, name);
+        CameraPicturePin here;
+        const int32_t r = source->GetFileName(folder, i, name, &here);
         if (r != 0) return fail(ChkErr(r));
         if (!_ChkExtension(name)) continue;
+        const ListPin same(source, here);
         int64_t time = 0;
         uint32_t size = 0;
         const JqIfMngResult info = GetFileInfo(folder, i, &time, &size);
@@ -551,7 +585,9 @@ JqIfMngResult CRundleCtrl::SetProtectStats(int32_t folder, int32_t file, bool pr
     CCameraSource* source = GetSource();
     if (!source) return JqIfMngResult_AttributeFailed2;
     SourceUse use(source);
-    return source->SetReadOnlyStatus(folder, file, protect ? 1 : 0) == 0 ? 0 : JqIfMngResult_AttributeFailed2;
+    // A picture that is no longer there is "not found", not a refused change.
+    const int32_t r = source->SetReadOnlyStatus(folder, file, protect ? 1 : 0);
+    return r == 0 ? 0 : r == DORN_E_NOT_FOUND ? JqIfMngResult_NotFound : JqIfMngResult_AttributeFailed2;
 }
 
 JqIfMngResult CRundleCtrl::SetHideStats(int32_t folder, int32_t file, bool flag)
@@ -559,7 +595,8 @@ JqIfMngResult CRundleCtrl::SetHideStats(int32_t folder, int32_t file, bool flag)
     CCameraSource* source = GetSource();
     if (!source) return JqIfMngResult_AttributeFailed1;
     SourceUse use(source);
-    return source->SetInVisibleStatus(folder, file, flag ? 1 : 0) == 0 ? 0 : JqIfMngResult_AttributeFailed1;
+    const int32_t r = source->SetInVisibleStatus(folder, file, flag ? 1 : 0);
+    return r == 0 ? 0 : r == DORN_E_NOT_FOUND ? JqIfMngResult_NotFound : JqIfMngResult_AttributeFailed1;
 }
 
 JqIfMngResult CRundleCtrl::DeleteImage(int32_t folder, int32_t file)

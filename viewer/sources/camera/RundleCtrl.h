@@ -5,10 +5,15 @@
 // module results are translated by ChkErr.
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "viewer/sources/JqIfMngResult.h"
+#include "viewer/sources/camera/CameraClock.h"
+#include "viewer/sources/camera/CameraPictureKey.h"
 #include "viewer/sources/PictureRecords.h"
 
 namespace plat {
@@ -16,6 +21,8 @@ class Event;
 }
 class CCameraModule;
 class CCameraSource;
+class CCameraItem;
+struct CameraPicturePin;
 
 // The device record the monitor leaves for the viewer (520 bytes).
 struct RundleDeviceRecord {
@@ -127,4 +134,23 @@ private:
     std::string copyTemp_;
     std::string copyFinal_;
     bool copyDropped_ = false;
+};
+
+// While it lives, the operations on (folder, file) act on the picture of the
+// key: where the camera's side changed since the listing, the picture is found
+// by its names (and size and time, when the key holds them) wherever it now
+// stands, and one no longer on the camera gives "not found", never the picture
+// that took its place. Holds the camera for its life, so that no other
+// thread's operation comes between the lookup and the act.
+class RundlePicturePin {
+public:
+    RundlePicturePin(CRundleCtrl& controller, int32_t folder, int32_t file, const CameraPictureKey& key);
+    ~RundlePicturePin();
+    RundlePicturePin(const RundlePicturePin&) = delete;
+    RundlePicturePin& operator=(const RundlePicturePin&) = delete;
+
+private:
+    std::unique_lock<CameraLock> lock_;
+    CCameraSource* source_ = nullptr;
+    std::unique_ptr<std::optional<CameraPicturePin>> previous_;
 };
