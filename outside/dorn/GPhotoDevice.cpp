@@ -1,5 +1,6 @@
 #include "outside/dorn/GPhotoDevice.h"
 
+#include <fcntl.h>
 #include <gphoto2/gphoto2.h>
 #include <unistd.h>
 
@@ -82,6 +83,20 @@ std::vector<std::string> NamesOf(CameraList* list)
         if (gp_list_get_name(list, i, &name) == GP_OK && name) names.push_back(name);
     }
     return names;
+}
+
+// The library's PTP/IP port closes descriptor 0 when it disconnects, whatever
+// descriptor 0 is by then. Descriptor 0 is kept open (on /dev/null when it was
+// free) around the network camera's session, so that this close never takes a
+// file or socket that another part of the process opened under that number.
+void HoldDescriptorZero()
+{
+    if (::fcntl(0, F_GETFD) != -1) return;
+    const int fd = ::open("/dev/null", O_RDONLY);
+    if (fd > 0) {
+        ::dup2(fd, 0);
+        ::close(fd);
+    }
 }
 
 }  // namespace
@@ -182,10 +197,13 @@ int GPhotoDevice::Open()
     if (r >= GP_OK) {
         context_ = gp_context_new();
         gp_context_set_cancel_func(context_, &CancelAnswer, this);
+        if (IsNetwork()) HoldDescriptorZero();
         r = gp_camera_init(camera, context_);
+        if (IsNetwork()) HoldDescriptorZero();
     }
     if (r < GP_OK) {
         if (camera) gp_camera_unref(camera);
+        if (IsNetwork()) HoldDescriptorZero();
         if (context_) gp_context_unref(context_);
         context_ = nullptr;
         return r;
@@ -198,8 +216,11 @@ int GPhotoDevice::Open()
 void GPhotoDevice::Close()
 {
     if (camera_) {
+        if (IsNetwork()) HoldDescriptorZero();
         gp_camera_exit(camera_, context_);
+        if (IsNetwork()) HoldDescriptorZero();
         gp_camera_unref(camera_);
+        if (IsNetwork()) HoldDescriptorZero();
         camera_ = nullptr;
     }
     if (context_) gp_context_unref(context_);
@@ -368,9 +389,14 @@ bool GPhotoDevice::TakeChanges()
         CameraEventType type = GP_EVENT_TIMEOUT;
         void* data = nullptr;
         const int r = gp_camera_wait_for_event(camera_, 0, &type, &data, context_);
+        // A picture deleted on the camera has no event type of its own: the PTP
+        // driver passes it on as an unknown event whose text names it (and
+        // forgets its listings).
+        const bool removed = type == GP_EVENT_UNKNOWN && data &&
+                             std::strncmp(static_cast<const char*>(data), "PTP ObjectRemoved", 17) == 0;
         std::free(data);
         if (r < GP_OK || type == GP_EVENT_TIMEOUT) break;
-        if (type == GP_EVENT_FILE_ADDED || type == GP_EVENT_FOLDER_ADDED || type == GP_EVENT_FILE_CHANGED)
+        if (type == GP_EVENT_FILE_ADDED || type == GP_EVENT_FOLDER_ADDED || type == GP_EVENT_FILE_CHANGED || removed)
             changed = true;
     }
     return changed;

@@ -33,6 +33,9 @@ struct GpFound {
     std::string port;  // "usb:001,005", "disk:/path"
 };
 
+// The library's model for a camera reached over PTP/IP with no model of its own.
+inline constexpr const char* kNetworkModel = "PTP/IP Camera";
+
 std::mutex& GPhotoLibraryLock();
 
 // The cameras on the USB bus the library knows (by id or by the still-image class).
@@ -53,6 +56,7 @@ public:
 
     const GpFound& Found() const { return found_; }
     bool IsDisk() const { return found_.port.rfind("disk:", 0) == 0; }
+    bool IsNetwork() const { return found_.port.rfind("ptpip:", 0) == 0; }
     // The served folder of a "disk:" camera.
     std::string DiskFolder() const { return IsDisk() ? found_.port.substr(5) : std::string(); }
 
@@ -76,8 +80,8 @@ public:
     int Delete(const std::string& folder, const std::string& name);
     int SetProtected(const std::string& folder, const std::string& name, bool on);
     int RemoveFolder(const std::string& folder);
-    // Drains the camera's event queue; true when it reported added or changed
-    // files or folders (or, without events of its own, never).
+    // Drains the camera's event queue; true when it reported added, changed or
+    // removed files or folders (or, without events of its own, never).
     bool TakeChanges();
     // Set while a long operation may be stopped: the library asks it.
     void SetCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }

@@ -71,6 +71,8 @@ bool ReadGPhotoConfig(const std::string& path, GPhotoConfig& config)
         if (key == "folder" && !value.empty()) {
             const fs::path p(value);
             config.folders.push_back((p.is_absolute() ? p : base / p).lexically_normal().string());
+        } else if (key == "ptpip" && !value.empty()) {
+            config.networkPorts.push_back("ptpip:" + value);
         } else if (key == "usb") {
             config.usb = value != "0";
         } else if (key == "idle_ms") {
@@ -186,6 +188,7 @@ void GPhotoWorker::Detect()
         std::error_code ec;
         if (fs::is_directory(folder, ec)) found.push_back({"Directory Browse", "disk:" + folder});
     }
+    for (const std::string& port : config_.networkPorts) found.push_back({kNetworkModel, port});
     if (config_.usb) {
         for (GpFound& f : DetectUsbCameras()) found.push_back(std::move(f));
     }
@@ -234,6 +237,9 @@ bool GPhotoWorker::StillThere(uint32_t camera)
         std::error_code ec;
         return fs::is_directory(device.DiskFolder(), ec);
     }
+    // A network camera has no bus to be looked for on: it is there until it
+    // stops answering (see Failed).
+    if (device.IsNetwork()) return true;
     for (const GpFound& f : DetectUsbCameras())
         if (f.port == device.Found().port) return true;
     return false;
@@ -244,7 +250,13 @@ bool GPhotoWorker::StillThere(uint32_t camera)
 int32_t GPhotoWorker::Failed(uint32_t camera, int gpResult)
 {
     if (gpResult == GP_ERROR_CANCEL) return DORN_E_CANCELLED;
-    if (!StillThere(camera)) {
+    // A network camera that let the library's wait run out, or dropped the
+    // connection, is lost as an unplugged one is.
+    const auto device = devices_.find(camera);
+    const bool silent = device != devices_.end() && device->second->IsNetwork() &&
+                        (gpResult == GP_ERROR_TIMEOUT || gpResult == GP_ERROR_IO || gpResult == GP_ERROR_IO_READ ||
+                         gpResult == GP_ERROR_IO_WRITE);
+    if (silent || !StillThere(camera)) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = cameras_.find(camera);
         if (it != cameras_.end()) it->second.present = false;

@@ -70,12 +70,15 @@ struct GPhotoJob {
 struct GPhotoConfig {
     std::vector<std::string> folders;  // served through the library's "Directory Browse" driver
     bool usb = true;                   // look for cameras on the USB bus
+    // PTP/IP cameras at fixed addresses ("ptpip:host[:port[:event port]]"), for
+    // tests: the library's PTP driver reached without a USB camera.
+    std::vector<std::string> networkPorts;
     uint32_t idleMs = 500;             // how often the module looks for cameras and changes
     uint32_t chunkSize = 512u << 10;   // bytes read from the camera per step of a copy
 };
 
-// Reads "key=value" lines: folder (repeatable, relative to the file), usb,
-// idle_ms, chunk_size. False when the file cannot be read.
+// Reads "key=value" lines: folder (repeatable, relative to the file), ptpip
+// (repeatable: host[:port[:event port]]), usb, idle_ms, chunk_size. False when the file cannot be read.
 bool ReadGPhotoConfig(const std::string& path, GPhotoConfig& config);
 
 // An unnamed file in the temporary folder, gone with its descriptor; -1 on failure.

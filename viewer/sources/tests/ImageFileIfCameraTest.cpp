@@ -2,6 +2,7 @@
 // folder as a camera, reached through the camera controller.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -228,5 +229,141 @@ TEST_F(CameraPictureAccess, APictureTooBigToDescribeIsRefusedNotCut) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(card_.dest())) ++entries;
     EXPECT_EQ(entries, 2u);
 }
+
+// The camera's side changes between the browser's listing and the user's act (a
+// picture deleted on the camera, a new one taken, a card in a second slot): the
+// act reaches the picture the user picked, by its name, size and time, wherever
+// it now stands, and a picture that is gone is "not found". None ever reaches
+// the picture that took the old place.
+class CameraSideChange : public ::testing::TestWithParam<Road> {
+protected:
+    enum class Act { Delete, Protect, Copy };
+    struct Case {
+        const char* what;
+        const char* removed;  // on the camera's side, or null
+        const char* added;    // on the camera's side, or null
+        const char* picked;   // the picture the user acts on
+        bool gone;            // the picked picture is the one removed
+    };
+
+    static std::string bytesOf(const fs::path& p) {
+        std::string text;
+        if (FILE* f = std::fopen(p.c_str(), "rb")) {
+            for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+            std::fclose(f);
+        }
+        return text;
+    }
+    static bool writable(const fs::path& p) {
+        return (fs::status(p).permissions() & fs::perms::owner_write) != fs::perms::none;
+    }
+
+    void run(const Case& c, Act act) {
+        LibraryRoot root;
+        CameraCard card;
+        card.AddJpeg("100TEST", "IMG_0001.JPG", 64, 48);
+        card.AddJpeg("100TEST", "IMG_0002.JPG", 200, 100);
+        card.AddJpeg("100TEST", "IMG_0003.JPG", 32, 32);
+        card.AddJpeg("101TEST", "IMG_0101.JPG", 40, 30);
+        card.WriteConfig({"idle_ms=50"});
+        CameraSetup setup(card);
+        if (GetParam() == Road::Ptp) {
+            ASSERT_NE(setup.ServeOverPtpIp(card), nullptr);
+        }
+        CameraHost host;
+        auto ctrl = std::make_unique<CRundleCtrl>(DeviceFor(GetParam()));
+        ASSERT_EQ(ctrl->Initialize(), 0);
+        host.controller = ctrl.get();
+        host.local = (card.dir() / "local").string();
+        CImageFileIf::SetHost(&host);
+        struct Unset {
+            ~Unset() { CImageFileIf::SetHost(nullptr); }
+        } unset;
+        CImageFileIf source;
+        ASSERT_EQ(source.Open(), 0);
+        std::vector<std::string> folders;
+        ASSERT_EQ(source.Ifl_GetFolderList(folders), 0);
+        FileInfoArray listed;
+        ASSERT_EQ(source.If_GetFileList(&folders.front(), listed, false, 0, nullptr), 0);
+        ASSERT_EQ(listed.size(), 3u);
+        const std::string wanted = c.gone ? std::string() : bytesOf(card.PathOf("100TEST", c.picked));
+
+        // The camera's side changes, and the camera reports it (the browser has
+        // not listed the folder again).
+        const int32_t before = ctrl->GetFileNum(1);
+        if (c.removed) fs::remove(card.PathOf("100TEST", c.removed));
+        if (c.added) card.AddJpeg("100TEST", c.added, 120, 90);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ctrl->IsTargetStatus("100TEST"), ctrl->GetFileNum(1) == before) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the camera never reported the change";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::vector<std::string> left;
+        for (const char* name : {"IMG_0000.JPG", "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"})
+            if (fs::exists(card.PathOf("100TEST", name))) left.push_back(name);
+
+        const int32_t expected = c.gone ? JqIfMngResult_NotFound : 0;
+        switch (act) {
+        case Act::Delete: {
+            EXPECT_EQ(source.If_DeleteFile("100TEST", c.picked), expected);
+            for (const std::string& name : left)
+                EXPECT_EQ(fs::exists(card.PathOf("100TEST", name)), name != c.picked) << name;
+            break;
+        }
+        case Act::Protect: {
+            EXPECT_EQ(source.If_SetProtectStatus("100TEST", c.picked, true), expected);
+            for (const std::string& name : left)
+                EXPECT_EQ(writable(card.PathOf("100TEST", name)), name != c.picked) << name;
+            break;
+        }
+        case Act::Copy: {
+            fs::create_directories(card.dest());
+            const fs::path copy = card.dest() / "PICKED.JPG";
+            const auto go = [](uint64_t, uint64_t, void*) -> int32_t { return 0; };
+            for (const bool stepwise : {false, true}) {
+                SCOPED_TRACE(stepwise ? "with progress" : "plain");
+                EXPECT_EQ(source.If_CopyImageFile("100TEST", c.picked, copy.string(), false,
+                                                  stepwise ? +go : nullptr, nullptr),
+                          expected);
+                if (c.gone) {
+                    EXPECT_FALSE(fs::exists(copy));
+                } else {
+                    EXPECT_TRUE(bytesOf(copy) == wanted) << "another picture's bytes";
+                }
+                fs::remove(copy);
+            }
+            // the picture's own facts, not its neighbour's
+            uint32_t size = 0;
+            int64_t time = 0;
+            int32_t protect = 0, hidden = 0;
+            EXPECT_EQ(source.If_GetFileSizeTimeStatus("100TEST", c.picked, &size, &time, &protect, &hidden),
+                      expected);
+            EXPECT_EQ(size, wanted.size());
+            break;
+        }
+        }
+    }
+};
+
+TEST_P(CameraSideChange, ActsReachThePickedPictureOrNone) {
+    const Case cases[] = {
+        {"a picture before it removed", "IMG_0001.JPG", nullptr, "IMG_0002.JPG", false},
+        {"a picture taken that sorts in front", nullptr, "IMG_0000.JPG", "IMG_0002.JPG", false},
+        {"the picture itself removed", "IMG_0002.JPG", nullptr, "IMG_0002.JPG", true},
+        {"the picture removed, the one after it acted on", "IMG_0002.JPG", nullptr, "IMG_0003.JPG", false},
+    };
+    const bool canProtect = GetParam() != Road::GPhoto;  // the served folder refuses protection
+    for (const Case& c : cases)
+        for (const Act act : {Act::Delete, Act::Protect, Act::Copy}) {
+            if (act == Act::Protect && !canProtect) continue;
+            SCOPED_TRACE(std::string(c.what) + (act == Act::Delete    ? ": delete"
+                                                : act == Act::Protect ? ": protect"
+                                                                      : ": copy"));
+            run(c, act);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CameraSideChange, ::testing::Values(Road::InProcess, Road::GPhoto, Road::Ptp),
+                         [](const auto& info) { return RoadName(info.param); });
 
 }  // namespace

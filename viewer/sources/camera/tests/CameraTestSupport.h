@@ -2,7 +2,9 @@
 // Connecting the camera controller to a camera: the simulated one, in-process
 // (the module linked into the test) or through dlopen of SimCam.kx3, or the
 // same card served through libgphoto2's "Directory Browse" driver by the
-// module file GPhotoCam.kx3.
+// module file GPhotoCam.kx3, or the card served by a PTP/IP camera of the tests'
+// own on 127.0.0.1 and reached by that module through the library's PTP driver
+// (the driver every USB camera goes through).
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "outside/dorn/SimCam.h"
+#include "outside/dorn/tests/ptpip/PtpIpCamera.h"
 #include "viewer/sources/camera/CameraClock.h"
 #include "viewer/sources/camera/DornModule.h"
 #include "viewer/sources/camera/RundleCtrl.h"
@@ -17,7 +20,7 @@
 
 namespace camtest {
 
-enum class Road { InProcess, Dlopen, GPhoto };
+enum class Road { InProcess, Dlopen, GPhoto, Ptp };
 
 inline const char* kBuiltinPath = "builtin:SimCam";
 
@@ -28,6 +31,8 @@ inline const char* kBuiltinPath = "builtin:SimCam";
 
 // The model the library gives a folder it serves as a camera.
 inline const char* kDirectoryBrowse = "Directory Browse";
+// The model the library gives a camera reached over PTP/IP.
+inline const char* kPtpIpCamera = "PTP/IP Camera";
 
 inline RundleDeviceRecord DeviceFor(Road road, std::string model = "Snapwren310")
 {
@@ -36,6 +41,7 @@ inline RundleDeviceRecord DeviceFor(Road road, std::string model = "Snapwren310"
                              : road == Road::Dlopen  ? SIMCAM_MODULE_PATH
                                                      : GPHOTOCAM_MODULE_PATH;
     if (road == Road::GPhoto) model = kDirectoryBrowse;
+    if (road == Road::Ptp) model = kPtpIpCamera;
     std::snprintf(record.Name, sizeof(record.Name), "%s", path.c_str());
     std::snprintf(record.Capability, sizeof(record.Capability), "%s", model.c_str());
     return record;
@@ -53,6 +59,20 @@ public:
         setenv("VOREL_GPHOTOCAM_CONFIG", GPhotoConfigOf(card).c_str(), 1);
     }
     static std::string GPhotoConfigOf(const CameraCard& card) { return (card.dir() / "GPhotoCam.conf").string(); }
+    // The card served by a PTP/IP camera on 127.0.0.1 instead of the folder
+    // driver, for the life of this object; null when it cannot listen.
+    PtpIpCamera* ServeOverPtpIp(const CameraCard& card, uint32_t chunkSize = 4096)
+    {
+        ptp_ = std::make_unique<PtpIpCamera>(card.root());
+        if (!ptp_->Start()) {
+            ptp_.reset();
+            return nullptr;
+        }
+        std::ofstream out(GPhotoConfigOf(card), std::ios::trunc);
+        out << "ptpip=" << ptp_->PortPath().substr(6) << "\nusb=0\nidle_ms=100\nchunk_size=" << chunkSize << "\n";
+        return ptp_.get();
+    }
+    PtpIpCamera* Ptp() const { return ptp_.get(); }
     // The card's folder served as a camera; small steps, so that a copy of a
     // small picture still takes several.
     static void WriteGPhotoConfig(const CameraCard& card, uint32_t chunkSize = 4096)
@@ -68,11 +88,17 @@ public:
         SetCameraWaitLimit(30000);
         SetCameraClock(nullptr, nullptr);
     }
+
+private:
+    std::unique_ptr<PtpIpCamera> ptp_;
 };
 
 inline std::string RoadName(Road road)
 {
-    return road == Road::InProcess ? "InProcess" : road == Road::Dlopen ? "Dlopen" : "GPhoto";
+    return road == Road::InProcess ? "InProcess"
+           : road == Road::Dlopen  ? "Dlopen"
+           : road == Road::GPhoto  ? "GPhoto"
+                                   : "Ptp";
 }
 
 }  // namespace camtest

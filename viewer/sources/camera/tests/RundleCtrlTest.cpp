@@ -29,7 +29,16 @@ std::string ReadAll(const fs::path& path)
 
 class RundleCtrlTest : public ::testing::TestWithParam<Road> {
 protected:
-    RundleCtrlTest() : setup_(card_) {}
+    RundleCtrlTest() : setup_(card_)
+    {
+        if (GetParam() == Road::Ptp) ptp_ = setup_.ServeOverPtpIp(card_);
+    }
+    void SetUp() override
+    {
+        if (GetParam() == Road::Ptp) {
+            ASSERT_NE(ptp_, nullptr) << "the PTP/IP camera cannot listen on 127.0.0.1";
+        }
+    }
 
     std::unique_ptr<CRundleCtrl> Connect(JqIfMngResult expected = 0)
     {
@@ -40,10 +49,14 @@ protected:
 
     // What the library's folder driver cannot do (hide, protect, format, the
     // picture's own date) is checked on the simulated camera only.
-    bool SimulatedOnly() const { return GetParam() == Road::GPhoto; }
+    bool SimulatedOnly() const { return GetParam() == Road::GPhoto || GetParam() == Road::Ptp; }
+    // The library's folder driver shows only pictures and films; a camera (the
+    // simulated one, or one over PTP) shows every file of its folders.
+    bool FolderDriver() const { return GetParam() == Road::GPhoto; }
 
     CameraCard card_;
     CameraSetup setup_;
+    PtpIpCamera* ptp_ = nullptr;
 };
 
 #define SIMULATED_ONLY() \
@@ -70,7 +83,7 @@ TEST_P(RundleCtrlTest, ConnectsListsFoldersAndPictures)
 
     // Five files in the first folder: the TXT is no picture, the empty JPG is never listed.
     // The camera library's folder driver shows only pictures and films, as a camera would.
-    EXPECT_EQ(ctrl->GetFileNum(1), SimulatedOnly() ? 4 : 5);
+    EXPECT_EQ(ctrl->GetFileNum(1), FolderDriver() ? 4 : 5);
     ASSERT_EQ(ctrl->GetImgFileList(1, names, numbers, nullptr), 3);
     EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
     FileInfoArray entries;
@@ -217,7 +230,12 @@ TEST_P(RundleCtrlTest, ReadsThumbnailAndHeader)
     RundleThumbDescription description;
     std::vector<uint8_t> pixels;
     ASSERT_EQ(ctrl->GetThumbImage(1, 2, &description, pixels), 0);
-    EXPECT_EQ(description.width, 100u);  // reduced to at most 160 wide
+    // reduced to at most 160 wide; a PTP camera's own thumbnail is its own size
+    if (GetParam() != Road::Ptp) {
+        EXPECT_EQ(description.width, 100u);
+    } else {
+        EXPECT_GT(description.width, 0u);
+    }
     EXPECT_EQ(description.colourCode, 32u);
     EXPECT_EQ(description.one, 1u);
     EXPECT_EQ(pixels.size(), description.size);
@@ -266,7 +284,7 @@ TEST_P(RundleCtrlTest, CameraSideChangesShowInTheStatus)
         r = ctrl->IsTargetStatus("100TEST");
     }
     EXPECT_EQ(r, JqIfMngResult_StatusFilesChanged);
-    EXPECT_EQ(ctrl->GetFileNum(1), SimulatedOnly() ? 5 : 6);
+    EXPECT_EQ(ctrl->GetFileNum(1), FolderDriver() ? 5 : 6);
     card_.AddJpeg("102TEST", "IMG_0201.JPG");
     r = 0;
     for (int i = 0; i < 200 && r == 0; ++i) {
@@ -369,7 +387,8 @@ TEST_P(RundleCtrlTest, ReconnectsAfterClose)
     EXPECT_EQ(ctrl->GetFolderNum(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RundleCtrlTest, ::testing::Values(Road::InProcess, Road::Dlopen, Road::GPhoto),
+INSTANTIATE_TEST_SUITE_P(Roads, RundleCtrlTest,
+                         ::testing::Values(Road::InProcess, Road::Dlopen, Road::GPhoto, Road::Ptp),
                          [](const auto& info) { return RoadName(info.param); });
 
 TEST(RundleCtrlTables, ChkErrMapsModuleResults)
