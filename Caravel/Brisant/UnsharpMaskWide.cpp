@@ -2,6 +2,7 @@
 // inline code this file instantiates, stay in the base instruction set.
 #include "Caravel/Brisant/UnsharpMaskWide.h"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,7 +16,7 @@ void PlanRows(const uint16_t* kernel, int32_t kernelStride, int32_t n, RowPlan& 
 {
     constexpr uint64_t kLimit = uint64_t{1} << 32;
     auto rowWeight = [&](int32_t r) {
-        const uint16_t* k = kernel + static_cast<ptrdiff_t>(r) * kernelStride + 4;
+        const uint16_t* k = kernel + static_cast<std::ptrdiff_t>(r) * kernelStride + 4;
         uint64_t sum = 0;
         for (int32_t c = 0; c < n; ++c)
             sum += k[c];
@@ -23,8 +24,8 @@ void PlanRows(const uint16_t* kernel, int32_t kernelStride, int32_t n, RowPlan& 
     };
     int32_t pairs = 0;
     while (pairs < n / 2) {
-        const uint16_t* a = kernel + static_cast<ptrdiff_t>(pairs) * kernelStride + 4;
-        const uint16_t* b = kernel + static_cast<ptrdiff_t>(n - 1 - pairs) * kernelStride + 4;
+        const uint16_t* a = kernel + static_cast<std::ptrdiff_t>(pairs) * kernelStride + 4;
+        const uint16_t* b = kernel + static_cast<std::ptrdiff_t>(n - 1 - pairs) * kernelStride + 4;
         if (std::memcmp(a, b, sizeof(uint16_t) * static_cast<size_t>(n)) != 0 ||
             2 * rowWeight(pairs) * 32767 >= kLimit)
             break;
@@ -127,7 +128,7 @@ BRISANT_WIDE int32_t WideHalvedSums(uint16_t* const* halvedRows, const uint16_t*
                         _mm256_setzero_si256()};
         __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
         for (int32_t u = 0; u < plan.units; ++u) {
-            const uint16_t* k = kernel + static_cast<ptrdiff_t>(u) * kernelStride + 4;
+            const uint16_t* k = kernel + static_cast<std::ptrdiff_t>(u) * kernelStride + 4;
             if (u < plan.pairs)
                 RowSums<true>(halvedRows[u] + x, halvedRows[n - 1 - u] + x, k, n, lo, hi);
             else

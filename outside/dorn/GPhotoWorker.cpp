@@ -194,8 +194,10 @@ void GPhotoWorker::Detect()
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [id, state] : cameras_) {
+        // named: clang 14 cannot capture a structured binding in a lambda
+        const GpFound& seen = state.found;
         const bool there = std::any_of(found.begin(), found.end(), [&](const GpFound& f) {
-            return f.port == state.found.port && f.model == state.found.model;
+            return f.port == seen.port && f.model == seen.model;
         });
         if (!there) state.present = false;
     }
