@@ -146,10 +146,30 @@ long DescribeMatrix(ProfileDescription& d, ProfileReader& reader, ProfileDirecti
     return kOk;
 }
 
-} // namespace
+// Samples per pixel that a colour space's data carries; 0 for a space this
+// library has no use for.
+long ChannelsOfSpace(std::uint32_t space)
+{
+    switch (space) {
+    case kSigGray: return 1;
+    case FourCc("CMYK"): return 4;
+    case FourCc("RGB "):
+    case FourCc("CMY "):
+    case kSigLab:
+    case kSigLch:
+    case kSigXyz:
+    case FourCc("Luv "):
+    case FourCc("YCbr"):
+    case FourCc("Yxy "):
+    case FourCc("HSV "):
+    case FourCc("HLS "):
+    case FourCc("3CLR"): return 3;
+    case FourCc("4CLR"): return 4;
+    default: return 0;
+    }
+}
 
-long BuildProfileDescription(ProfileDescription& description, ProfileReader& reader, long intent,
-                             ProfileDirection direction)
+long Describe(ProfileDescription& description, ProfileReader& reader, long intent, ProfileDirection direction)
 {
     if (long rc = ReadSpacesAndWhites(description, reader, direction); rc != kOk)
         return rc;
@@ -171,6 +191,23 @@ long BuildProfileDescription(ProfileDescription& description, ProfileReader& rea
         }
     }
     return DescribeMatrix(description, reader, direction);
+}
+
+} // namespace
+
+long BuildProfileDescription(ProfileDescription& description, ProfileReader& reader, long intent,
+                             ProfileDirection direction)
+{
+    if (long rc = Describe(description, reader, intent, direction); rc != kOk)
+        return rc;
+    // Callers size their rows from the header's colour space, as they cannot ask
+    // the link: a table that reads or writes another count of samples per pixel
+    // would run past their rows, so such a profile is refused.
+    const long deviceChannels =
+        direction == ProfileDirection::kInput ? description.inputChannels : description.outputChannels;
+    if (deviceChannels != ChannelsOfSpace(reader.colorSpace))
+        return kBadProfile;
+    return kOk;
 }
 
 } // namespace tintara

@@ -137,12 +137,26 @@ TEST(JqcmApi, BadProfileFiles)
                          .Tag("gTRC", ParaGamma(2.2))
                          .Tag("bTRC", ParaGamma(2.2))
                          .Build();
+    // an RGB profile whose tables read and write four device samples: callers
+    // size their rows from the header, so the tables would run past them
+    LutSpec fourToThree, threeToFour;
+    fourToThree.inputs = 4;
+    fourToThree.clut.assign(3 * 16, 30000);
+    threeToFour.outputs = 4;
+    threeToFour.clut.assign(4 * 8, 30000);
+    const Bytes fourChannelTables = ProfileBuilder("RGB ", "Lab ", "prtr")
+                                        .Tag("A2B0", Mft2Tag(fourToThree))
+                                        .Tag("B2A0", Mft2Tag(threeToFour))
+                                        .Build();
     struct Case {
         const char* name;
         fs::path path;
         long expected;
+        bool asOutput = false;
     };
     const Case cases[] = {
+        {"RGB header, four-channel table in", dir.Write("four-in.icc", fourChannelTables), 9},
+        {"RGB header, four-channel table out", dir.Write("four-out.icc", fourChannelTables), 9, true},
         {"short tag", dir.Write("short.icc", shortTag), 9},
         {"truncated file", dir.Write("truncated.icc", Bytes(good.begin(), good.begin() + 200)), 9},
         {"empty file", dir.Write("empty.icc", Bytes()), 9},
@@ -153,10 +167,16 @@ TEST(JqcmApi, BadProfileFiles)
     };
     for (const Case& c : cases) {
         Handle h;
-        ASSERT_EQ(JQCMSetInputProfile(h, c.path.c_str()), 0);
-        ASSERT_EQ(JQCMSetOutputProfile(h, good.data(), good.size()), 0);
-        std::uint8_t px[3] = {1, 2, 3};
-        EXPECT_EQ(JQCMProcessInterleavedData(h, 1, 1, px, px, 0, 0), c.expected) << c.name;
+        if (c.asOutput) {
+            ASSERT_EQ(JQCMSetInputProfile(h, good.data(), good.size()), 0);
+            ASSERT_EQ(JQCMSetOutputProfile(h, c.path.c_str()), 0);
+        } else {
+            ASSERT_EQ(JQCMSetInputProfile(h, c.path.c_str()), 0);
+            ASSERT_EQ(JQCMSetOutputProfile(h, good.data(), good.size()), 0);
+        }
+        // rows of exactly the header's samples, so a sanitizer sees any access past them
+        std::vector<std::uint8_t> in{1, 2, 3}, out(3);
+        EXPECT_EQ(JQCMProcessInterleavedData(h, 1, 1, in.data(), out.data(), 0, 0), c.expected) << c.name;
     }
 }
 
