@@ -104,7 +104,9 @@ long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, s
         input.lut.ConvertLchToLab();
     if (output.kind == ProfileDescription::kLut && output.destinationSpace == kSigLch)
         output.lut.ConvertLchToLab();
-    // 8. sample every node
+    // 8. sample every node; nodes may leave 0..1 except where the row step reads
+    // the codes themselves
+    transform.lut->wideNodes = transform.outputColorSpace != kSigLch;
     const EvaluatorContext context{&transform, &input, &output};
     if (long rc = transform.lut->Build(evaluator, &context); rc != kOk)
         return rc;

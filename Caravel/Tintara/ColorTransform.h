@@ -32,7 +32,7 @@ struct ColorTransform {
     AlignedBuffer<std::uint16_t> outputRow;
 };
 
-// Builds the link from two profile images (Part of the handle's full rebuild).
+// Builds the link from two profile images (part of the handle's full rebuild).
 long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, std::size_t inputLength,
                     const std::uint8_t* outputImage, std::size_t outputLength, long intent, long proofMode,
                     long inputBits, long outputBits, const UserLutRecord* inputCurves,

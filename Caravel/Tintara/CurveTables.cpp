@@ -12,7 +12,13 @@ namespace tintara {
 
 namespace {
 
-constexpr std::uint32_t kInvertedEntries = 4096;
+// A forward curve is read as a table of 4096 entries. An inverted one (an
+// output curve) takes an entry for every 16-bit value: output curves are
+// steepest where values are smallest (a gamma of 2.6 spans its first eight
+// 8-bit codes within 16-bit value 8), and interpolating there between entries
+// 16 values apart would cost several codes.
+constexpr std::uint32_t kForwardEntries = 4096;
+constexpr std::uint32_t kInvertedEntries = 65536;
 
 // Reads a table of n entries at positions i (n - 1) / M for i = 0..M with integer
 // arithmetic only: an entry index k and a remainder r compared with M.
@@ -86,11 +92,12 @@ std::uint32_t ReadAt(const std::uint16_t* table, std::uint32_t n, std::uint64_t 
 
 long GammaTable(double gamma, AlignedBuffer<std::uint16_t>& table, CurveDirection direction)
 {
-    if (long rc = table.Resize(kInvertedEntries); rc != kOk)
+    const std::uint32_t entries = direction == CurveDirection::kInput ? kForwardEntries : kInvertedEntries;
+    if (long rc = table.Resize(entries); rc != kOk)
         return rc;
     const double e = direction == CurveDirection::kInput ? gamma : 1.0 / gamma;
-    for (std::uint32_t i = 0; i < kInvertedEntries; ++i) {
-        const double v = std::pow(i / 4095.0, e) * 65535 + 0.5;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const double v = std::pow(i / double(entries - 1), e) * 65535 + 0.5;
         table[i] = std::uint16_t(std::clamp(v, 0.0, 65535.0));
     }
     return kOk;
@@ -111,7 +118,7 @@ long InvertedTable(const AlignedBuffer<std::uint16_t>& source, AlignedBuffer<std
     if (t[0] < t[n - 1]) {
         std::uint32_t j = 0;
         for (std::uint32_t i = 0; i < kInvertedEntries; ++i) {
-            const std::uint32_t y = std::uint32_t(std::uint64_t(i) * 65535 / 4095);
+            const std::uint32_t y = std::uint32_t(std::uint64_t(i) * 65535 / (kInvertedEntries - 1));
             if (y <= t[0]) {
                 table[i] = 0;
                 j = 0;
@@ -131,7 +138,7 @@ long InvertedTable(const AlignedBuffer<std::uint16_t>& source, AlignedBuffer<std
     } else {
         std::uint32_t j = n - 1;
         for (std::uint32_t i = 0; i < kInvertedEntries; ++i) {
-            const std::uint32_t y = std::uint32_t(std::uint64_t(i) * 65535 / 4095);
+            const std::uint32_t y = std::uint32_t(std::uint64_t(i) * 65535 / (kInvertedEntries - 1));
             if (y <= t[n - 1]) {
                 table[i] = 65535;
                 j = n - 1;
@@ -266,6 +273,29 @@ long CurveToTable(const ProfileCurve& curve, AlignedBuffer<std::uint16_t>& table
 
 namespace {
 
+// An output table indexed by node codes of a wider coding: code i stands for the
+// value (i - zero) / unit, which is clamped to 0..1 here, after interpolation,
+// and read from the plain table (indexed by value x 65535) between its entries.
+long RecodeOutputTable(std::uint16_t* table, const NodeCoding& coding)
+{
+    AlignedBuffer<std::uint16_t> plain;
+    if (long rc = plain.Resize(65536); rc != kOk)
+        return rc;
+    std::copy(table, table + 65536, plain.data());
+    const std::int64_t unit = coding.unit;
+    for (std::int64_t i = 0; i < 65536; ++i) {
+        const std::int64_t scaled = std::clamp<std::int64_t>(i - coding.zero, 0, unit) * 65535;
+        const std::int64_t at = scaled / unit;
+        const std::int64_t rest = scaled % unit;
+        std::int64_t v = plain[std::size_t(at)];
+        if (rest != 0)
+            v += ((std::int64_t(plain[std::size_t(at) + 1]) - v) * rest * 2 + (v <= plain[std::size_t(at) + 1] ? unit : -unit)) /
+                 (2 * unit);
+        table[i] = std::uint16_t(v);
+    }
+    return kOk;
+}
+
 // The shortcut for 8-bit RGB rows through the processor form's (32, 3) table.
 // Left unset (rows then take the general path) wherever it would not give the same bytes.
 void PrepareByteCells(ColorTransform& t)
@@ -304,6 +334,13 @@ long BuildCurveTables(ColorTransform& transform, long inputBits, long outputBits
     for (long c = outChannels - 1; c >= 0; --c)
         BuildOutputTable(transform.outputTables.data() + std::size_t(c) * 65536, maxOut,
                          CurveOrIdentity(transform.profileOutputCurves[c]), outputCurves[c]);
+    if (transform.lut)
+        for (long c = 0; c < outChannels; ++c)
+            if (!transform.lut->coding[c].Plain())
+                if (long rc = RecodeOutputTable(transform.outputTables.data() + std::size_t(c) * 65536,
+                                                transform.lut->coding[c]);
+                    rc != kOk)
+                    return rc;
     PrepareByteCells(transform);
     return kOk;
 }

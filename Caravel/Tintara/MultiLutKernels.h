@@ -14,23 +14,34 @@ template <int G, int I, int O>
 void PortableInterpolate(const std::uint16_t* in, std::uint16_t* out, const std::uint16_t* table,
                          const std::uint16_t* positionMap, std::size_t count);
 
-// Processor-specific form: index and fraction from v * (G - 1) * 65537 + 65536;
-// node values halved, each step a + (((b - a) * f) >> 15) rounding down, result doubled.
+// Processor-specific form: the same arithmetic, so the same values to the bit,
+// with each input's index and fraction worked out as it is read (GridPosition)
+// instead of from the map, and vector code where the processor has it.
 using ProcessorKernel = void (*)(const std::uint16_t* in, std::uint16_t* out, const std::uint16_t* table,
                                  std::size_t count);
 // Kernels exist for (256, 1), (32, 3), (16, 4) inputs and 1, 3 or 4 outputs.
 ProcessorKernel FindProcessorKernel(long grid, long inputs, long outputs);
 
-// 8-bit three-channel rows through a (32, 3) table with three outputs in the
-// processor form, without the u16 rows between the steps: each 8-bit sample's
-// input-table value resolved once into its cell offset, neighbour step and
-// fraction, and each output table narrowed to the even values the kernel can
-// give and to bytes. The result is the row path's to the bit.
+// Index and 15-bit fraction of a 16-bit value on a G-point axis: exactly the
+// position map's truncate(x) and truncate((x - index) x 32768) for
+// x = v (G - 1) / 65535, in integers.
+template <int G>
+inline void GridPosition(std::uint32_t v, std::uint32_t& index, std::int32_t& fraction)
+{
+    const std::uint32_t x = v * std::uint32_t(G - 1);
+    index = x / 65535;
+    fraction = std::int32_t((x % 65535) * 32768 / 65535);
+}
+
+// 8-bit three-channel rows through a (32, 3) table with three outputs, without
+// the u16 rows between the steps: each 8-bit sample's input-table value
+// resolved once into its cell offset, neighbour step and fraction, and each
+// output table narrowed to bytes. The result is the row path's to the bit.
 struct ByteCells {
     std::uint32_t offset[3][256];        // node offset of the cell along the axis
     std::uint32_t step[3][256];          // to the next node along the axis; 0 with no fraction
-    std::uint16_t twiceFraction[3][256]; // 2 f, as the processor form's step takes it
-    std::uint8_t output[3][32768];       // output table at 2 r, narrowed to the sample
+    std::uint16_t twiceFraction[3][256]; // 2 f, as the vector step takes it
+    std::uint8_t output[3][65536];       // output table narrowed to the sample
 };
 
 // False where the processor has no such kernel (cells then stay unset).

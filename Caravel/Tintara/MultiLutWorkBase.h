@@ -2,11 +2,23 @@
 
 #include "Caravel/Tintara/MultiLutBase.h"
 
+#include <cstdint>
+
 namespace tintara {
 
 // Computes the outputs (one double per table output, nominally 0..1) of one
 // grid node from its coordinates (one double per input, 0..1).
 using NodeEvaluator = void (*)(const void* context, const double* in, double* out);
+
+// How one output's node codes stand for values: code = zero + value x unit.
+// The plain coding (zero 0, unit 65535) holds 0..1; a wider one keeps values
+// beyond it, so that a node outside the output's gamut still pulls the colours
+// of its cells the right way, and they are clamped only after interpolation.
+struct NodeCoding {
+    std::int32_t zero = 0;
+    std::int32_t unit = 65535;
+    bool Plain() const { return zero == 0 && unit == 65535; }
+};
 
 // A device-link table: filled once by sampling an evaluator at every node.
 class CMultiLutWorkBase : public CMultiLutBase {
@@ -14,8 +26,14 @@ public:
     using CMultiLutBase::CMultiLutBase;
     virtual long Build(NodeEvaluator evaluator, const void* context);
 
-    // Quantises an evaluator output to the table's 16 bits.
+    // Quantises an evaluator output to the table's 16 bits in the plain coding.
     static std::uint16_t Quantise(double v);
+
+    // Set before Build: lets the nodes hold values beyond 0..1 (each output then
+    // takes the narrowest coding that holds its nodes). Left off where the codes
+    // are read as they stand (Lab to LCh rows).
+    bool wideNodes = false;
+    NodeCoding coding[4];
 };
 
 } // namespace tintara

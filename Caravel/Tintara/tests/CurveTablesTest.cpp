@@ -106,23 +106,31 @@ TEST(CurveTables, CurveToTable)
     for (int i = 0; i < 4096; ++i)
         ASSERT_EQ(table[std::size_t(i)], std::lround(i * 65535.0 / 4095)) << i;
 
+    // an inverted gamma has an entry for every 16-bit value, so the steep start
+    // of an output curve is not interpolated across many values
+    gamma.gamma = 2.6;
+    ASSERT_EQ(CurveToTable(gamma, table, CurveDirection::kOutput), 0);
+    ASSERT_EQ(table.size(), 65536u);
+    for (int i : {0, 1, 2, 5, 16, 300, 65535})
+        EXPECT_EQ(table[std::size_t(i)], std::lround(std::pow(i / 65535.0, 1 / 2.6) * 65535)) << i;
+
     // an inverted table walks back to the position of each value
     ProfileCurve rising;
     rising.kind = ProfileCurve::kTable;
     SetCurve(rising.table, {0, 1000, 30000, 65535});
     ASSERT_EQ(CurveToTable(rising, table, CurveDirection::kOutput), 0);
-    ASSERT_EQ(table.size(), 4096u);
+    ASSERT_EQ(table.size(), 65536u);
     EXPECT_EQ(table[0], 0);
-    EXPECT_EQ(table[4095], 65535);
-    const std::uint32_t y = std::uint32_t(1000u * 65535u / 4095u); // between 1000 and 30000
-    EXPECT_EQ(table[1000], std::uint16_t((1 + (y - 1000.0) / 29000.0) * 65535 / 3));
+    EXPECT_EQ(table[65535], 65535);
+    EXPECT_EQ(table[500], std::uint16_t(500.0 / 1000 * 65535 / 3));
+    EXPECT_EQ(table[16000], std::uint16_t((1 + (16000 - 1000.0) / 29000.0) * 65535 / 3));
 
     ProfileCurve falling;
     falling.kind = ProfileCurve::kTable;
     SetCurve(falling.table, {65535, 40000, 0});
     ASSERT_EQ(CurveToTable(falling, table, CurveDirection::kOutput), 0);
     EXPECT_EQ(table[0], 65535);
-    EXPECT_EQ(table[4095], 0);
-    for (int i = 1; i < 4096; ++i)
+    EXPECT_EQ(table[65535], 0);
+    for (int i = 1; i < 65536; ++i)
         ASSERT_LE(table[std::size_t(i)], table[std::size_t(i - 1)]);
 }

@@ -65,7 +65,7 @@ struct Case {
     Format inFormat, outFormat;
     Metric metric;
     double p50, p95, max; // asserted bounds
-    double inGamutCellMax = -1; // when >= 0: bound over pixels whose grid cell has no clamped node
+    double inGamutMax = -1; // when >= 0: bound over colours inside the output's gamut (8-bit RGB out)
 };
 
 struct Stats {
@@ -167,6 +167,8 @@ public:
             return {};
         cmsDoTransform(x, lcmsIn.data(), lcmsRaw.data(), cmsUInt32Number(pixels));
         cmsDeleteTransform(x);
+        if (c_.inGamutMax >= 0)
+            MarkInGamut(lcmsIn, pixels);
 
         std::vector<double> errors;
         pixelOf_.clear();
@@ -194,62 +196,37 @@ public:
         return errors;
     }
 
-    // The errors of pixels whose grid cell has no node that the table clamped
-    // (the grid's own error elsewhere is not the colour math's).
-    std::vector<double> InGamutCellErrors(const std::vector<double>& errors)
+    // The errors of colours that LittleCMS puts inside the output's gamut.
+    std::vector<double> InGamutErrors(const std::vector<double>& errors) const
     {
-        ColorTransform t;
-        UserLutRecord none[4];
-        EXPECT_EQ(BuildTransform(t, inBytes_.data(), inBytes_.size(), outBytes_.data(), outBytes_.size(), c_.intent, 1,
-                                 Bits(c_.inFormat), Bits(c_.outFormat), none, none),
-                  0);
-        ProfileReader inReader, outReader;
-        inReader.ReadProfileHeader(inBytes_.data(), inBytes_.size());
-        outReader.ReadProfileHeader(outBytes_.data(), outBytes_.size());
-        ProfileDescription in, out;
-        EXPECT_EQ(BuildProfileDescription(in, inReader, c_.intent, ProfileDirection::kInput), 0);
-        EXPECT_EQ(BuildProfileDescription(out, outReader, c_.intent, ProfileDirection::kOutput), 0);
-        if (in.kind == ProfileDescription::kLut && in.destinationSpace == FourCc("Lch "))
-            in.lut.ConvertLchToLab();
-        const EvaluatorContext context{&t, &in, &out};
-        const NodeEvaluator evaluate = ChooseNodeEvaluator(in.kind, out.kind);
-        const long g = t.lut->G, inputs = t.inputChannels;
-        EXPECT_EQ(inputs, 3);
-        std::vector<bool> clamped(std::size_t(g * g * g));
-        for (long n = 0; n < g * g * g; ++n) {
-            const double coordinates[3] = {double(n / (g * g)) / (g - 1), double(n / g % g) / (g - 1), double(n % g) / (g - 1)};
-            double o[4] = {};
-            evaluate(&context, coordinates, o);
-            for (long k = 0; k < t.outputChannels; ++k)
-                if (!(o[k] > -0.5 / 65535) || o[k] > 1 + 0.5 / 65535)
-                    clamped[std::size_t(n)] = true;
-        }
-        const std::size_t entries = std::size_t(1) << t.inputBits;
         std::vector<double> kept;
-        for (std::size_t e = 0; e < errors.size(); ++e) {
-            const std::size_t p = pixelOf_[e];
-            long low[3];
-            for (int k = 0; k < 3; ++k) {
-                const auto sample = std::size_t(Sample(tintaraInput_, c_.inFormat, 3 * p + std::size_t(k)));
-                const double v = t.inputTables[std::size_t(k) * entries + std::min(sample, entries - 1)];
-                low[k] = long(v * (g - 1) / 65535.0);
-            }
-            bool any = false;
-            for (int j = 0; j < 8 && !any; ++j) {
-                long idx[3];
-                for (int k = 0; k < 3; ++k)
-                    idx[k] = std::min(low[k] + ((j >> (2 - k)) & 1), g - 1);
-                any = clamped[std::size_t((idx[0] * g + idx[1]) * g + idx[2])];
-            }
-            if (!any)
+        for (std::size_t e = 0; e < errors.size(); ++e)
+            if (inGamut_[pixelOf_[e]])
                 kept.push_back(errors[e]);
-        }
         return kept;
     }
 
 private:
     std::vector<std::size_t> pixelOf_;
     std::vector<std::uint8_t> tintaraInput_;
+    std::vector<bool> inGamut_;
+
+    // Inside the gamut: no channel of the 16-bit reference at either end.
+    void MarkInGamut(const std::vector<std::uint8_t>& lcmsIn, std::size_t pixels)
+    {
+        const int oc = Channels(c_.outFormat);
+        cmsHTRANSFORM x = cmsCreateTransform(lcmsIn_, LcmsFormat(c_.inFormat), lcmsOut_,
+                                             oc == 1 ? TYPE_GRAY_16 : TYPE_RGB_16, cmsUInt32Number(c_.lcmsIntent),
+                                             cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        ASSERT_NE(x, nullptr);
+        std::vector<std::uint16_t> wide(pixels * std::size_t(oc));
+        cmsDoTransform(x, lcmsIn.data(), wide.data(), cmsUInt32Number(pixels));
+        cmsDeleteTransform(x);
+        inGamut_.assign(pixels, true);
+        for (std::size_t i = 0; i < wide.size(); ++i)
+            if (wide[i] == 0 || wide[i] == 65535)
+                inGamut_[i / std::size_t(oc)] = false;
+    }
 
     struct InputSet {
         std::vector<std::uint8_t> tintara;
@@ -343,6 +320,9 @@ std::vector<Case> Cases()
     const Profile srgb{"sRGB.icc", {}};
     const Profile adobe{"compatibleWithAdobeRGB1998.icc", {}};
     const Profile lstar{"LStar-RGB.icc", {}};
+    const Profile proPhoto{"../argyll/ref/ProPhoto.icm", {}};
+    const Profile rec2020{"../argyll/ref/Rec2020.icm", {}};
+    const Profile p3{"../argyll/ref/SMPTE431_P3.icm", {}};
     const Profile gray{"Gray.icc", {}};
     const Profile grayL{"Gray-CIE_L.icc", {}};
     const Profile labIdentity{"LCMSLABI.ICM", {}};
@@ -357,17 +337,24 @@ std::vector<Case> Cases()
         {"sRGB to Adobe, 8-bit, perceptual", srgb, adobe, 0, INTENT_PERCEPTUAL, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 2},
         {"sRGB to Adobe, 8-bit, relative", srgb, adobe, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 2},
         {"sRGB to Adobe, 8-bit, saturation", srgb, adobe, 3, INTENT_SATURATION, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 2},
-        // into a smaller gamut: cells with clamped nodes differ by tens of codes
-        {"Adobe to sRGB, 8-bit", adobe, srgb, 0, INTENT_PERCEPTUAL, F::kRgb8, F::kRgb8, M::kCodes, 0, 3, 32, 1},
+        // into a smaller gamut: the nodes beyond it keep their values until the
+        // interpolated colour is clamped, so colours inside it come out as exactly
+        // as elsewhere, and clipped ones within the same bound
+        {"Adobe to sRGB, 8-bit", adobe, srgb, 0, INTENT_PERCEPTUAL, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 2, 2},
+        {"ProPhoto to sRGB, 8-bit", proPhoto, srgb, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 2, 2},
+        {"Rec. 2020 to sRGB, 8-bit", rec2020, srgb, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 2, 2},
+        // gamma 2.6 output: steep in the darks
+        {"ProPhoto to P3 (gamma 2.6), 8-bit", proPhoto, p3, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 2, 2},
         // the largest 16-bit differences sit in the first segment of the inverted gamma table
         {"sRGB to Adobe, 16-bit", srgb, adobe, 0, INTENT_PERCEPTUAL, F::kRgb16, F::kRgb16, M::kCodes, 4, 16, 600},
-        // saturated blues fall outside LStar-RGB: clamped cells again
-        {"sRGB to LStar-RGB, 8-bit", srgb, lstar, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 24, 1},
+        // saturated blues fall outside LStar-RGB
+        {"sRGB to LStar-RGB, 8-bit", srgb, lstar, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 2, 2},
         {"Gray to Gray-CIE_L, 8-bit", gray, grayL, 0, INTENT_PERCEPTUAL, F::kGray8, F::kGray8, M::kCodes, 0, 1, 2},
         {"Gray to sRGB, 8-bit", gray, srgb, 0, INTENT_PERCEPTUAL, F::kGray8, F::kRgb8, M::kCodes, 0, 1, 2},
         {"sRGB to Gray, 8-bit", srgb, gray, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kGray8, M::kCodes, 0, 1, 2},
         {"sRGB to Lab", srgb, labIdentity, 0, INTENT_PERCEPTUAL, F::kRgb8, F::kLab16, M::kDeltaE, 0.2, 2.5, 10},
-        {"Lab to sRGB, 8-bit", labIdentity, srgb, 0, INTENT_PERCEPTUAL, F::kLab16, F::kRgb8, M::kCodes, 0, 10, 48, 1},
+        // a grid over Lab: the link bends within its cells
+        {"Lab to sRGB, 8-bit", labIdentity, srgb, 0, INTENT_PERCEPTUAL, F::kLab16, F::kRgb8, M::kCodes, 0, 1, 6},
         {"mft1 RGB to sRGB, 8-bit", rgbLut8, srgb, 0, INTENT_PERCEPTUAL, F::kRgb8, F::kRgb8, M::kCodes, 0, 1, 10},
         // the LUT's matrix acts before its input tables, as the ICC orders them
         {"sRGB to XYZ LUT with matrix, 8-bit", srgb, xyzLut, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kRgb8, M::kCodes, 0, 2, 10},
@@ -401,13 +388,13 @@ TEST(LcmsAgreement, ProfilePairsAgreeWithinTheirTolerances)
             EXPECT_LE(s.p50, c.p50) << c.name;
             EXPECT_LE(s.p95, c.p95) << c.name;
             EXPECT_LE(s.max, c.max) << c.name;
-            if (c.inGamutCellMax >= 0) {
-                const std::vector<double> inGamut = a.InGamutCellErrors(e);
+            if (c.inGamutMax >= 0) {
+                const std::vector<double> inGamut = a.InGamutErrors(e);
                 ASSERT_FALSE(inGamut.empty()) << c.name;
                 const Stats g = Distribution(inGamut);
-                std::printf("%-36s %-9s cells in gamut: %zu of %zu values, max %7.3f\n", c.name, "", inGamut.size(),
+                std::printf("%-36s %-9s in gamut: %zu of %zu values, max %7.3f\n", c.name, "", inGamut.size(),
                             e.size(), g.max);
-                EXPECT_LE(g.max, c.inGamutCellMax) << c.name << ", cells in gamut";
+                EXPECT_LE(g.max, c.inGamutMax) << c.name << ", in gamut";
             }
         }
     }

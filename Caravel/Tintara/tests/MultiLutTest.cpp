@@ -49,8 +49,9 @@ std::unique_ptr<CMultiLutWorkBase> Make(const Shape& s, bool processor)
 }
 
 // The interpolation written out from its definition, one output at a time,
-// reading all 2^I corners (the table's neighbour reads are clamped here).
-std::vector<std::uint16_t> Reference(const CMultiLutWorkBase& lut, const std::vector<std::uint16_t>& in, bool processor)
+// reading all 2^I corners (the table's neighbour reads are clamped here). Both
+// forms are held to it: they differ only in how they find a value's cell.
+std::vector<std::uint16_t> Reference(const CMultiLutWorkBase& lut, const std::vector<std::uint16_t>& in)
 {
     const long G = lut.G, I = lut.I, S = lut.NodeSize();
     const std::size_t count = in.size() / std::size_t(I);
@@ -59,15 +60,9 @@ std::vector<std::uint16_t> Reference(const CMultiLutWorkBase& lut, const std::ve
         long index[4], fraction[4];
         for (long k = 0; k < I; ++k) {
             const std::uint16_t v = in[p * std::size_t(I) + std::size_t(k)];
-            if (processor) {
-                const std::uint64_t q = std::uint64_t(v) * std::uint64_t(G - 1) * 65537 + 65536;
-                index[k] = long(q >> 32);
-                fraction[k] = long(std::uint32_t(q) >> 17);
-            } else {
-                const double x = v * double(G - 1) / 65535.0;
-                index[k] = long(x);
-                fraction[k] = long((x - index[k]) * 32768);
-            }
+            const double x = v * double(G - 1) / 65535.0;
+            index[k] = long(x);
+            fraction[k] = long((x - index[k]) * 32768);
         }
         for (long o = 0; o < lut.O; ++o) {
             std::vector<std::int64_t> c(std::size_t(1) << I);
@@ -77,18 +72,14 @@ std::vector<std::uint16_t> Reference(const CMultiLutWorkBase& lut, const std::ve
                     const bool up = j & (std::size_t(1) << (I - 1 - k));
                     node = node * std::size_t(G) + std::size_t(std::min(index[k] + (up ? 1 : 0), G - 1));
                 }
-                const std::int64_t value = lut.table[node * std::size_t(S) + std::size_t(o)];
-                c[j] = processor ? value / 2 : value;
+                c[j] = lut.table[node * std::size_t(S) + std::size_t(o)];
             }
             for (long k = 0, n = long(c.size()); k < I; ++k) {
                 n /= 2;
-                for (long j = 0; j < n; ++j) {
-                    const std::int64_t d = (c[std::size_t(j + n)] - c[std::size_t(j)]) * fraction[k];
-                    // portable: division truncating toward zero; processor: floor
-                    c[std::size_t(j)] += processor ? (d >= 0 ? d / 32768 : -((-d + 32767) / 32768)) : d / 32768;
-                }
+                for (long j = 0; j < n; ++j)
+                    c[std::size_t(j)] += (c[std::size_t(j + n)] - c[std::size_t(j)]) * fraction[k] / 32768;
             }
-            out[p * std::size_t(S) + std::size_t(o)] = std::uint16_t(processor ? c[0] * 2 : c[0]);
+            out[p * std::size_t(S) + std::size_t(o)] = std::uint16_t(c[0]);
         }
     }
     return out;
@@ -147,10 +138,9 @@ TEST(MultiLut, IdentityCornersOfBothForms)
         std::uint16_t out[8] = {};
         lut->Process(in, out, 2);
         EXPECT_EQ(out[0], 0);
-        const std::uint16_t top = processor ? 65534 : 65535; // halved and doubled
-        EXPECT_EQ(out[4], top);
-        EXPECT_EQ(out[5], top);
-        EXPECT_EQ(out[6], top);
+        EXPECT_EQ(out[4], 65535);
+        EXPECT_EQ(out[5], 65535);
+        EXPECT_EQ(out[6], 65535);
     }
 }
 
@@ -166,7 +156,7 @@ TEST(MultiLut, KernelsMatchTheirDefinitionExactly)
             const std::size_t count = in.size() / std::size_t(s.inputs);
             std::vector<std::uint16_t> out(count * std::size_t(lut->NodeSize()));
             lut->Process(in.data(), out.data(), count);
-            const auto expected = Reference(*lut, in, processor);
+            const auto expected = Reference(*lut, in);
             std::size_t mismatches = 0;
             for (std::size_t p = 0; p < count; ++p)
                 for (long o = 0; o < s.outputs; ++o) {
@@ -181,23 +171,32 @@ TEST(MultiLut, KernelsMatchTheirDefinitionExactly)
     }
 }
 
-TEST(MultiLut, ProcessorFormStaysJustBelowThePortableOne)
+// The processor form works out each value's cell instead of reading the map:
+// the same index and fraction for every 16-bit value on every grid size.
+TEST(MultiLut, WorkedOutPositionsAreThePositionMaps)
 {
-    const long inputs = 3;
-    auto portable = Make({32, 3, 3}, false);
-    auto processor = Make({32, 3, 3}, true);
-    ASSERT_EQ(portable->Build(Bumpy, &inputs), 0);
-    ASSERT_EQ(processor->Build(Bumpy, &inputs), 0);
-    const auto in = Inputs(3, 5000);
-    std::vector<std::uint16_t> a(5000 * 4), b(5000 * 4);
-    portable->Process(in.data(), a.data(), 5000);
-    processor->Process(in.data(), b.data(), 5000);
-    for (std::size_t i = 0; i < a.size(); i += 4)
-        for (int o = 0; o < 3; ++o) {
-            const int d = int(b[i + std::size_t(o)]) - int(a[i + std::size_t(o)]);
-            ASSERT_LE(d, 1);
-            ASSERT_GE(d, -10);
+    TMultiLut<256, 1, 1> g256;
+    TMultiLut<32, 3, 1> g32;
+    TMultiLut<16, 4, 1> g16;
+    const long inputs = 1;
+    for (CMultiLutTemplateBase* lut : {static_cast<CMultiLutTemplateBase*>(&g256),
+                                       static_cast<CMultiLutTemplateBase*>(&g32),
+                                       static_cast<CMultiLutTemplateBase*>(&g16)}) {
+        ASSERT_EQ(lut->Build(Coordinates, &inputs), 0);
+        std::size_t mismatches = 0;
+        for (std::uint32_t v = 0; v < 65536; ++v) {
+            std::uint32_t index = 0;
+            std::int32_t fraction = 0;
+            if (lut->G == 256)
+                GridPosition<256>(v, index, fraction);
+            else if (lut->G == 32)
+                GridPosition<32>(v, index, fraction);
+            else
+                GridPosition<16>(v, index, fraction);
+            mismatches += index != lut->positionMap[2 * v] || fraction != lut->positionMap[2 * v + 1];
         }
+        EXPECT_EQ(mismatches, 0u) << "grid " << lut->G;
+    }
 }
 
 TEST(MultiLut, KernelChoiceFollowsTheProcessorFlagOrTheOverride)
