@@ -10,6 +10,7 @@
 #include "outside/imagefile/JqFileLib.h"
 #include "outside/imagefile/MakerNoteTrim.h"
 #include "outside/imagefile/MakerTags.h"
+#include "outside/imagefile/TiffDirectory.h"
 
 namespace jqfl {
 
@@ -142,10 +143,12 @@ size_t iimLength(const uint8_t* data, size_t size) {
 Metadata::Metadata() : exif_(std::make_unique<Exif>()) { muteExiv2(); }
 Metadata::~Metadata() = default;
 
-bool Metadata::readExif(const uint8_t* data, size_t size) {
+bool Metadata::readExif(const uint8_t* data, size_t size, bool segment) {
     if (!data || size < 8 || size > 0x7FFFFFFF)
         return false;
     exif_->whole.clear();
+    segment_.clear();
+    if (segment) segment_.assign(data, data + size);
     const std::vector<uint8_t> reading = makerArraysHidden(data, size);
     try {
         if (reading.empty()) {
@@ -157,6 +160,7 @@ bool Metadata::readExif(const uint8_t* data, size_t size) {
     } catch (...) {
         exif_->data.clear();
         exif_->whole.clear();
+        segment_.clear();
         return false;
     }
     for (const Exiv2::Exifdatum& d : exif_->data) {
@@ -300,6 +304,17 @@ bool Metadata::set(uint32_t tag, uint32_t type, const uint8_t* data, size_t size
 std::vector<uint8_t> Metadata::exifSegment(int width, int height, bool turned) const {
     if (exif_->data.empty())
         return {};
+    // Unchanged tags go out as the camera wrote them, with only the values the
+    // new pixels change set in place: written anew, a maker note loses the
+    // arrays and offsets only its maker knows.
+    if (!exifChanged_ && !segment_.empty() && segment_.size() <= kMaxApp1Payload) {
+        std::vector<uint8_t> patched;
+        if (exifForNewPixels(segment_.data(), segment_.size(), width, height, turned, &patched)) {
+            std::vector<uint8_t> out{'E', 'x', 'i', 'f', 0, 0};
+            out.insert(out.end(), patched.begin(), patched.end());
+            return out;
+        }
+    }
     try {
         Exiv2::ExifData data = exif_->wholeData();
         Exiv2::ExifThumb(data).erase();  // the old thumbnail no longer matches

@@ -25,7 +25,9 @@ public:
 
     // Reads an EXIF TIFF structure; a damaged structure leaves what could be read
     // (nothing at worst) and reports false.
-    bool readExif(const uint8_t* data, size_t size);
+    // segment: the structure is a JPEG's EXIF segment, kept as read so a save of
+    // new pixels can carry it (maker note and all) with only their values changed.
+    bool readExif(const uint8_t* data, size_t size, bool segment = false);
     // Takes the IPTC block out of a Photoshop resource list (JPEG APP13).
     void readPhotoshop(const uint8_t* data, size_t size);
     // Takes a raw IPTC block (TIFF tag 33723); trailing padding is cut.
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<Exif> exif_;
     std::map<uint32_t, TagValue> tags_;
     std::vector<uint8_t> iptc_;
+    std::vector<uint8_t> segment_;         // a JPEG's EXIF structure as read
     std::vector<uint8_t> otherResources_;  // Photoshop resources other than IPTC, kept as they were
     std::vector<uint8_t> iptcDigest_;      // the resource holding the IPTC block's digest
     bool exifChanged_ = false;

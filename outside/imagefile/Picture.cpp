@@ -13,6 +13,7 @@
 #include "outside/imagefile/JpegCodec.h"
 #include "outside/imagefile/Clip.h"
 #include "outside/imagefile/TiffCodec.h"
+#include "outside/imagefile/TiffDirectory.h"
 
 namespace jqfl {
 
@@ -208,7 +209,7 @@ int32_t Picture::takeJpegHeader(const JpegHeader& h) {
     depth_ = 1;
     colorModel_ = h.colorModel;
     if (!h.exif.empty())
-        meta_.readExif(h.exif.data(), h.exif.size());
+        meta_.readExif(h.exif.data(), h.exif.size(), true);
     if (!h.photoshop.empty())
         meta_.readPhotoshop(h.photoshop.data(), h.photoshop.size());
     takeUprightTurns();
@@ -269,7 +270,7 @@ int32_t Picture::openHeaderFile() {
     JpegHeader h;
     if (!readHeaderSegments(file_.data(), file_.size(), h) || h.exif.empty())
         return JQFL_CORRUPT;
-    meta_.readExif(h.exif.data(), h.exif.size());
+    meta_.readExif(h.exif.data(), h.exif.size(), true);
     if (!h.photoshop.empty())
         meta_.readPhotoshop(h.photoshop.data(), h.photoshop.size());
     thumb_ = meta_.thumbnail();
@@ -593,6 +594,30 @@ int32_t Picture::losslessJpeg(std::vector<uint8_t>& out) const {
     return JQFL_OK;
 }
 
+bool Picture::losslessTiff(std::vector<uint8_t>& out) const {
+    const std::vector<uint8_t>& iptc = meta_.iptc();
+    TiffEntryValue had;
+    const bool hadIptc = tiffIfd0Entry(file_.data(), file_.size(), JQFL_TAG_IPTC, &had);
+    const bool same = hadIptc && had.bytes.size() >= iptc.size() &&
+                      std::equal(iptc.begin(), iptc.end(), had.bytes.begin()) &&
+                      std::all_of(had.bytes.begin() + static_cast<std::ptrdiff_t>(iptc.size()), had.bytes.end(),
+                                  [](uint8_t b) { return b == 0; });
+    if ((!hadIptc && iptc.empty()) || same) {
+        out.assign(file_.data(), file_.data() + file_.size());
+        return true;
+    }
+    if (iptc.empty())
+        return tiffWithIfd0Entry(file_.data(), file_.size(), JQFL_TAG_IPTC, nullptr, &out);
+    // The block keeps the type its entry had; a new one is LONG, as most
+    // writers store it, padded to whole longs.
+    TiffEntryValue value;
+    value.type = hadIptc && (had.type == 1 || had.type == 7) ? had.type : 4;
+    value.bytes = iptc;
+    if (value.type == 4) value.bytes.resize((value.bytes.size() + 3) / 4 * 4, 0);
+    value.count = static_cast<uint32_t>(value.type == 4 ? value.bytes.size() / 4 : value.bytes.size());
+    return tiffWithIfd0Entry(file_.data(), file_.size(), JQFL_TAG_IPTC, &value, &out);
+}
+
 void Picture::profileAndXmp(std::vector<uint8_t>* icc, std::string* xmp) const {
     icc->clear();
     xmp->clear();
@@ -619,6 +644,13 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
         if (const int32_t rc = losslessJpeg(bytes); rc != JQFL_OK)
             return rc;
         return writeAtomically(path, bytes, progress, reference);
+    }
+    if (format == JQFL_TYPE_TIFF && type_ == JQFL_TYPE_TIFF && untouched && !meta_.exifChanged()) {
+        // The file as it stands with only its IPTC block changed: its pixels,
+        // alpha, compression, depth and every tag are the camera's or editor's.
+        std::vector<uint8_t> bytes;
+        if (losslessTiff(bytes))
+            return writeAtomically(path, bytes, progress, reference);
     }
     if (const int32_t rc = render(main_); rc != JQFL_OK)
         return rc;

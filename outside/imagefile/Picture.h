@@ -60,6 +60,9 @@ private:
     int32_t decodeSource(int minWidth, int minHeight, Raster& out);
     bool decodeEmbeddedThumbnail(int width, int height, Raster& out);
     int32_t losslessJpeg(std::vector<uint8_t>& out) const;
+    // The TIFF file with its IPTC block replaced and every other byte kept;
+    // false when its first directory cannot be read.
+    bool losslessTiff(std::vector<uint8_t>& out) const;
     // The colour profile and XMP packet the source picture carries.
     void profileAndXmp(std::vector<uint8_t>* icc, std::string* xmp) const;
     int32_t openHeaderFile();

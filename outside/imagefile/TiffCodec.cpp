@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "outside/imagefile/JqFileLib.h"
+#include "outside/imagefile/TiffDirectory.h"
 
 namespace jqfl {
 
@@ -127,7 +128,12 @@ int32_t readRgba(TIFF* t, const Layout& l, Raster& out) {
     } catch (const std::bad_alloc&) {
         return JQFL_NO_MEMORY;
     }
-    if (!TIFFReadRGBAImageOriented(t, l.width, l.height, rgba.data(), ORIENTATION_TOPLEFT, 0))
+    // The pixels as stored, as the direct path reads them: the file's
+    // orientation tag turns them once, later, not here as well.
+    uint16_t stored = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &stored);
+    if (stored < ORIENTATION_TOPLEFT || stored > ORIENTATION_LEFTBOT) stored = ORIENTATION_TOPLEFT;
+    if (!TIFFReadRGBAImageOriented(t, l.width, l.height, rgba.data(), stored, 0))
         return JQFL_CORRUPT;
     if (!allocateRaster(out, static_cast<int>(l.width), static_cast<int>(l.height), 3, 1))
         return JQFL_NO_MEMORY;
@@ -153,11 +159,23 @@ int32_t readTiffHeader(const uint8_t* data, size_t size, TiffHeader& header) {
     header.height = static_cast<int>(l.height);
     header.depth = directRows(l, t.t) && l.bps == 16 ? 2 : 1;
     header.colorModel = colorModelOf(l);
+    // The IPTC block is a byte stream whatever type the entry claims: libtiff
+    // hands a LONG-typed block of a big-endian file over with every four bytes
+    // reversed, so it is taken from the file's own bytes.
+    TiffEntryValue raw;
+    if (tiffIfd0Entry(data, size, TIFFTAG_RICHTIFFIPTC, &raw)) {
+        if (!raw.bytes.empty() && raw.bytes.size() < (1u << 22)) header.iptc = std::move(raw.bytes);
+        return JQFL_OK;
+    }
     uint32_t count = 0;
     void* iptc = nullptr;
     if (TIFFGetField(t.t, TIFFTAG_RICHTIFFIPTC, &count, &iptc) && iptc && count > 0 && count < (1u << 22)) {
         const auto* b = static_cast<const uint8_t*>(iptc);
         header.iptc.assign(b, b + count);  // libtiff counts this tag in bytes
+        if (TIFFIsByteSwapped(t.t))
+            for (size_t i = 0; i + 4 <= header.iptc.size(); i += 4)
+                std::reverse(header.iptc.begin() + static_cast<std::ptrdiff_t>(i),
+                             header.iptc.begin() + static_cast<std::ptrdiff_t>(i + 4));
     }
     return JQFL_OK;
 }
