@@ -388,13 +388,17 @@ IVeltraError* CVeltraFilterBase::LockTile(void** bits, VeltraRect* tileRect, Vel
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = grid.GetTile(&tile, column, row))
         return WRAP(e);
+    // the lock may re-lay a tile that changed shape while another reader held
+    // it, so its rectangle and row length are read once it is locked
+    if (IVeltraError* e = LockAndGenerate(bits, tile, header))
+        return WRAP(e);
     if (tileRect)
         tile->GetRect(tileRect);
     if (coveredRect)
         grid.GetCoveredRect(column, row, coveredRect);
     if (rowBytes)
         *rowBytes = tile->GetRowBytes();
-    return WRAP(LockAndGenerate(bits, tile, header));
+    return nullptr;
 }
 
 // ---- watchers

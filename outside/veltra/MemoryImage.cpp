@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -101,13 +102,17 @@ IVeltraError* MemoryImage::LockTile(void** bits, VeltraRect* tileRect, VeltraRec
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = grid.GetTile(&tile, column, row))
         return VELTRA_WRAP(kModule, e);
+    // a tile left stale by a colour-space change is re-laid by its lock, so its
+    // rectangle and row length are read after it
+    if (IVeltraError* e = tile->LockBits(bits, header))
+        return VELTRA_WRAP(kModule, e);
     if (tileRect)
         tile->GetRect(tileRect);
     if (coveredRect)
         grid.GetCoveredRect(column, row, coveredRect);
     if (rowBytes)
         *rowBytes = tile->GetRowBytes();
-    return VELTRA_WRAP(kModule, tile->LockBits(bits, header));
+    return nullptr;
 }
 
 IVeltraError* MemoryImage::LockTile(void** bits, const IVeltraTileID& id, VeltraBitmapHeader** header)
@@ -216,10 +221,14 @@ IVeltraError* MemoryImage::SetPalette(const VeltraPalette& palette)
 
 int32_t MemoryImage::GetDataSize(int32_t width, int32_t height, int32_t* size)
 {
-    const int32_t s = RowBytesFor(width, m_colorSpace) * height;
+    // 0 for a block that no 32-bit size can describe (or a negative side), so
+    // that no caller allocates a wrapped, too small size
+    const std::int64_t rowBits = std::int64_t(width) * GetBitsPerPixel(m_colorSpace);
+    const std::int64_t s = width < 0 || height < 0 ? 0 : (rowBits + 31) / 32 * 4 * height;
+    const int32_t result = s > 0 && s <= INT32_MAX ? int32_t(s) : 0;
     if (size)
-        *size = s;
-    return s;
+        *size = result;
+    return result;
 }
 
 template <class Copy>

@@ -197,6 +197,16 @@ TEST(ColorSpace, ASourceThatWidensWhileATileIsHeldIsConvertedAtItsNewSizeOnceFre
     }
     ASSERT_FALSE(VeltraErrorPtr(c.filter->UnlockTile(0, 0)));
 
+    // the first reader after the change takes the tile through a grid: the row
+    // length it is handed is that of the layout the lock gave the tile
+    IVeltraTileGrid* grid = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(c.filter->MapRect(&grid, VeltraRect{0, 0, 8, 8})));
+    int32_t rowBytes = 0;
+    ASSERT_FALSE(VeltraErrorPtr(c.filter->LockTile(&held, nullptr, nullptr, &rowBytes, *grid, 0, 0, nullptr)));
+    EXPECT_EQ(rowBytes, IVeltraDataSource::RowBytesFor(8, 33));
+    ASSERT_FALSE(VeltraErrorPtr(c.filter->UnlockTile(0, 0)));
+    grid->Destroy();
+
     const Picture got = ReadAll(c.filter.get());
     EXPECT_EQ(got.colorSpace, 33);
     EXPECT_EQ(got.bytes, Reference(wide, 33).bytes);

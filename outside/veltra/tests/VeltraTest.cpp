@@ -301,9 +301,15 @@ TEST(VeltraImage, ATileLockedThroughAColourSpaceChangeTakesTheNewLayoutWhenFree)
     IVeltraTile* tile = nullptr;
     ASSERT_FALSE(VeltraErrorPtr(img->GetTile(&tile, 0, 0)));
     EXPECT_TRUE(tile->NeedsData());
-    ASSERT_FALSE(VeltraErrorPtr(img->LockTile(&bits, 0, 0, nullptr)));
+    // the grid form hands out the row length of the layout it locked
+    IVeltraTileGrid* grid = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(img->MapRect(&grid, VeltraRect{0, 0, 8, 8})));
+    int32_t rowBytes = 0;
+    ASSERT_FALSE(VeltraErrorPtr(img->LockTile(&bits, nullptr, nullptr, &rowBytes, *grid, 0, 0, nullptr)));
+    EXPECT_EQ(rowBytes, IVeltraDataSource::RowBytesFor(8, 33));
     EXPECT_EQ(tile->GetRowBytes(), IVeltraDataSource::RowBytesFor(8, 33));
     ASSERT_FALSE(VeltraErrorPtr(img->UnlockTile(0, 0)));
+    grid->Destroy();
 
     // a whole tile of 48-bit pixels goes in and comes back
     std::vector<uint16_t> in(8 * 8 * 3), out(in.size());
@@ -312,6 +318,20 @@ TEST(VeltraImage, ATileLockedThroughAColourSpaceChangeTakesTheNewLayoutWhenFree)
     ASSERT_FALSE(VeltraErrorPtr(img->SetData(in.data(), 8 * 6, VeltraRect{0, 0, 8, 8})));
     ASSERT_FALSE(VeltraErrorPtr(img->GetData(out.data(), 8 * 6, VeltraRect{0, 0, 8, 8})));
     EXPECT_EQ(in, out);
+}
+
+// A block too large for a 32-bit size reports 0, never a wrapped size.
+TEST(VeltraImage, DataSizeThatNoThirtyTwoBitsHoldIsZero)
+{
+    auto m = MakeManager(8);
+    ImagePtr img = MakeImage(m.get(), 8, 8, 33);
+    int32_t size = -1;
+    EXPECT_EQ(img->GetDataSize(10, 3, &size), 3 * IVeltraDataSource::RowBytesFor(10, 33));
+    EXPECT_EQ(size, 3 * IVeltraDataSource::RowBytesFor(10, 33));
+    EXPECT_EQ(img->GetDataSize(20000, 20000, &size), 0);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(img->GetDataSize(INT32_MAX, 1, nullptr), 0);
+    EXPECT_EQ(img->GetDataSize(-4, 4, nullptr), 0);
 }
 
 TEST(VeltraImage, RelativeTransformMirrorsFirstThenTurns)
