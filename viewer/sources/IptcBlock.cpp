@@ -160,6 +160,55 @@ bool CIptcBlock::Add(uint16_t tag, const uint8_t* data, size_t length) {
     return true;
 }
 
+bool CIptcBlock::List(std::vector<Entry>* out) const {
+    out->clear();
+    size_t pos = 0;
+    while (true) {
+        Dataset d;
+        bool readToEnd = false;
+        // the next dataset of any tag: scan for each tag would be quadratic, so
+        // walk with the tag of the dataset found at pos
+        while (pos < block_.size() && block_[pos] != 0x1C) ++pos;
+        if (pos >= block_.size()) return true;
+        if (block_.size() - pos < 5) return false;
+        const uint16_t tag = static_cast<uint16_t>((block_[pos + 1] << 8) | block_[pos + 2]);
+        if (!scan(pos, tag, &d, &readToEnd) || d.start != pos) return false;
+        out->push_back(Entry{tag, d.start, d.data, d.length});
+        pos = d.data + d.length;
+    }
+}
+
+bool CIptcBlock::Insert(uint16_t tag, const uint8_t* data, size_t length) {
+    if ((!data && length > 0) || length > kMaxBlock || block_.size() + length + 9 > kMaxBlock)
+        return false;
+    std::vector<Entry> entries;
+    const bool whole = !hasBlock_ || List(&entries);
+    size_t at = block_.size();
+    bool placed = false;
+    for (const Entry& e : entries) {
+        if ((e.tag >> 8) > (tag >> 8)) {
+            at = e.start;
+            placed = true;
+            break;
+        }
+    }
+    if (!placed && !whole)
+        return false;  // behind damaged bytes no reader would find it
+    try {
+        std::vector<uint8_t> out(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(at));
+        appendHeader(out, tag, length);
+        if (length) out.insert(out.end(), data, data + length);
+        out.insert(out.end(), block_.begin() + static_cast<std::ptrdiff_t>(at), block_.end());
+        block_.swap(out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    hasBlock_ = true;
+    cursor_ = 0;
+    cursorLength_ = 0;
+    return true;
+}
+
 void CIptcBlock::SwapBytes(uint8_t* bytes, size_t count) {
     if (bytes) std::reverse(bytes, bytes + count);
 }

@@ -43,6 +43,21 @@ public:
     // dataset with it exists already.
     bool Add(uint16_t tag, const uint8_t* data, size_t length);
 
+    // One well-formed dataset as it lies in the block.
+    struct Entry {
+        uint16_t tag = 0;
+        size_t start = 0;   // offset of the 0x1C
+        size_t data = 0;    // offset of the data
+        size_t length = 0;  // data length
+    };
+    // Every well-formed dataset in order; false when damaged bytes stop the walk
+    // before the block's end (the list then holds those in front of the damage).
+    bool List(std::vector<Entry>* out) const;
+    // Puts a dataset in front of the first dataset of a later record, as IIM
+    // keeps its records in ascending order; false for a block damaged before
+    // that place or one that would grow too large.
+    bool Insert(uint16_t tag, const uint8_t* data, size_t length);
+
     static void SwapBytes(uint8_t* bytes, size_t count);
 
 private:

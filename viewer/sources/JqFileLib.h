@@ -90,5 +90,8 @@ std::optional<std::string> JoinedMakerText(const std::optional<std::string>& mai
 // "18-135 mm", or "50 mm" for a lens of one focal length; nothing for a range
 // that is none.
 std::optional<std::string> FocalRangeText(double shortest, double longest);
+// Whether a Software tag's text is a firmware version as cameras write it
+// ("Ver.1.03", "1.10", "<model> v2.0"), not the name of a program.
+bool IsFirmwareText(const std::string& software, const std::string& model);
 // The lens name, with its focal range when the name does not give it.
 std::optional<std::string> LensText(const std::optional<std::string>& name, const std::optional<std::string>& range);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/FileOps.h"
@@ -132,12 +133,30 @@ int32_t CMassStrage::IsTargetStatus(const std::string& root, const std::string& 
     return result;
 }
 
+namespace {
+
+// Upper-cased picture names that more than one file of a case-sensitive card
+// folder answers to. Those files keep the names they have on the card: under
+// the upper-cased name every access would reach the same one of them.
+std::set<std::string> namesClashingInCase(const std::vector<plat::DirEntry>& entries) {
+    std::set<std::string> seen, clashing;
+    for (const plat::DirEntry& e : entries) {
+        if (!e.isFile) continue;
+        std::string name = e.name;
+        if (CDCIMFolder::IsDCFFileName(name) && !seen.insert(name).second) clashing.insert(name);
+    }
+    return clashing;
+}
+
+}  // namespace
+
 int32_t CMassStrage::ListDCFFileNames(std::vector<std::string>& list, const std::string& folderPath,
                                       const plat::Event* abort) const {
     std::filesystem::path folder;
     std::vector<plat::DirEntry> entries;
     if (!ResolveCardPath(folderPath, &folder) || !plat::listFolder(folder, &entries, backend()))
         return JqIfMngResult_NoError;
+    const std::set<std::string> clashing = namesClashingInCase(entries);
     for (const plat::DirEntry& e : entries) {
         if (plat::isSignalled(abort)) {
             list.clear();
@@ -147,7 +166,7 @@ int32_t CMassStrage::ListDCFFileNames(std::vector<std::string>& list, const std:
             continue;
         std::string name = e.name;
         if (IsDCFFileName(name))
-            list.push_back(name);
+            list.push_back(clashing.count(name) ? e.name : name);
     }
     return JqIfMngResult_NoError;
 }
@@ -161,6 +180,7 @@ int32_t CMassStrage::listEntries(const std::string& folderPath, FileInfoArray& a
         return JqIfMngResult_NoError;
     const std::string folderName = LastCardComponent(folderPath);
     try {
+        const std::set<std::string> clashing = namesClashingInCase(entries);
         for (const plat::DirEntry& e : entries) {
             if (plat::isSignalled(abort)) {
                 FreeFileInfoArray(array);
@@ -183,7 +203,7 @@ int32_t CMassStrage::listEntries(const std::string& folderPath, FileInfoArray& a
             }
             FileListEntry entry;
             entry.folderName = folderName;
-            entry.fileName = name;
+            entry.fileName = clashing.count(name) ? e.name : name;
             entry.protect = readOnly ? 1 : 0;
             entry.hidden = hidden ? 1 : 0;
             entry.time = e.mtime;

@@ -55,7 +55,7 @@ static_assert(sizeof(JqCalendar) == 32, "the calendar block is 32 bytes");
 // Shooting information of one picture. Every field keeps its "missing" value
 // when the picture does not report it (null text = empty optional).
 struct ShotInfo {
-    std::optional<JqCalendar> dateTime;      // DateTime (306)
+    std::optional<JqCalendar> dateTime;      // taken: DateTimeOriginal, DateTimeDigitized, else DateTime (306)
     int32_t pixelWidth = -1;                 // information command 49, first word
     int32_t pixelHeight = -1;                // information command 49, second word
     double xResolution = -1.0;               // XResolution (282)
@@ -88,7 +88,7 @@ struct ShotInfo {
     int32_t colorModel = -1;                 // information command 49, fourth word, when a colour model was passed
     int32_t maker80080 = -1;
     std::optional<std::string> maker30001Text;  // formatted from 0x30001 and 0x30002
-    std::optional<std::string> maker30003Text;  // formatted from 0x30003 and 0x30004
+    std::optional<std::string> maker30003Text;  // firmware: the maker note's, else a version the camera put in Software
     int32_t hasMaker30006 = 0;               // 0x30006 present
     double maker30006 = 0.0;
     int32_t maker8008D = -1;

@@ -3,7 +3,9 @@
 // that size; a tag the picture does not report keeps the field's missing value.
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "viewer/sources/JqFileLib.h"
 
@@ -25,6 +27,8 @@ enum : uint32_t {
     kFlash = 37385,
     kFocalLength = 37386,
     kUserComment = 37510,
+    kDateTimeOriginal = 36867,
+    kDateTimeDigitized = 36868,
 };
 
 enum : uint32_t { kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSLong = 9, kSRational = 10 };
@@ -111,6 +115,15 @@ std::string userCommentText(const std::string& b) {
     return textOf(body);
 }
 
+// "YYYY:MM:DD HH:MM:SS" as EXIF writes dates; nothing for a blank or impossible date.
+std::optional<JqCalendar> calendarOfExifText(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6) return std::nullopt;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
+        return std::nullopt;
+    return JqCalendar{32, y, mo, d, h, mi, static_cast<double>(s)};
+}
+
 // Short times as photographers write them (1/125); from about a quarter second
 // on, seconds with one decimal (0.8, 1.3, 2), since 1/(1/0.8) is no time any
 // camera took.
@@ -139,6 +152,41 @@ std::string millimetres(double mm) {
 }
 
 }  // namespace
+
+bool IsFirmwareText(const std::string& software, const std::string& model) {
+    std::string t = software;
+    auto trim = [](std::string& x) {
+        const size_t a = x.find_first_not_of(' ');
+        const size_t b = x.find_last_not_of(' ');
+        x = a == std::string::npos ? std::string() : x.substr(a, b - a + 1);
+    };
+    trim(t);
+    std::string m = model;
+    trim(m);
+    if (!m.empty() && t.size() > m.size() && strncasecmp(t.c_str(), m.c_str(), m.size()) == 0) {
+        t = t.substr(m.size());
+        trim(t);
+    }
+    // an optional word for "version", then a version number and nothing else
+    size_t i = 0;
+    for (const char* word : {"firmware version", "firmware ver.", "firmware ver", "firmware", "version", "ver.",
+                             "ver", "v"}) {
+        const size_t n = std::strlen(word);
+        if (t.size() > n && strncasecmp(t.c_str(), word, n) == 0) {
+            i = n;
+            break;
+        }
+    }
+    while (i < t.size() && t[i] == ' ') ++i;
+    bool digit = false, dot = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) digit = true;
+        else if (c == '.' && digit) dot = true;
+        else return false;
+    }
+    return digit && dot;
+}
 
 std::optional<std::string> JoinedMakerText(const std::optional<std::string>& main,
                                            const std::optional<std::string>& detail) {
@@ -197,8 +245,19 @@ int32_t CJqFileLib::BuildShotInfo(ShotInfo* info, int32_t colorModel) {
         }
     };
 
-    // date and time: the library's calendar block
-    if (readTagBytes(kDateTime, &type, &b) && type == JQFL_TAGTYPE_CALENDAR && b.size() == sizeof(JqCalendar)) {
+    // The date the picture was taken: an editor rewrites DateTime when it saves,
+    // while the camera's DateTimeOriginal (then DateTimeDigitized) stays; DateTime,
+    // the library's calendar block, serves pictures that carry neither.
+    for (uint32_t tag : {kDateTimeOriginal, kDateTimeDigitized}) {
+        if (readTagBytes(tag, &type, &b) && type == kAscii) {
+            if (const auto c = calendarOfExifText(textOf(b))) {
+                info->dateTime = *c;
+                break;
+            }
+        }
+    }
+    if (!info->dateTime && readTagBytes(kDateTime, &type, &b) && type == JQFL_TAGTYPE_CALENDAR &&
+        b.size() == sizeof(JqCalendar)) {
         JqCalendar c;
         std::memcpy(&c, b.data(), sizeof c);
         info->dateTime = c;
@@ -249,7 +308,7 @@ int32_t CJqFileLib::BuildShotInfo(ShotInfo* info, int32_t colorModel) {
     integer(0x80092, info->maker80092);
     integer(0x80094, info->maker80094);
     // the composed texts: each joins a pair of the library's maker tags
-    std::optional<std::string> focusMode, focusArea, lens, firmware, software;
+    std::optional<std::string> focusMode, focusArea, lens, firmware;
     text(0x80083, focusMode);
     text(0x80084, focusArea);
     info->maker80083Text = JoinedMakerText(focusMode, focusArea);
@@ -261,7 +320,13 @@ int32_t CJqFileLib::BuildShotInfo(ShotInfo* info, int32_t colorModel) {
         range = FocalRangeText(shortest, longest);
     info->maker30001Text = LensText(lens, range);
     text(0x30003, firmware);
+    // The Software tag (0x30004) names the camera's firmware only when the
+    // camera wrote it ("Ver.1.03", "<model> v2.10"); as often it names the
+    // editor or transfer program that last saved the picture.
+    std::optional<std::string> software;
     text(0x30004, software);
-    info->maker30003Text = firmware ? firmware : software;
+    if (!firmware && software && IsFirmwareText(*software, info->model.value_or(std::string())))
+        firmware = software;
+    info->maker30003Text = firmware;
     return 1;
 }

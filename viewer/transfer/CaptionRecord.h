@@ -14,6 +14,7 @@ class CCaptionRecord : public CIptcBlock {
 public:
     static constexpr size_t kMaxCaption = 2000;
     static constexpr size_t kMaxKeyword = 64;
+    static constexpr uint16_t kCodedCharacterSet = 346;  // 1:90
 
     CCaptionRecord() = default;
     ~CCaptionRecord() override = default;
@@ -39,6 +40,14 @@ public:
     const std::string& Caption() const { return caption_; }
     const std::vector<std::string>& Keywords() const { return keywords_; }
     bool HasKeyword(const std::string& text) const;
+
+    // Makes the block say its texts are UTF-8 (1:90 "ESC % G"), the encoding of
+    // every text this system writes, so other programs read them as written.
+    // An existing UTF-8 record is kept; texts held under no record or under
+    // Latin-1 are carried over into UTF-8. False (block unchanged) when the
+    // block names another character set its texts use: UTF-8 is never written
+    // under it.
+    bool DeclareUtf8();
 
 private:
     int32_t CountDatasets(uint16_t tag);

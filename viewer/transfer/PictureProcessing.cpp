@@ -155,6 +155,9 @@ ProcessOutcome ProcessPicture(ProcessRequest& r) {
             throw LibraryError{saved};
         }
         if (!plat::fileExists(out.workCopy)) throw LibraryError{JQFL_WRITE_ERROR};
+        // A rewritten picture keeps the card's file date, as a plain copy does.
+        plat::FileStatus source;
+        if (plat::fileStatus(r.source, &source).ok()) plat::setModificationTime(out.workCopy, source.mtime);
         uint32_t bits = 0;
         if (r.readOnly) bits |= plat::FileAttr::ReadOnly;
         if (r.hidden) bits |= plat::FileAttr::Hidden;

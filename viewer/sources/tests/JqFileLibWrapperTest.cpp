@@ -173,6 +173,68 @@ TEST(JqFileLibWrapper, ShootingInformationFromTheMakerNote) {
     }
 }
 
+// An editor's name in the Software tag is no firmware, and the date a picture
+// was taken is the camera's DateTimeOriginal, not the editor's later DateTime.
+TEST(JqFileLibWrapper, FirmwareAndDateTakenComeFromTheCamerasOwnTags) {
+    LibraryRoot root;
+    struct Case {
+        const char* name;
+        const char* exiftoolArgs;
+        const char* firmware;
+        int year, month, day, hour;
+    } cases[] = {
+        {"edited.jpg",
+         "-ExifVersion=0230 -Software='Some Photo Editor 2.1' -ModifyDate='2024:05:06 07:08:09' "
+         "-DateTimeOriginal='2020:01:02 03:04:05' -CreateDate='2020:01:02 03:04:06'",
+         "(none)", 2020, 1, 2, 3},
+        {"digitized.jpg",
+         "-ExifVersion=0230 -ModifyDate='2024:05:06 07:08:09' -CreateDate='2019:11:12 13:14:15' -Software='GIMP 2.10'",
+         "(none)", 2019, 11, 12, 13},
+        {"empty-original.jpg",
+         "-ExifVersion=0230 -ModifyDate='2024:05:06 07:08:09' '-DateTimeOriginal#=0000:00:00 00:00:00' "
+         "-Model=T1 '-Software=T1 Ver.2.10'",
+         "(none)", 2024, 5, 6, 7},
+        {"plain.jpg", "-ExifVersion=0230 -ModifyDate='2024:05:06 07:08:09' -Software=1.03", "(none)", 2024, 5, 6, 7},
+    };
+    for (const Case& c : cases) {
+        const fs::path pic = root.folder("pics") / c.name;
+        LibraryRoot::writeJpeg(pic, 64, 48);
+        ASSERT_TRUE(LibraryRoot::exiftool(c.exiftoolArgs, pic)) << c.name;
+        CJqFileLib lib(pic.string());
+        ASSERT_EQ(lib.Initialize(), 0);
+        ASSERT_EQ(lib.OpenFile(), 0);
+        ASSERT_EQ(lib.GetFileType(), 0);
+        ShotInfo s;
+        EXPECT_EQ(lib.BuildShotInfo(&s, JQFL_MODEL_RGB), 1);
+        EXPECT_EQ(s.maker30003Text.value_or("(none)"), c.firmware) << c.name;
+        ASSERT_TRUE(s.dateTime) << c.name;
+        EXPECT_EQ(s.dateTime->year, c.year) << c.name;
+        EXPECT_EQ(s.dateTime->month, c.month) << c.name;
+        EXPECT_EQ(s.dateTime->day, c.day) << c.name;
+        EXPECT_EQ(s.dateTime->hour, c.hour) << c.name;
+        lib.CloseFile();
+        lib.Terminate();
+    }
+    // A picture with a maker note but no firmware in it: the Software tag counts
+    // only when the camera wrote its version there.
+    for (const auto& [software, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"Some Photo Gallery 16.4", "(none)"}, {"Ver.1.03", "Ver.1.03"}, {"Ver.2.10b", "(none)"},
+             {"NIKON D7000 V1.04", "NIKON D7000 V1.04"}}) {
+        const fs::path pic = root.folder("pics") / "software.jpg";
+        fs::copy_file(fs::path(SOURCES_TEST_PICTURES) / "nikon-makernote.jpg", pic,
+                      fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(LibraryRoot::exiftool("'-Software=" + software + "'", pic));
+        CJqFileLib lib(pic.string());
+        ASSERT_EQ(lib.Initialize(), 0);
+        ASSERT_EQ(lib.OpenFile(), 0);
+        ShotInfo s;
+        lib.BuildShotInfo(&s, JQFL_MODEL_RGB);
+        EXPECT_EQ(s.maker30003Text.value_or("(none)"), shown) << software;
+        lib.CloseFile();
+        lib.Terminate();
+    }
+}
+
 TEST(JqFileLibWrapper, ComposedMakerTexts) {
     using Text = std::optional<std::string>;
     EXPECT_EQ(JoinedMakerText(Text("AF-F"), Text("Single area")), "AF-F (Single area)");

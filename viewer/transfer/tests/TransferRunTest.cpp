@@ -831,3 +831,57 @@ TEST(TransferProgress, PositionsWithinAStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two pictures whose names differ only in case, on a card that tells them apart:
+// both come over, each once, with its own bytes.
+TEST_F(TransferRun, NamesDifferingOnlyInCaseAreBothTransferredOnce) {
+    picture("DCIM/100ABCDE/ABCD0005.JPG", 64, 48, true);
+    picture("DCIM/100ABCDE/abcd0005.jpg", 80, 60, true);
+    picture("DCIM/100ABCDE/ABCD0006.JPG", 40, 30, true);
+    openSource();
+    host.settings.CheckWeb = 0;
+    ASSERT_EQ(TransResult_Done, runTransfer());
+    std::multiset<std::string> want, got;
+    for (const char* n : {"ABCD0005.JPG", "abcd0005.jpg", "ABCD0006.JPG"})
+        want.insert(bytes(card / "DCIM/100ABCDE" / n));
+    for (const fs::path& p : filesBelow(pictures())) got.insert(bytes(p));
+    EXPECT_EQ(3u, got.size());
+    EXPECT_TRUE(want == got) << "a picture came over twice or not at all";
+}
+
+// A keyword goes into every JPEG that carries EXIF, also one whose EXIF holds
+// its first directory alone (no version tag) behind a JFIF segment and before
+// a comment, an XMP packet and a colour profile; the copy keeps the card's
+// file date although it was rewritten.
+TEST_F(TransferRun, AKeywordReachesAJpegWhoseExifHasNoVersionTag) {
+    const fs::path p = card / "DCIM/100ABCDE/ABCD0001.JPG";
+    picture("DCIM/100ABCDE/ABCD0001.JPG", 100, 66);
+    ASSERT_TRUE(LibraryRoot::exiftool("-Make=Testmaker -Orientation#=1 -Comment=hello -XMP:Title=quay "
+                                      "'-icc_profile<=/usr/share/color/icc/sRGB.icc'",
+                                      p));
+    ASSERT_EQ("", exiftoolRead("-ExifIFD:ExifVersion", p));
+    ASSERT_EQ(0, std::system(("touch -d '2019-06-07 08:09:10' '" + p.string() + "'").c_str()));
+    struct stat was {};
+    ASSERT_EQ(0, ::stat(p.c_str(), &was));
+    openSource();
+    host.settings.CheckWeb = 0;
+    FileInfoSettings f;
+    f.CaptionCopy = 0;
+    f.Check[0] = 1;
+    f.Keyword[0] = "harbour";
+    host.settings.SetFileInfoSettings(f);
+    ASSERT_EQ(TransResult_Done, runTransfer());
+    const auto copied = filesBelow(pictures());
+    ASSERT_EQ(1u, copied.size());
+    EXPECT_EQ("harbour", exiftoolRead("-IPTC:Keywords", copied[0]));
+    EXPECT_EQ("hello", exiftoolRead("-Comment", copied[0]));
+    EXPECT_EQ("quay", exiftoolRead("-XMP:Title", copied[0]));
+    EXPECT_NE("", exiftoolRead("-ICC_Profile:ProfileDescription", copied[0]));
+    struct stat now {};
+    ASSERT_EQ(0, ::stat(copied[0].c_str(), &now));
+    EXPECT_EQ(was.st_mtime, now.st_mtime);
+}
+
+}  // namespace
