@@ -1,0 +1,88 @@
+#include "platform/fs/Leftovers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace plat {
+namespace {
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool before(const struct timespec& a, const std::timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+bool isOwnTemporaryName(const std::string& name) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    // ".NAME.vtmp-" + six characters of mkstemp's alphabet
+    static const std::string vtmp = ".vtmp-";
+    if (name.size() >= 1 + 1 + vtmp.size() + 6) {
+        const size_t at = name.size() - 6 - vtmp.size();
+        bool six = true;
+        for (size_t i = name.size() - 6; i < name.size(); ++i) six = six && isAlnum(name[i]);
+        if (six && name.compare(at, vtmp.size(), vtmp) == 0 && at > 1) return true;
+    }
+    static const std::string part = ".lumora-part";
+    return endsWith(name, part) && name.size() > part.size() + 1;
+}
+
+std::timespec processStartTime() {
+    // Field 22 of /proc/self/stat: the start in clock ticks after boot. Fields
+    // after the name, which may hold blanks and brackets, are read from its
+    // closing bracket on. The boot clock says how long ago that was.
+    std::timespec now{}, sinceBoot{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    std::ifstream statFile("/proc/self/stat");
+    std::string line;
+    if (!std::getline(statFile, line)) return now;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return now;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) startTicks = std::strtoull(field.c_str(), nullptr, 10);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0 || startTicks == 0) return now;
+    const long double startedAfterBoot = static_cast<long double>(startTicks) / ticks;
+    const long double ago = (sinceBoot.tv_sec + sinceBoot.tv_nsec / 1e9L) - startedAfterBoot;
+    if (ago <= 0) return now;
+    const long double at = (now.tv_sec + now.tv_nsec / 1e9L) - ago;
+    std::timespec start{};
+    start.tv_sec = static_cast<time_t>(at);
+    start.tv_nsec = static_cast<long>((at - static_cast<long double>(start.tv_sec)) * 1e9L);
+    return start;
+}
+
+int removeOwnLeftovers(const std::filesystem::path& folder, std::timespec notAfter) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    const int dfd = dirfd(dir);
+    int removed = 0;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!isOwnTemporaryName(name)) continue;
+        struct stat st {};
+        if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (!before(st.st_ctim, notAfter)) continue;   // written since we started: someone's at work
+        if (unlinkat(dfd, name.c_str(), 0) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+}  // namespace plat
