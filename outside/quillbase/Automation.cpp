@@ -2,6 +2,7 @@
 
 #include "outside/quillbase/CatalogFile.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct Shared {
 Shared& shared() {
     static Shared s;
     return s;
+}
+
+// Under the mutex: catalogs whose file was deleted or replaced since they were
+// opened are closed, so a client finds the file now at the path, not a handle
+// on one that is gone.
+void forgetReplaced() {
+    auto& open = shared().open;
+    open.erase(std::remove_if(open.begin(), open.end(), [](const auto& f) { return !f->stillAtPath(); }), open.end());
 }
 
 bool stringArg(const std::vector<Variant>& args, size_t i, std::string* out) {
@@ -73,6 +82,7 @@ public:
         if (kind != DispatchKind::PropertyGet) return hr::MemberNotFound;
         std::lock_guard lock(shared().mutex);
         if (id == dispid::Count) {
+            forgetReplaced();
             *result = Variant::fromInt(static_cast<int32_t>(shared().open.size()));
             return hr::Ok;
         }
@@ -119,6 +129,7 @@ private:
         std::string path;
         if (!stringArg(args, 0, &path)) return hr::TypeMismatch;
         std::lock_guard lock(shared().mutex);
+        forgetReplaced();
         for (const auto& f : shared().open)
             if (f->path() == path) {
                 if (create) return hr::Fail;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace quillbase {
@@ -35,7 +37,20 @@ std::unique_ptr<CatalogFile> CatalogFile::open(const std::string& path) {
     return openWith(path, SQLITE_OPEN_READWRITE);
 }
 
+CatalogFile::CatalogFile(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+}
+
 CatalogFile::~CatalogFile() { sqlite3_close(db_); }
+
+bool CatalogFile::stillAtPath() const {
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
 
 bool CatalogFile::addAsset(const std::string& picturePath) {
     sqlite3_stmt* st = nullptr;

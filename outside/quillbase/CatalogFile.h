@@ -19,15 +19,20 @@ public:
     CatalogFile& operator=(const CatalogFile&) = delete;
 
     const std::string& path() const { return path_; }
+    // Whether the file at the path is still the one opened: a catalog deleted
+    // and made again under its name is another catalog.
+    bool stillAtPath() const;
     // Adds a picture once (a second add of the same path is a no-op); false on failure.
     bool addAsset(const std::string& picturePath);
     std::vector<std::string> assets() const;
 
 private:
-    CatalogFile(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    CatalogFile(sqlite3* db, std::string path);
     static std::unique_ptr<CatalogFile> openWith(const std::string& path, int flags);
     sqlite3* db_;
     std::string path_;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
 };
 
 }  // namespace quillbase

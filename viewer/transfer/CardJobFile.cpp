@@ -84,15 +84,23 @@ bool CCardJobFile::WaitForTransferOk(plat::WindowHandle parent) {
             timedOut = true;
             break;
         }
-        plat::sleepMs(pollMs_);
+        if (pause_) {
+            if (!pause_(pollMs_)) {
+                WriteReply(kCanceled);
+                return false;
+            }
+        } else {
+            plat::sleepMs(pollMs_);
+        }
         waited += pollMs_;
     }
     if (!timedOut && Holds(order, kWithdrawn)) {
         if (JobFileExists(replyPath_)) DeleteJobFile(replyPath_);
         ShowTopmostMessage(parent, kMsgWithdrawn, static_cast<int>(plat::MessageIcon::Stop));
     } else {
-        ShowTopmostMessage(parent, kMsgFailed, static_cast<int>(plat::MessageIcon::Stop));
+        // The camera learns it first: it must not wait for the user's OK.
         WriteReply(kError);
+        ShowTopmostMessage(parent, kMsgFailed, static_cast<int>(plat::MessageIcon::Stop));
     }
     return false;
 }

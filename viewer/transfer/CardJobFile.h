@@ -41,7 +41,8 @@ public:
     bool IsTransferRequested();
     // Waits (bounded) while the camera keeps "transfer"; true on "transfer ok".
     // On a withdrawal the reply goes and 61676 is shown; on any other word, or
-    // when the time runs out, 61602 is shown and "error" is written.
+    // when the time runs out, "error" is written and 61602 is shown. A wait the
+    // user ends by closing the program answers "canceled" without a box.
     bool WaitForTransferOk(plat::WindowHandle parent);
 
     // `word` is the 15-byte word; CR LF is added.
@@ -63,10 +64,16 @@ public:
         pollMs_ = pollMs;
         limitMs_ = limitMs;
     }
+    // How the wait passes its steps. The window that waits keeps serving its
+    // user meanwhile; false when the wait is to end at once (the user closes the
+    // program). By default the thread sleeps.
+    using Pause = std::function<bool(uint32_t ms)>;
+    void SetPause(Pause pause) { pause_ = std::move(pause); }
 
 private:
     std::string orderPath_;
     std::string replyPath_;
     uint32_t pollMs_ = 1000;
     uint32_t limitMs_ = 60000;
+    Pause pause_;
 };

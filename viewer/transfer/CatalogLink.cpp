@@ -220,18 +220,30 @@ int32_t CCatalogLink::OpenDatabase(const std::string& application, const std::st
     return 0;
 }
 
-int32_t CCatalogLink::_CatalogAsset(const std::string& picture) {
-    if (kind_ == 1) return kFolderApplication;
-    if (!isFile(picture)) return kNoSendFile;
+int32_t CCatalogLink::ReachCatalog() {
+    if (kind_ != 0) return 0;
+    std::shared_ptr<RemoteObject> catalog;
+    return ReachedCatalog(&catalog);
+}
+
+int32_t CCatalogLink::ReachedCatalog(std::shared_ptr<RemoteObject>* catalog) {
     if (!TargetIsRowKind()) return kNoTarget;
     if (!classIdValid_) return kNoConnection;
     if (const int32_t r = StartApplication(); r != 0) return r;
-    std::shared_ptr<RemoteObject> app, catalog;
-    if (Attach(&app) < 0 || FindCatalog(*app, &catalog) < 0) return kNoConnection;
+    std::shared_ptr<RemoteObject> app;
+    if (Attach(&app) < 0 || FindCatalog(*app, catalog) < 0) return kNoConnection;
     Variant name;
-    if (plat::invokeDispatch(*catalog, kFullName, DispatchKind::PropertyGet, {}, &name) < 0 || !name.bstr ||
+    if (plat::invokeDispatch(**catalog, kFullName, DispatchKind::PropertyGet, {}, &name) < 0 || !name.bstr ||
         !equalsNoCase(*name.bstr, target_))
         return kNoConnection;
+    return 0;
+}
+
+int32_t CCatalogLink::_CatalogAsset(const std::string& picture) {
+    if (kind_ == 1) return kFolderApplication;
+    if (!isFile(picture)) return kNoSendFile;
+    std::shared_ptr<RemoteObject> catalog;
+    if (const int32_t r = ReachedCatalog(&catalog); r != 0) return r;
     // A picture the catalog refused is a failure, not a quiet success.
     if (plat::invokeDispatch(*catalog, kAddFile, DispatchKind::Method, {Variant::fromString(picture)}) < 0)
         return kNoSendFile;

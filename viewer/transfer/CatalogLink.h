@@ -29,6 +29,9 @@ public:
 
     int32_t CreateCatalog(const std::string& application, const std::string& catalog);
     int32_t OpenDatabase(const std::string& application, const std::string& target) override;
+    // For the catalog file kind: the application is started when needed, and
+    // the catalog is found (opened) in it. 0, or the code _CatalogAsset gives.
+    int32_t ReachCatalog() override;
     int32_t _CatalogAsset(const std::string& picture);
     int32_t CatalogAsset(const std::string& picture) override { return _CatalogAsset(picture); }
     int32_t CloseDatabase() override;
@@ -46,6 +49,7 @@ private:
     int32_t StartFolderApplication();
     plat::HResult Attach(std::shared_ptr<plat::RemoteObject>* app);
     plat::HResult FindCatalog(plat::RemoteObject& app, std::shared_ptr<plat::RemoteObject>* catalog);
+    int32_t ReachedCatalog(std::shared_ptr<plat::RemoteObject>* catalog);
 
     TextLookup texts_;
     int32_t row_ = -1;

@@ -245,6 +245,13 @@ FreeSpaceProbe SystemFreeSpace() {
     return [](const std::string& folder, uint64_t* bytes) { return plat::freeSpace(folder, bytes).ok(); };
 }
 
+bool IsDatedFolderName(const std::string& name) {
+    const auto dash = name.find('-');
+    if (dash != 8) return false;
+    const std::string time = name.substr(9);
+    return allDigits(name.substr(0, 8)) && !time.empty() && time.size() <= 9 && allDigits(time);
+}
+
 bool SameVolume(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;

@@ -42,6 +42,10 @@ public:
                         const std::function<bool(const std::string& name)>& coming = {}) const;
 };
 
+// Whether `name` is a transfer's dated folder as MakeDestinationFolderName
+// names it: "%Y%m%d-%H%M%S", the time part perhaps counted on.
+bool IsDatedFolderName(const std::string& name);
+
 // Whether the longest path a transfer can make under TransferFile stays below 260.
 bool PathLengthCheck(const TransferSettings& settings);
 

@@ -3,6 +3,7 @@
 #include "platform/fs/DosAttributes.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/FileOps.h"
+#include "platform/fs/Leftovers.h"
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/Messaging.h"
 #include "platform/thread/Event.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -32,6 +34,7 @@ constexpr uint32_t kMsgThumbFailed = 61624;
 constexpr uint32_t kMsgPictureFailed = 61626;
 constexpr uint32_t kMsgNotProcessed = 61642;
 constexpr uint32_t kMsgNoCaption = 61695;
+constexpr uint32_t kMsgNotInCatalog = 61698;
 constexpr uint32_t kMsgUnknownCatalog = 61628;
 constexpr uint32_t kMsgNoCatalogFile = 61631;
 constexpr uint32_t kMsgSomeNotForWeb = 61673;
@@ -103,6 +106,17 @@ void showProgress(plat::WindowHandle owner, int32_t position) {
     plat::postMessage(owner, UM_TRANSFER_PROGRESS, static_cast<plat::WParam>(position), 0);
 }
 
+// Serials run from 0 to 999999 and then start again at 0.
+constexpr int32_t kSerialSpace = 1000000;
+// Serials taken in the registry at a time, ahead of the names that use them.
+constexpr int32_t kSerialsReserved = 32;
+
+int32_t serialOf(const std::string& text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), digit)) return 0;
+    return static_cast<int32_t>(std::stol(text));
+}
+
 int32_t copyProgress(uint64_t done, uint64_t total, void* reference) {
     auto* p = static_cast<CTransferCtrl::Progress*>(reference);
     const int32_t pos = CTransferCtrl::ProgressPosition(done, total, p->position, p->weight);
@@ -152,6 +166,19 @@ int CTransferCtrl::ShowMessage(uint32_t id, int icon, bool okCancel, const std::
     request.text = text;
     request.icon = static_cast<plat::MessageIcon>(icon);
     request.buttons = okCancel ? plat::MessageButtons::OkCancel : plat::MessageButtons::Ok;
+    return Ask(request);
+}
+
+// A box on the UI thread. Once the dialog has gone nobody is there to answer:
+// the text is left on the standard error and the answer is the one that stops
+// (the UI thread may be waiting for this run, and a box then never comes).
+int CTransferCtrl::Ask(const plat::MessageBoxRequest& request) {
+    if (abandoned_.load()) {
+        std::string line = request.text;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "Lumora: transfer: %s\n", line.c_str());
+        return request.buttons == plat::MessageButtons::Ok ? plat::kAnswerOk : plat::kAnswerCancel;
+    }
     return plat::showMessageBox(request);
 }
 
@@ -196,6 +223,7 @@ int32_t CTransferCtrl::Run() {
     selectTransfer_ = settings_->SelectTransfer;
     checkLocal_ = settings_->CheckLocal != 0;
     checkWeb_ = settings_->CheckWeb != 0;
+    firstSerial_ = reservedSerial_ = serialOf(transfer_.SerialNumber);
 
     int32_t result = WebFolderCleanUp();
     if (result == 0) result = TransFolderCheck();
@@ -203,6 +231,7 @@ int32_t CTransferCtrl::Run() {
     if (result == 0) result = GetFileList();
     if (result == 0) result = WebTransFileCheck();
     if (result == 0) result = DriveCheck();
+    if (result == 0) RemoveLeftovers();
     if (result == 0) result = MakeFolder();
     if (result == 0) {
         plat::sendMessage(owner_, UM_TRANSFER_BUSY, 1, 0);
@@ -295,7 +324,10 @@ int32_t CTransferCtrl::DatabaseCheck() {
     // own message, instead of after the first picture of every transfer.
     catalog_ = host_->MakeCatalogLink();
     const std::string target = catalogKind_ == 1 ? database_.Catalogfile : destBase_;
-    const int32_t code = catalog_ ? catalog_->OpenDatabase(database_.DataBaseSoft, target) : kNamingNoFreeName;
+    int32_t code = catalog_ ? catalog_->OpenDatabase(database_.DataBaseSoft, target) : kNamingNoFreeName;
+    // A catalog that is there but not served, or that its program cannot open,
+    // would take no picture: found before the first is copied.
+    if (code == 0) code = catalog_->ReachCatalog();
     if (code != 0) {
         ShowMessage(catalog_ ? catalog_->ResultToMessageId(code) : kMsgFailed, kIconExclamation);
         catalog_.reset();
@@ -375,6 +407,24 @@ int32_t CTransferCtrl::DriveCheck() {
         return TransResult_Failed;
     }
     return 0;
+}
+
+// A run that was killed left the file it was writing under its temporary name,
+// in the base or in one of the dated folders under it (or under the web-upload
+// folder). Each run goes into a new dated folder, so the next run clears those
+// for it; nothing but our own temporary names is ever touched.
+void CTransferCtrl::RemoveLeftovers() {
+    const auto clear = [](const std::string& base) {
+        if (base.empty()) return;
+        plat::removeOwnLeftovers(base);
+        std::vector<plat::DirEntry> entries;
+        if (!plat::listFolder(base, &entries).ok()) return;
+        for (const auto& e : entries)
+            if (!e.isLink && e.attributes.isDirectory() && IsDatedFolderName(e.name))
+                plat::removeOwnLeftovers(base + "/" + e.name);
+    };
+    if (CheckLocal()) clear(destBase_);
+    if (CheckWeb()) clear(webRoot_);
 }
 
 int32_t CTransferCtrl::MakeFolder() {
@@ -492,6 +542,10 @@ int32_t CTransferCtrl::SkipUnreadable(const TransFileRecord& rec) {
 void CTransferCtrl::ShowNamedMessage(uint32_t id, const std::vector<std::string>& names) {
     std::string text = host_->LangText(id);
     if (text.empty()) text = std::to_string(id);
+    ShowNamedText(text, names);
+}
+
+void CTransferCtrl::ShowNamedText(std::string text, const std::vector<std::string>& names) {
     text += "\n";
     for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += "\n" + names[i];
     if (names.size() > kNamesShown) text += "\n... (+" + std::to_string(names.size() - kNamesShown) + ")";
@@ -500,7 +554,7 @@ void CTransferCtrl::ShowNamedMessage(uint32_t id, const std::vector<std::string>
     request.text = text;
     request.icon = plat::MessageIcon::Exclamation;
     request.buttons = plat::MessageButtons::Ok;
-    plat::showMessageBox(request);
+    Ask(request);
 }
 
 // Before a user formats the card, they must know which pictures did not come
@@ -752,6 +806,7 @@ int32_t CTransferCtrl::GetIndicateDataInfo(const TransFileRecord& rec, size_t in
 
 int32_t CTransferCtrl::ExifFileCheck(const TransFileRecord& rec) {
     if (!HasExtension(rec.fileName, ".JPG") || imageSize_ == 0 || picture_->exif != 0 || jpegAnswer_) return 0;
+    if (abandoned_.load()) return TransResult_Stopped;
     switch (host_->AskNoExifQuestion(owner_)) {
     case kNoExifGoOn: return 0;
     case kNoExifGoOnAll: jpegAnswer_ = true; return 0;
@@ -858,13 +913,29 @@ int32_t CTransferCtrl::MakeNewFileName(const TransFileRecord& rec) {
     std::function<bool(const std::string&)> coming;
     if (folder == destFolder_) coming = [this](const std::string& name) { return localCommits_.underWay(name); };
     const int32_t r = naming.MakeNewName(&path, rec.sourceFolder + "/" + currentName_, folder, t, date, coming);
+    const bool reserved = r != 0 || ReserveSerials(t.SerialNumber);
     settings_->SetTransferSettings(t);
-    if (r != 0) {
+    if (r != 0 || !reserved) {
         ShowMessage(kMsgFailed, kIconExclamation);
         return TransResult_Failed;
     }
     newName_ = afterLastSeparator(path);
     return 0;
+}
+
+// A name with a serial is given only once the registry counts that serial as
+// used: a run that is killed before its end leaves the registry past every
+// name it gave, so the next run never gives one of them again. The registry is
+// written a block of serials ahead, not at every picture; the run's end writes
+// the exact next serial.
+bool CTransferCtrl::ReserveSerials(const std::string& next) {
+    const int32_t value = serialOf(next);
+    const auto ahead = [this](int32_t serial) { return (serial - firstSerial_ + kSerialSpace) % kSerialSpace; };
+    if (ahead(value) <= ahead(reservedSerial_)) return true;
+    const int32_t reserve = (value + kSerialsReserved) % kSerialSpace;
+    if (!settings_->WriteSerialNumber(std::to_string(reserve))) return false;
+    reservedSerial_ = reserve;
+    return true;
 }
 
 int32_t CTransferCtrl::CopyRoutine(const std::string& folder, const TransFileRecord& rec, std::string* target,
@@ -961,8 +1032,15 @@ int32_t CTransferCtrl::DatabaseCopy() {
     }
     const int32_t code = catalogKind_ == 1 ? catalog_->CatalogAsset(destFolder_ + "/" + newName_) : 0;
     if (code == 0) return 0;
-    // The catalog's own message, read while the link is still there.
-    ShowMessage(catalog_->ResultToMessageId(code), kIconExclamation);
+    // The catalog's own message, read while the link is still there, with the
+    // picture that stands in the folder but not in the catalog: the user can
+    // add it by hand, and the run stops before making more of them.
+    const auto textOf = [this](uint32_t id) {
+        const std::string text = host_->LangText(id);
+        return text.empty() ? std::to_string(id) : text;
+    };
+    ShowNamedText(textOf(catalog_->ResultToMessageId(code)) + "\n" + textOf(kMsgNotInCatalog),
+                  {destFolder_ + "/" + newName_});
     catalogOpen_ = false;
     catalog_.reset();
     return TransResult_Failed;

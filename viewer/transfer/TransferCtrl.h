@@ -7,6 +7,7 @@
 // the upload server and removes what it made and no longer needs. It reports to
 // the progress dialog that started it only through window messages.
 #include "platform/fs/CommitBehind.h"
+#include "platform/msg/MessageBox.h"
 #include "platform/msg/WindowHandle.h"
 #include "platform/thread/Event.h"
 #include "platform/thread/WorkerThread.h"
@@ -17,6 +18,7 @@
 #include "viewer/transfer/TransNaming.h"
 #include "viewer/transfer/TransTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,9 @@ class TransferCatalog {
 public:
     virtual ~TransferCatalog() = default;
     virtual int32_t OpenDatabase(const std::string& application, const std::string& target) = 0;
+    // Whether the opened catalog is served and can be found in its program, so
+    // that a catalog no picture could reach is told before anything is copied.
+    virtual int32_t ReachCatalog() { return 0; }
     virtual int32_t CatalogAsset(const std::string& picturePath) = 0;
     virtual int32_t CloseDatabase() = 0;
     virtual uint32_t ResultToMessageId(int32_t code) = 0;
@@ -88,6 +93,14 @@ public:
     void SetSelection(const TransSelection& selection) { selection_ = selection; }
     // Set by the dialog's Cancel button and its close.
     void Cancel() { cancel_.set(); }
+    // The dialog has gone before the run's end (the program is ending): the run
+    // stops at the next picture and asks nothing more; what it would have told
+    // the user goes to the standard error, and each question takes its answer
+    // that stops.
+    void Abandon() {
+        abandoned_.store(true);
+        cancel_.set();
+    }
 
     // The whole run; the run's TransResult.
     int32_t InitInstance();
@@ -126,6 +139,7 @@ private:
     int32_t GetFileList();
     int32_t WebTransFileCheck();
     int32_t DriveCheck();
+    void RemoveLeftovers();
     int32_t MakeFolder();
     int32_t PictureLoop();
     int32_t EachPicture();
@@ -148,6 +162,7 @@ private:
     int32_t CpyTmpFromCamera(const TransFileRecord& rec);
     int32_t MakeFileData(const TransFileRecord& rec);
     int32_t MakeNewFileName(const TransFileRecord& rec);
+    bool ReserveSerials(const std::string& next);
     int32_t LocalCopy(const TransFileRecord& rec);
     int32_t WebCopy(const TransFileRecord& rec);
     int32_t DatabaseCopy();
@@ -159,6 +174,7 @@ private:
     int32_t SkipUnreadable(const TransFileRecord& rec);
     void ReportLeftOut();
     void ShowNamedMessage(uint32_t id, const std::vector<std::string>& names);
+    void ShowNamedText(std::string text, const std::vector<std::string>& names);
 
     // Helpers.
     bool NeedsWorkCopy(const TransFileRecord& rec) const;
@@ -169,6 +185,7 @@ private:
     std::string WorkCopyPath() const;
     int32_t ErrorIFManager(int32_t code, uint32_t messageId);
     int ShowMessage(uint32_t id, int icon, bool okCancel = false, const std::string& arg = {});
+    int Ask(const plat::MessageBoxRequest& request);
     void ReportName(const TransFileRecord& rec);
     void StepProgress(int32_t weight);
     bool Cancelled() const;
@@ -223,8 +240,11 @@ private:
     int32_t catalogKind_ = 0;
     std::vector<std::string> webList_;
     bool jpegAnswer_ = false;
+    int32_t firstSerial_ = 0;      // the serial the run began with
+    int32_t reservedSerial_ = 0;   // the next serial as the registry holds it
     int32_t skipped_ = 0;
     LeftOut leftOut_;
     Progress progress_;
     plat::Event cancel_;
+    std::atomic<bool> abandoned_{false};
 };

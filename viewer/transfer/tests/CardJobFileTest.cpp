@@ -122,9 +122,34 @@ TEST_F(CardJobFileTest, ACameraThatNeverAnswersIsNotWaitedForForever) {
     write("order.kvd", rec(CCardJobFile::kTransfer));
     CCardJobFile job(kDriveE);
     job.SetWaitTiming(5, 30);
+    // The camera hears "error" while the box is still up, not after the user's OK.
+    std::string replyDuringBox;
+    plat::setMessageBoxResponder([&](const plat::MessageBoxRequest&) {
+        ++boxes;
+        replyDuringBox = reply();
+        return plat::kAnswerOk;
+    });
     EXPECT_FALSE(job.WaitForTransferOk({}));
     EXPECT_EQ(rec(CCardJobFile::kError), reply());
+    EXPECT_EQ(rec(CCardJobFile::kError), replyDuringBox);
     EXPECT_EQ(1, boxes.load());
+}
+
+TEST_F(CardJobFileTest, TheWaitPassesItsStepsThroughTheWindowAndEndsWhenTheProgramCloses) {
+    write("order.kvd", rec(CCardJobFile::kTransfer));
+    CCardJobFile job(kDriveE);
+    job.SetWaitTiming(5, 60000);
+    ASSERT_TRUE(job.WriteReply(CCardJobFile::kTransferStart));
+    int steps = 0;
+    job.SetPause([&](uint32_t ms) {
+        EXPECT_EQ(5u, ms);
+        return ++steps < 3;   // the user presses Exit during the third step
+    });
+    EXPECT_FALSE(job.WaitForTransferOk({}));
+    EXPECT_EQ(3, steps);
+    // Told at once and without a box: the program is closing.
+    EXPECT_EQ(rec(CCardJobFile::kCanceled), reply());
+    EXPECT_EQ(0, boxes.load());
 }
 
 }  // namespace

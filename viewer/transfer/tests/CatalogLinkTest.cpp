@@ -100,6 +100,49 @@ TEST_F(CatalogLinkTest, CreatesACatalogAndAddsPicturesToIt) {
     EXPECT_EQ((std::vector<std::string>{a, b}), file->assets());
 }
 
+// Before a transfer copies anything the catalog is reached in its program: a
+// catalog file the program cannot open, or a program that does not serve, is
+// known then. A catalog deleted and made again under its name while the program
+// still runs gets the next pictures (not the handle on the file that is gone).
+TEST_F(CatalogLinkTest, TheCatalogIsReachedBeforehandAndAReplacedOneIsFoundAgain) {
+    {
+        // A program under the catalog program's name that never serves it.
+        const std::string mute = (root.path() / "Mute" / "Quillbase").string();
+        fs::create_directories(fs::path(mute).parent_path());
+        std::ofstream(mute) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(mute, fs::perms::owner_all);
+        ASSERT_EQ(plat::hr::Ok, plat::registerLocalServer(kClassId, mute));
+        CCatalogLink link(texts);
+        link.SetStartTimeout(500);
+        std::ofstream(catalog) << "";
+        ASSERT_EQ(0, link.OpenDatabase(mute, catalog));
+        EXPECT_NE(0, link.ReachCatalog());
+        fs::remove(catalog);
+        ASSERT_EQ(plat::hr::Ok, plat::registerLocalServer(kClassId, program));
+    }
+    {
+        CCatalogLink link(texts);
+        std::ofstream(catalog) << "not a catalog at all, not even a database";
+        ASSERT_EQ(0, link.OpenDatabase(app, catalog));   // the paths are fine
+        EXPECT_EQ(-124, link.ReachCatalog());
+        fs::remove(catalog);
+    }
+    CCatalogLink link(texts);
+    ASSERT_EQ(0, link.CreateCatalog(app, catalog));
+    ASSERT_EQ(0, link.OpenDatabase(app, catalog));
+    ASSERT_EQ(0, link.ReachCatalog());
+    const std::string a = picture("A.JPG"), b = picture("B.JPG");
+    ASSERT_EQ(0, link._CatalogAsset(a));
+    // The user makes the catalog anew; the program (still running) has the old one open.
+    fs::remove(catalog);
+    ASSERT_TRUE(quillbase::CatalogFile::create(catalog));
+    ASSERT_EQ(0, link.ReachCatalog());
+    EXPECT_EQ(0, link._CatalogAsset(b));
+    auto file = quillbase::CatalogFile::open(catalog);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::vector<std::string>{b}, file->assets());
+}
+
 TEST_F(CatalogLinkTest, FolderApplicationsCatalogueNothing) {
     CCatalogLink link(texts);
     const std::string folderApp = (root.path() / "Program Files" / "Folderview").string();

@@ -54,6 +54,13 @@ TEST_F(NamingTest, DatedFolderCountsItsTimePartUpKeepingDigits) {
     fs::create_directory(dir / "20240101-093015");
     ASSERT_EQ(0, naming.MakeDestinationFolderName(&out, s, localTime(2024, 1, 1, 9, 30, 15)));
     EXPECT_EQ(folder() + "/20240101-093016", out);
+
+    // The names given are the ones a later run recognises as a transfer's folders.
+    for (const char* name : {"20011231-235959", "20011231-235960", "20240101-093016", "20011231-1000000"})
+        EXPECT_TRUE(IsDatedFolderName(name)) << name;
+    for (const char* name : {"Holidays", "2001231-235959", "20011231_235959", "20011231-", "2001123a-235959",
+                             "20011231-23595x", "20011231-1234567890"})
+        EXPECT_FALSE(IsDatedFolderName(name)) << name;
 }
 
 TEST_F(NamingTest, UnusableBaseIsRefused) {

@@ -22,6 +22,7 @@
 #include "viewer/sources/tests/LibraryFixture.h"
 
 #include <QCoreApplication>
+#include <sqlite3.h>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -725,6 +726,129 @@ TEST_F(TransferRun, CaptionsCarryTheSizeAndUsedSerialsStayUsed) {
     std::string serial;
     ASSERT_EQ(plat::RegResult::Ok, key.queryString("SerialNumber", &serial));
     EXPECT_EQ("42", serial);
+}
+
+// The dialog goes while the run still has pictures to do and one to name at
+// the end (the session ends): the run stops at the next picture and asks the
+// user nothing more, so it ends even though the window's thread, which would
+// show the boxes, now only waits for it.
+TEST_F(TransferRun, ARunLeftByItsDialogAsksNothingMoreAndEndsWithoutTheWindow) {
+    fs::create_directories(card / "DCIM/100ABCDE");
+    std::ofstream(card / "DCIM/100ABCDE/ABCD0001.JPG").flush();   // 0 bytes: named at the end
+    for (int i = 2; i <= 6; ++i) picture("DCIM/100ABCDE/ABCD000" + std::to_string(i) + ".JPG");
+    openSource();
+    host.settings.CheckWeb = 0;
+    int reports = 0;
+    auto dialog = std::make_unique<plat::MessageReceiver>([&](uint32_t m, plat::WParam, plat::LParam) {
+        if (m == UM_TRANSFER_FILE) ++reports;
+        return plat::LResult(0);
+    });
+    CTransferCtrl worker(dialog->handle(), &host);
+    ASSERT_TRUE(worker.create());
+    ASSERT_TRUE(worker.resume());
+    QElapsedTimer clock;
+    clock.start();
+    while (reports < 3 && !worker.hasEnded() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GE(reports, 3);
+    dialog.reset();
+    worker.Abandon();
+    // From here this thread serves nothing: a box asked for now would never come back.
+    ASSERT_EQ(plat::kWaitSignalled, worker.waitUntilEnded(60000));
+    uint32_t code = 0;
+    ASSERT_TRUE(worker.exitCode(&code));
+    EXPECT_EQ(uint32_t(TransResult_Stopped), code);
+    EXPECT_TRUE(boxes.empty());
+    const auto copied = filesBelow(pictures());
+    EXPECT_LT(copied.size(), 5u);
+    for (const auto& p : copied) EXPECT_EQ(bytes(card / "DCIM/100ABCDE" / p.filename()), bytes(p)) << p;
+    QCoreApplication::processEvents();
+}
+
+namespace {
+
+std::string registrySerial() {
+    plat::RegKey key;
+    std::string serial;
+    if (plat::Registry::open(plat::Hive::CurrentUser, "Software\\VOREL\\Lumora\\Settings\\Transfer", &key) ==
+        plat::RegResult::Ok)
+        key.queryString("SerialNumber", &serial);
+    return serial;
+}
+
+}  // namespace
+
+// Whenever a name with a serial stands in the folder (or is on its way there),
+// the registry already counts its serial as used: a run killed at any moment
+// leaves the next run to count on past it, never to give a name again.
+TEST_F(TransferRun, TheRegistryIsAheadOfEverySerialGiven) {
+    for (int i = 1; i <= 9; ++i) picture("DCIM/100ABCDE/ABCD000" + std::to_string(i) + ".JPG");
+    for (int i = 10; i <= 40; ++i) picture("DCIM/100ABCDE/ABCD00" + std::to_string(i) + ".JPG", 16, 16);
+    openSource();
+    TransferSettings t = host.settings.GetTransferSettings();
+    t.CreateFile = 1;
+    t.Contents = 0;
+    t.PrefixSuffix = 0;
+    t.PrefixTEXT = "TRIP";
+    t.SerialNumber = "999990";   // the count starts again at 0 during the run
+    host.settings.SetTransferSettings(t);
+    host.settings.CheckWeb = 0;
+    // Before picture k is handled, picture k-1 has its name.
+    std::vector<std::pair<int, std::string>> seen;   // (pictures named so far, registry)
+    onFileReport = [&](CTransferCtrl&, int reports) { seen.emplace_back(reports - 1, registrySerial()); };
+
+    ASSERT_EQ(TransResult_Done, runTransfer());
+    ASSERT_EQ(40u, seen.size());
+    const auto ahead = [](int serial) { return (serial - 999990 + 1000000) % 1000000; };
+    for (const auto& [named, serial] : seen) {
+        if (named == 0) continue;
+        ASSERT_FALSE(serial.empty());
+        // serials 999990.. given to the named pictures; the registry names one after them
+        EXPECT_GE(ahead(std::stoi(serial)), named) << named << " named, registry " << serial;
+    }
+    EXPECT_EQ(40u, filesBelow(pictures()).size());
+    EXPECT_EQ("30", host.settings.GetTransferSettings().SerialNumber);
+    EXPECT_EQ("30", registrySerial());   // the end writes the exact next one
+}
+
+// A catalog that opens but then refuses a picture (another program holds it
+// locked): the run stops there, and the user learns which picture stands in
+// the folder without being in the catalog.
+TEST_F(TransferRun, APictureTheCatalogRefusesIsNamedAndTheRunStops) {
+    picture("DCIM/100ABCDE/ABCD0001.JPG");
+    picture("DCIM/100ABCDE/ABCD0002.JPG");
+    picture("DCIM/100ABCDE/ABCD0003.JPG");
+    openSource();
+    setenv("QUILLBASE_IDLE_MS", "1500", 1);
+    const fs::path program = plat::testing::buildDir() / "outside/quillbase/Quillbase";
+    ASSERT_EQ(plat::hr::Ok, plat::registerLocalServer("{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}", program));
+    const std::string catalog = (root.folder("Lumora/Catalogs") / "locked.ccf").string();
+    ASSERT_EQ(0, CCatalogLink([](uint32_t id) { return id == 62203 ? std::string("Quillbase") : std::string(); })
+                     .CreateCatalog(program.string(), catalog));
+    DatabaseSettings d;
+    d.CheckRegistry = 1;
+    d.DataBaseSoft = program.string();
+    d.Catalogfile = catalog;
+    host.settings.SetDatabaseSettings(d);
+    host.settings.CheckWeb = 0;
+    // Once the run has checked the catalog, another program locks it.
+    sqlite3* holder = nullptr;
+    onFileReport = [&](CTransferCtrl&, int reports) {
+        if (reports != 1) return;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(catalog.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+    };
+
+    EXPECT_EQ(TransResult_Failed, runTransfer());
+    sqlite3_close(holder);
+    const auto copied = filesBelow(pictures());
+    ASSERT_EQ(1u, copied.size());
+    ASSERT_EQ(1u, boxTexts.size());
+    EXPECT_NE(std::string::npos, boxTexts[0].find("61698")) << boxTexts[0];
+    EXPECT_NE(std::string::npos, boxTexts[0].find(copied[0].string())) << boxTexts[0];
+    auto file = quillbase::CatalogFile::open(catalog);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->assets().empty());
 }
 
 // A catalog the settings name but that cannot be opened stops the run before

@@ -15,12 +15,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QToolButton>
 
 #include "viewer/shell/ui/BmpBtnAcquire.h"
@@ -244,14 +246,25 @@ bool CAcquireDlg::IsButtonPressed() const {
 }
 
 void CAcquireDlg::OnTransferRequest() {
-    if (!host_) return;
+    if (!host_ || waiting_) return;
     host_->KillStatusTimer();
     WriteChoices();
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
     std::unique_ptr<RequestHandshake> handshake = host_->MakeHandshake(logic_.Target());
-    if (!handshake || !logic_.AcceptRequest(*handshake, handle(), IsButtonPressed())) {
+    if (!handshake) {
+        host_->ConnectTarget();
+        return;
+    }
+    // While the camera is waited for, the panel keeps serving its user; only
+    // Exit (which ends the wait) is there to press.
+    handshake->SetPause([this](uint32_t ms) { return PauseForDevice(ms); });
+    const bool pressed = IsButtonPressed();
+    SetWaiting(true);
+    const bool accepted = logic_.AcceptRequest(*handshake, handle(), pressed);
+    SetWaiting(false);
+    if (!accepted) {
         host_->ConnectTarget();
         return;
     }
@@ -262,6 +275,29 @@ void CAcquireDlg::OnTransferRequest() {
     const int32_t result = RunTransfer(2);
     handshake->WriteReply(CAcquireLogic::FinishReply(result));
     if (result != TransResult_SourceGone) host_->ConnectTarget();
+}
+
+void CAcquireDlg::SetWaiting(bool waiting) {
+    waiting_ = waiting;
+    for (const auto& [id, b] : buttons_)
+        if (id != kExit) b->setEnabled(!waiting);
+    if (!waiting) UpdateEnabled();
+}
+
+bool CAcquireDlg::PauseForDevice(uint32_t ms) {
+    if (exiting_) return false;
+    QEventLoop loop;
+    bool elapsed = false;
+    QTimer::singleShot(std::chrono::milliseconds(ms), &loop, [&] {
+        elapsed = true;
+        loop.quit();
+    });
+    waitLoop_ = &loop;
+    // Ended early by Exit, or by the program's end (whose loops end, and new
+    // ones end at once): the wait is over either way.
+    loop.exec();
+    waitLoop_ = nullptr;
+    return elapsed && !exiting_;
 }
 
 void CAcquireDlg::OnSelection() {
@@ -308,6 +344,7 @@ void CAcquireDlg::OnHelp() {
 }
 
 void CAcquireDlg::OnExit() {
+    if (waitLoop_) waitLoop_->quit();
     if (exiting_) return;
     exiting_ = true;
     if (host_) host_->KillStatusTimer();

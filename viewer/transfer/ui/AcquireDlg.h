@@ -16,6 +16,7 @@
 #include <memory>
 
 class CViewSettings;
+class QEventLoop;
 class QLabel;
 class QMenu;
 class QAbstractButton;
@@ -98,6 +99,10 @@ private:
     void UpdateFaces();
     void MakeButton(Control id, int set, QRect geometry);
     int ImageSizeRow() const;
+    // The wait for the camera: every button but Exit off meanwhile; a step of
+    // the wait serves the window's events, false when the wait is to end.
+    void SetWaiting(bool waiting);
+    bool PauseForDevice(uint32_t ms);
 
     AcquireHost* host_;
     CAcquireLogic logic_;
@@ -109,4 +114,6 @@ private:
     QLabel* localLabel_ = nullptr;         // 1057
     QLabel* webLabel_ = nullptr;           // 1059
     bool exiting_ = false;
+    bool waiting_ = false;
+    QEventLoop* waitLoop_ = nullptr;
 };

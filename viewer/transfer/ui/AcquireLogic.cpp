@@ -15,6 +15,7 @@ public:
     int ShowMessage(plat::WindowHandle parent, uint32_t messageId, int icon) override {
         return CCardJobFile::ShowTopmostMessage(parent, messageId, icon);
     }
+    void SetPause(std::function<bool(uint32_t ms)> pause) override { files_.SetPause(std::move(pause)); }
 
 private:
     CCardJobFile files_;
@@ -86,11 +87,10 @@ bool CAcquireLogic::AcceptRequest(RequestHandshake& handshake, plat::WindowHandl
 }
 
 const char* CAcquireLogic::FinishReply(int32_t result) {
-    // A run whose last picture was skipped still finished: a skip earlier in the
-    // run ends with 0, so the camera hears the same for either.
+    // Only a run that brought every picture over finished: one that left
+    // pictures out (2) did not, and the camera must not take it as done.
     switch (result) {
     case TransResult_Done:
-    case TransResult_Skipped:
         return CCardJobFile::kTransferFinish;
     case TransResult_Stopped:
         return CCardJobFile::kCanceled;

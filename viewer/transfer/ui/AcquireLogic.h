@@ -5,6 +5,7 @@
 #include "platform/msg/WindowHandle.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ public:
     virtual bool WaitForTransferOk(plat::WindowHandle parent) = 0;
     // A top-most message box over the panel; its answer.
     virtual int ShowMessage(plat::WindowHandle parent, uint32_t messageId, int icon) = 0;
+    // How the wait for the camera passes its steps: the panel keeps serving the
+    // user; false ends the wait at once (the user closes the program).
+    virtual void SetPause(std::function<bool(uint32_t ms)> pause) { (void)pause; }
 };
 
 // Over the card files of drive deviceIndex.

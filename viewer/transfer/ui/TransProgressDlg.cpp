@@ -81,14 +81,29 @@ CTransProgressDlg::CTransProgressDlg(std::unique_ptr<TransferJob> job, int32_t m
 }
 
 CTransProgressDlg::~CTransProgressDlg() {
-    // A window closed from outside still lets its run end before it goes. The
-    // window's handle goes first, so the thread's reports to it return at once
-    // instead of waiting for this (blocked) thread.
+    // A window closed from outside still lets its run end before it goes.
+    if (job_) AbandonRun();
+}
+
+int CTransProgressDlg::exec() {
+    const int shown = QDialog::exec();
+    if (ended_) return shown;
+    return AbandonRun();
+}
+
+int32_t CTransProgressDlg::AbandonRun() {
+    ended_ = true;
+    busyTimer_->stop();
+    // The window's handle goes first, so the thread's reports to it return at
+    // once instead of waiting for this thread, which is about to wait for it.
     receiver_.reset();
-    if (job_) {
-        job_->Cancel();
-        job_->Join();
-    }
+    if (!job_) return TransResult_Failed;
+    const std::optional<int32_t> run = job_->Abandon(kAbandonBoundMs);
+    job_.reset();
+    // A run that ended before it was told keeps its own result; one that was
+    // stopped here was cut short.
+    if (!run || *run == TransResult_Stopped) return TransResult_Failed;
+    return *run;
 }
 
 QString CTransProgressDlg::filesLeftText() const { return filesLeft_->text(); }

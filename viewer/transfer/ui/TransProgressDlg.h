@@ -22,7 +22,7 @@ public:
     CTransProgressDlg(std::unique_ptr<TransferJob> job, int32_t mode, QWidget* parent = nullptr);
     ~CTransProgressDlg() override;
 
-    plat::WindowHandle handle() const { return receiver_->handle(); }
+    plat::WindowHandle handle() const { return receiver_ ? receiver_->handle() : plat::WindowHandle(); }
     const TransProgressLogic& logic() const { return logic_; }
     bool jobRunning() const { return job_ != nullptr; }
     QString filesLeftText() const;
@@ -33,6 +33,15 @@ public:
 
     // Cancel, Esc and the close box: only ask the run to stop.
     void reject() override;
+
+    // Runs the dialog; the run's result. When the window's loop is ended from
+    // outside before the run has reported its end (the program is ending), the
+    // run is stopped and waited for (bounded), and a run cut short reads as
+    // failed (4): it neither finished nor did the user cancel it.
+    int exec() override;
+
+    // How long the dialog waits for a run it leaves before its end.
+    static constexpr uint32_t kAbandonBoundMs = 20000;
 
     // The handlers of the thread's messages (public so tests can drive them).
     plat::LResult OnMessage(uint32_t message, plat::WParam wParam, plat::LParam lParam);
@@ -55,6 +64,7 @@ protected:
 
     void PlaceCommon(QRect cancel, QRect caption, QRect filesLeft, QRect bar);
     void StartTransferThread();
+    int32_t AbandonRun();
 
     TransProgressLogic logic_;
     std::unique_ptr<TransferJob> job_;

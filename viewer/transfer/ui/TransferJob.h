@@ -20,6 +20,16 @@ public:
     virtual void Cancel() = 0;
     // Waits for the thread to end (after UM_TRANSFER_END) and lets it go.
     virtual void Join() = 0;
+    // The dialog goes before the run has reported its end (the program is
+    // ending): the run stops without asking the user anything more, and is
+    // waited for at most boundMs while this thread goes on serving what other
+    // threads ask of it. The run's result when it ended in time.
+    virtual std::optional<int32_t> Abandon(uint32_t boundMs) {
+        (void)boundMs;
+        Cancel();
+        Join();
+        return std::nullopt;
+    }
 };
 
 // The real one: a CTransferCtrl over the host. In mode 1 the browser's selection.
@@ -30,6 +40,7 @@ public:
     bool Start(plat::WindowHandle owner, int32_t mode) override;
     void Cancel() override;
     void Join() override;
+    std::optional<int32_t> Abandon(uint32_t boundMs) override;
 
 private:
     TransferHost* host_;

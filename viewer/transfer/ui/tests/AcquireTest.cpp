@@ -3,6 +3,8 @@
 #include "viewer/transfer/ui/tests/UiTestSupport.h"
 
 #include "platform/msg/Messages.h"
+#include "platform/fs/DriveMap.h"
+#include "platform/msg/MessageBox.h"
 #include "platform/msg/Messaging.h"
 #include "platform/testing/TempRoot.h"
 #include "viewer/shell/common/ViewerMessages.h"
@@ -17,7 +19,11 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <QTimer>
+
 #include <deque>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -76,7 +82,9 @@ struct FakeHost : AcquireHost {
         jobModes.push_back(mode);
         return std::make_unique<EndingJob>(runResult);
     }
-    std::unique_ptr<RequestHandshake> MakeHandshake(int32_t) override {
+    bool realCard = false;   // the card's own files in drive E:
+    std::unique_ptr<RequestHandshake> MakeHandshake(int32_t index) override {
+        if (realCard) return MakeCardHandshake(index);
         auto h = std::make_unique<ScriptedHandshake>(&replies, &messages);
         h->writable = writable;
         h->confirms = confirms;
@@ -190,7 +198,7 @@ TEST(AcquireLogic, CameraRequestAnswers) {
 
 TEST(AcquireLogic, FinishReplyTellsTheCameraHowTheRunEnded) {
     EXPECT_STREQ(CAcquireLogic::FinishReply(TransResult_Done), CCardJobFile::kTransferFinish);
-    EXPECT_STREQ(CAcquireLogic::FinishReply(TransResult_Skipped), CCardJobFile::kTransferFinish);
+    EXPECT_STREQ(CAcquireLogic::FinishReply(TransResult_Skipped), CCardJobFile::kError);
     EXPECT_STREQ(CAcquireLogic::FinishReply(TransResult_Stopped), CCardJobFile::kCanceled);
     EXPECT_STREQ(CAcquireLogic::FinishReply(TransResult_SourceGone), CCardJobFile::kError);
     EXPECT_STREQ(CAcquireLogic::FinishReply(TransResult_Failed), CCardJobFile::kError);
@@ -314,4 +322,48 @@ TEST_F(AcquireTest, BrowserSwitchesWindowsWhileExitAndCloseEndTheProgram) {
     panel.OnSettings();
     EXPECT_EQ(host.help, std::vector<uint32_t>{102});
     EXPECT_EQ(host.sheets, 1);
+}
+
+// The camera asks and then never confirms: while the panel waits for it, the
+// panel still handles what comes to it, offers only Exit, and Exit ends the
+// wait at once (the camera hears "canceled"), not after the wait's limit.
+TEST_F(AcquireTest, ThePanelServesItsUserWhileTheCameraIsWaitedForAndExitEndsTheWait) {
+    const std::filesystem::path card = root.path() / "card";
+    std::filesystem::create_directories(card / "MISC");
+    ASSERT_TRUE(plat::DriveMap().addManual('E', card).ok());
+    std::ofstream(card / "MISC" / "order.kvd", std::ios::binary) << std::string(CCardJobFile::kTransfer) << "\r\n";
+    int boxes = 0;
+    plat::setMessageBoxResponder([&](const plat::MessageBoxRequest&) {
+        ++boxes;
+        return plat::kAnswerOk;
+    });
+    host.realCard = true;
+    CAcquireDlg panel(&host);
+    panel.SetTarget(4);
+    panel.show();
+    bool transferOff = false, browserOff = false, exitOn = false, handled = false;
+    QTimer::singleShot(1500, &panel, [&] {
+        transferOff = !panel.button(CAcquireDlg::kTransfer)->isEnabled();
+        browserOff = !panel.button(CAcquireDlg::kBrowser)->isEnabled();
+        exitOn = panel.button(CAcquireDlg::kExit)->isEnabled();
+        plat::postMessage(panel.handle(), UM_TARGET_OPENED, 0, 4);
+        QTimer::singleShot(300, &panel, [&] {
+            handled = true;
+            panel.button(CAcquireDlg::kExit)->click();
+        });
+    });
+    panel.OnTransferRequest();
+    plat::setMessageBoxResponder({});
+
+    EXPECT_TRUE(transferOff);
+    EXPECT_TRUE(browserOff);
+    EXPECT_TRUE(exitOn);
+    EXPECT_TRUE(handled);
+    std::ifstream in(card / "MISC" / "reply.kvd", std::ios::binary);
+    EXPECT_EQ(std::string(CCardJobFile::kCanceled) + "\r\n", std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(0, boxes);
+    EXPECT_TRUE(host.jobModes.empty());
+    ServeEvents();
+    EXPECT_EQ(frame.got, std::vector<uint32_t>{plat::kMsgClose});
+    EXPECT_TRUE(panel.button(CAcquireDlg::kTransfer)->isEnabled());   // after the wait, as before it
 }

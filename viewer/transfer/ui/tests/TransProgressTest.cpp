@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <atomic>
 #include <cstring>
 
@@ -254,4 +256,48 @@ TEST_F(ProgressDialogTest, ADialogDestroyedMidRunStopsAndJoinsItsThread) {
     ServeEvents();
     dlg.reset();   // must neither hang nor leave the thread running
     SUCCEED();
+}
+
+namespace {
+
+// A run the dialog leaves before its end: what it says when asked to stop.
+class LeftJob : public TransferJob {
+public:
+    LeftJob(std::optional<int32_t> result, int* abandons) : result_(result), abandons_(abandons) {}
+    bool Start(plat::WindowHandle, int32_t) override { return true; }
+    void Cancel() override {}
+    void Join() override {}
+    std::optional<int32_t> Abandon(uint32_t boundMs) override {
+        EXPECT_GT(boundMs, 0u);
+        ++*abandons_;
+        return result_;
+    }
+
+private:
+    std::optional<int32_t> result_;
+    int* abandons_;
+};
+
+}  // namespace
+
+// The window's loop is ended from outside (the program's end) before the run
+// told its end: the run is left and waited for, and only a run that ended by
+// itself keeps its result; one stopped here was cut short, so it failed (and a
+// camera is told "error", never "transfer finish").
+TEST_F(ProgressDialogTest, AWindowEndedFromOutsideTakesTheRunsOwnResultOrFails) {
+    const std::pair<std::optional<int32_t>, int> cases[] = {
+        {std::nullopt, TransResult_Failed},                 // did not stop in time
+        {TransResult_Stopped, TransResult_Failed},          // stopped because the window went
+        {TransResult_Done, TransResult_Done},               // had ended just before
+        {TransResult_Skipped, TransResult_Skipped},
+        {TransResult_SourceGone, TransResult_SourceGone},
+    };
+    for (const auto& [run, expected] : cases) {
+        int abandons = 0;
+        CTransSimpleDlg dlg(std::make_unique<LeftJob>(run, &abandons), 2);
+        QTimer::singleShot(50, &dlg, [&dlg] { dlg.hide(); });   // ends exec() without the run's end
+        EXPECT_EQ(expected, dlg.exec()) << (run ? *run : -1);
+        EXPECT_EQ(1, abandons);
+        EXPECT_FALSE(dlg.jobRunning());
+    }
 }
