@@ -1,6 +1,7 @@
 #include "Caravel/Brisant/CropFilter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,13 @@ void ClearRow(unsigned char* row, int32_t firstPixel, int32_t pixels, int32_t bi
         bit += n;
         left -= n;
     }
+}
+
+// A point moved by the crop's origin, held within 32 bits: callers may map any
+// point, however far outside the picture.
+int32_t Moved(int32_t v, int64_t by)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v + by, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -79,8 +87,8 @@ IVeltraError* CCropFilter::FilterPoint(double* x, double* y, IVeltraDataSource**
 IVeltraError* CCropFilter::FilterPoint(int32_t* x, int32_t* y, IVeltraDataSource**, int32_t)
 {
     if (Shifting()) {
-        *x -= m_crop.left;
-        *y -= m_crop.top;
+        *x = Moved(*x, -int64_t{m_crop.left});
+        *y = Moved(*y, -int64_t{m_crop.top});
     }
     return nullptr;
 }
@@ -99,10 +107,10 @@ IVeltraError* CCropFilter::FilterRect(VeltraDblRect* r, IVeltraDataSource**, int
 IVeltraError* CCropFilter::FilterRect(VeltraRect* r, IVeltraDataSource**, int32_t)
 {
     if (Shifting()) {
-        r->left -= m_crop.left;
-        r->right -= m_crop.left;
-        r->top -= m_crop.top;
-        r->bottom -= m_crop.top;
+        r->left = Moved(r->left, -int64_t{m_crop.left});
+        r->right = Moved(r->right, -int64_t{m_crop.left});
+        r->top = Moved(r->top, -int64_t{m_crop.top});
+        r->bottom = Moved(r->bottom, -int64_t{m_crop.top});
     }
     return nullptr;
 }
@@ -119,8 +127,8 @@ IVeltraError* CCropFilter::DefilterPoint(double* x, double* y, IVeltraDataSource
 IVeltraError* CCropFilter::DefilterPoint(int32_t* x, int32_t* y, IVeltraDataSource**, int32_t)
 {
     if (Shifting()) {
-        *x += m_crop.left;
-        *y += m_crop.top;
+        *x = Moved(*x, m_crop.left);
+        *y = Moved(*y, m_crop.top);
     }
     return nullptr;
 }
@@ -139,10 +147,10 @@ IVeltraError* CCropFilter::DefilterRect(VeltraDblRect* r, IVeltraDataSource**, i
 IVeltraError* CCropFilter::DefilterRect(VeltraRect* r, IVeltraDataSource**, int32_t)
 {
     if (Shifting()) {
-        r->left += m_crop.left;
-        r->right += m_crop.left;
-        r->top += m_crop.top;
-        r->bottom += m_crop.top;
+        r->left = Moved(r->left, m_crop.left);
+        r->right = Moved(r->right, m_crop.left);
+        r->top = Moved(r->top, m_crop.top);
+        r->bottom = Moved(r->bottom, m_crop.top);
     }
     return nullptr;
 }

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+// The furthest a range edge or width may lie from 0, in full scales.
+constexpr double kFurthestRange = 4.0;
 
 // Found once per process; tests may pin it.
 std::atomic<int> g_mmx{-1};
@@ -126,6 +128,12 @@ IVeltraError* CUnsharpMaskFilter::SetPlaneMask(int32_t mask, bool notify)
 
 IVeltraError* CUnsharpMaskFilter::SetRange(double a, double b, double c, double d, bool notify)
 {
+    // Edges and widths are fractions of full scale; a range reaching a few full
+    // scales beyond the samples (hue ranges wrap) is as wide as any can be, and
+    // past it the range ends no longer fit the 32-bit arithmetic that uses them.
+    for (double v : {a, b, c, d})
+        if (!(std::fabs(v) <= kFurthestRange))
+            return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadArgument);
     if (a == m_lowEdge && b == m_lowWidth && c == m_highEdge && d == m_highWidth)
         return nullptr;
     m_lowEdge = a;
@@ -159,6 +167,9 @@ IVeltraError* CUnsharpMaskFilter::SetRadius(double radius, bool notify)
 
 IVeltraError* CUnsharpMaskFilter::SetPower(double power, bool notify)
 {
+    // a power that is not a number, or infinite, has no sharpened sample to give
+    if (!std::isfinite(power))
+        return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadArgument);
     if (power == m_params.power)
         return nullptr;
     m_params.power = power;
@@ -170,6 +181,8 @@ IVeltraError* CUnsharpMaskFilter::SetPower(double power, bool notify)
 
 IVeltraError* CUnsharpMaskFilter::SetThreshold(double threshold, bool notify)
 {
+    if (std::isnan(threshold))
+        return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadArgument);
     if (threshold == m_threshold)
         return nullptr;
     m_threshold = threshold;
@@ -225,7 +238,7 @@ void CUnsharpMaskFilter::PrepareRange()
     p.H1 = p.H0 - D;
     p.lowReciprocal = B != 0 ? 1.0 / B : 0.0;
     p.highReciprocal = D != 0 ? 1.0 / D : 0.0;
-    auto wrap = [](int32_t x) { return (x + 65536) % 65536; };
+    auto wrap = [](int32_t x) { return (x % 65536 + 65536) % 65536; };
     p.wL0 = wrap(p.L0);
     p.wL1 = wrap(p.L1);
     p.wH0 = wrap(p.H0);

@@ -2,6 +2,7 @@
 
 #include "Caravel/Brisant/VeltraFilterWatcher.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -10,8 +11,9 @@
 #define WRAP(e) VELTRA_WRAP(kModule, e)
 
 namespace {
-// Library-wide filter counter: every construction of any filter takes the next value.
-int32_t g_nextFilterId = 1;
+// Library-wide filter counter: every construction of any filter takes the next
+// value, on whichever thread builds its graph.
+std::atomic<int32_t> g_nextFilterId{1};
 }  // namespace
 
 CVeltraFilterBase::CVeltraFilterBase(IVeltraManager* manager, int32_t cacheUsage)

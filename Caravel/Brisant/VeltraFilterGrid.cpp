@@ -1,5 +1,6 @@
 #include "Caravel/Brisant/VeltraFilterGrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -151,10 +152,10 @@ void CVeltraFilterGrid::Steps(int32_t width, int32_t* step, int32_t* sub) const
     while (s < 5)
         s *= 2;
     *step = static_cast<int32_t>(std::min<int64_t>(s, INT32_MAX / 4));
-    int32_t d = m_subdivisions;
-    while (d > 1 && *step / d < 10)
-        --d;
-    *sub = d;
+    // the largest count not above the stored one that leaves parts of 10 pixels
+    // or more (what lowering it one by one reaches), at once: a huge stored count
+    // would otherwise be walked down step by step for every tile
+    *sub = std::clamp(m_subdivisions, 1, std::max(1, *step / 10));
 }
 
 IVeltraError* CVeltraFilterGrid::ProcessTile(IVeltraTile* tile, CProcessInfo* info)

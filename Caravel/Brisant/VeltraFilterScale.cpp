@@ -2,10 +2,39 @@
 #include "Caravel/Brisant/VeltraFilterScale.h"
 
 #include <cmath>
+#include <cstdint>
 
 #define WRAP(e) VELTRA_WRAP(kCode, e)
 
 namespace {
+
+// The largest output the filter describes: the cache holds every tile of it,
+// and walks every tile position when it changes, so a side beyond 2^30 or an
+// area beyond 2^34 pixels (64 GB at four bytes) is refused rather than tried.
+constexpr int64_t kLargestSide = int64_t{1} << 30;
+constexpr int64_t kLargestArea = int64_t{1} << 34;
+
+bool Describable(double width, double height)
+{
+    return width >= 0 && height >= 0 && width <= double(kLargestSide) && height <= double(kLargestSide) &&
+           width * height <= double(kLargestArea);
+}
+
+// A side scaled by a factor, held within 32 bits for a change record (the
+// output itself is refused before it gets this far).
+int32_t ScaledSide(int32_t side, double factor)
+{
+    const double v = side * factor + 0.5;
+    return v >= double(INT32_MAX) ? INT32_MAX : v > 0 ? static_cast<int32_t>(v) : 0;
+}
+
+// A mapped coordinate held within 32 bits (a double beyond them has no integer).
+int32_t Saturated(double v)
+{
+    if (!(v == v))
+        return 0;
+    return v >= double(INT32_MAX) ? INT32_MAX : v <= double(INT32_MIN) ? INT32_MIN : static_cast<int32_t>(v);
+}
 
 int64_t FloorDiv(int64_t a, int64_t b)
 {
@@ -89,6 +118,8 @@ IVeltraError* CVeltraFilterScale::SendSizeChange(int32_t oldWidth, int32_t oldHe
 
 IVeltraError* CVeltraFilterScale::SetSize(int32_t width, int32_t height, bool notify)
 {
+    if (!Describable(width, height))
+        return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadArgument);
     if (!IsScaleMode() && width == m_width && height == m_height)
         return nullptr;
     const bool tell = notify && IsEnabled();
@@ -121,6 +152,10 @@ IVeltraError* CVeltraFilterScale::SetScale(double scale, bool notify)
 
 IVeltraError* CVeltraFilterScale::SetScale(double scaleX, double scaleY, bool notify)
 {
+    // a factor that is not a number, negative, or beyond the largest side scales
+    // no picture to a size the filter can describe
+    if (!(scaleX >= 0) || !(scaleY >= 0) || !(scaleX <= double(kLargestSide)) || !(scaleY <= double(kLargestSide)))
+        return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadArgument);
     if (std::fabs(scaleX - m_scaleX) <= 1e-10 && std::fabs(scaleY - m_scaleY) <= 1e-10)
         return nullptr;
     const bool tell = notify && IsEnabled();
@@ -155,8 +190,8 @@ void CVeltraFilterScale::FilterPoint(int32_t* x, int32_t* y, double factor) { Fi
 
 void CVeltraFilterScale::FilterPoint(int32_t* x, int32_t* y, double fx, double fy)
 {
-    *x = static_cast<int32_t>(*x * fx);
-    *y = static_cast<int32_t>(*y * fy);
+    *x = Saturated(*x * fx);
+    *y = Saturated(*y * fy);
 }
 
 void CVeltraFilterScale::FilterPoint(double* x, double* y, double factor) { FilterPoint(x, y, factor, factor); }
@@ -183,8 +218,8 @@ void CVeltraFilterScale::DefilterPoint(int32_t* x, int32_t* y, double factor) { 
 
 void CVeltraFilterScale::DefilterPoint(int32_t* x, int32_t* y, double fx, double fy)
 {
-    *x = fx != 0 ? static_cast<int32_t>(*x / fx) : 0;
-    *y = fy != 0 ? static_cast<int32_t>(*y / fy) : 0;
+    *x = fx != 0 ? Saturated(*x / fx) : 0;
+    *y = fy != 0 ? Saturated(*y / fy) : 0;
 }
 
 void CVeltraFilterScale::DefilterPoint(double* x, double* y, double factor) { DefilterPoint(x, y, factor, factor); }
@@ -205,8 +240,8 @@ void CVeltraFilterScale::FilterRect(VeltraRect* r, double factor) { FilterRect(r
 
 void CVeltraFilterScale::FilterRect(VeltraRect* r, double fx, double fy)
 {
-    *r = VeltraRect{static_cast<int32_t>(std::floor(r->left * fx)), static_cast<int32_t>(std::floor(r->top * fy)),
-                    static_cast<int32_t>(std::ceil(r->right * fx)), static_cast<int32_t>(std::ceil(r->bottom * fy))};
+    *r = VeltraRect{Saturated(std::floor(r->left * fx)), Saturated(std::floor(r->top * fy)),
+                    Saturated(std::ceil(r->right * fx)), Saturated(std::ceil(r->bottom * fy))};
 }
 
 void CVeltraFilterScale::FilterRect(VeltraDblRect* r, int32_t sw, int32_t sh, int32_t dw, int32_t dh)
@@ -237,8 +272,8 @@ void CVeltraFilterScale::DefilterRect(VeltraRect* r, double fx, double fy)
         *r = VeltraRect{};
         return;
     }
-    *r = VeltraRect{static_cast<int32_t>(std::floor(r->left / fx)), static_cast<int32_t>(std::floor(r->top / fy)),
-                    static_cast<int32_t>(std::ceil(r->right / fx)), static_cast<int32_t>(std::ceil(r->bottom / fy))};
+    *r = VeltraRect{Saturated(std::floor(r->left / fx)), Saturated(std::floor(r->top / fy)),
+                    Saturated(std::ceil(r->right / fx)), Saturated(std::ceil(r->bottom / fy))};
 }
 
 void CVeltraFilterScale::DefilterRect(VeltraDblRect* r, int32_t sw, int32_t sh, int32_t dw, int32_t dh)
@@ -348,8 +383,11 @@ IVeltraError* CVeltraFilterScale::GetFilteredSize(IVeltraDataSource** sources, i
     if (IVeltraError* e = list[0]->GetSize(&w, &h))
         return WRAP(e);
     if (IsEnabled()) {
-        w = static_cast<int32_t>(w * m_scaleX + 0.5);
-        h = static_cast<int32_t>(h * m_scaleY + 0.5);
+        const double sw = std::floor(w * m_scaleX + 0.5), sh = std::floor(h * m_scaleY + 0.5);
+        if (!Describable(sw, sh))
+            return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadArgument);
+        w = static_cast<int32_t>(sw);
+        h = static_cast<int32_t>(sh);
     }
     *width = w;
     *height = h;
@@ -362,10 +400,8 @@ IVeltraError* CVeltraFilterScale::FilterSize(IVeltraDataSource* source, IVeltraD
         return WRAP(CVeltraFilterBase::FilterSize(source, change));
     if (IsScaleMode()) {
         IVeltraDataDestination::ChangeSize scaled{
-            static_cast<int32_t>(change->oldWidth * m_scaleX + 0.5),
-            static_cast<int32_t>(change->oldHeight * m_scaleY + 0.5),
-            static_cast<int32_t>(change->newWidth * m_scaleX + 0.5),
-            static_cast<int32_t>(change->newHeight * m_scaleY + 0.5)};
+            ScaledSide(change->oldWidth, m_scaleX), ScaledSide(change->oldHeight, m_scaleY),
+            ScaledSide(change->newWidth, m_scaleX), ScaledSide(change->newHeight, m_scaleY)};
         return WRAP(CVeltraFilterBase::FilterSize(source, &scaled));
     }
     // size mode: the output keeps its size but every pixel changes with the new ratio

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace brisant_test;
 
 namespace {
@@ -75,6 +78,28 @@ TEST(UploadChain, ScaleNarrowAndTurnEqualTheWholePictureSteps)
         EXPECT_EQ(out.width, 22);
         EXPECT_EQ(out.bytes, Expected(src, 30, 22).bytes) << "tile " << tile;
     }
+}
+
+// Separate graphs on separate threads stay apart, down to the library-wide filter
+// numbering every construction takes (this runs under ThreadSanitizer too).
+TEST(UploadChain, GraphsBuiltOnSeveralThreadsAtOnceGiveTheOneThreadResult)
+{
+    const Picture src = NoisePicture(61, 47, 33, 8);
+    const Picture expected = Expected(src, 30, 22);
+    constexpr int kThreads = 4;
+    std::vector<std::vector<uint8_t>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                UploadChain c(16, src, 30, 22);
+                got[size_t(t)] = ReadAll(c.chain).bytes;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(got[size_t(t)], expected.bytes) << "thread " << t;
 }
 
 TEST(UploadChain, APixelChangeInvalidatesOnlyTheTilesItReachesDownstream)

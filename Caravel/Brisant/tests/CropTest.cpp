@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 using namespace brisant_test;
@@ -98,6 +99,7 @@ TEST(Crop, RectanglesBeyondAnyPictureAreRefused)
         {"negative origin", {-10, -5, 20, 15}, true, 30, 20},
         {"far right of the source", {INT32_MAX - 10, 0, INT32_MAX, 10}, true, 10, 10},
         {"far above the source", {0, INT32_MIN, 10, INT32_MIN + 10}, true, 10, 10},
+        {"left at the 32-bit edge", {INT32_MIN, 0, -1, 10}, true, 40, 10},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -114,6 +116,20 @@ TEST(Crop, RectanglesBeyondAnyPictureAreRefused)
         }
         ASSERT_EQ(out.width, k.width);
         ASSERT_EQ(out.height, k.height);
+        // any point maps within 32 bits, held at the edge where the shift leaves them
+        auto held = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        for (int32_t p : {INT32_MIN, -5, 5, INT32_MAX}) {
+            int32_t x = p, y = p;
+            EXPECT_FALSE(VeltraErrorPtr(c.filter->FilterPoint(&x, &y, nullptr, 0)));
+            EXPECT_EQ(x, held(int64_t{p} - k.crop.left));
+            EXPECT_EQ(y, held(int64_t{p} - k.crop.top));
+            x = y = p;
+            EXPECT_FALSE(VeltraErrorPtr(c.filter->DefilterPoint(&x, &y, nullptr, 0)));
+            EXPECT_EQ(x, held(int64_t{p} + k.crop.left));
+            VeltraRect r{p, p, p, p};
+            EXPECT_FALSE(VeltraErrorPtr(c.filter->FilterRect(&r, nullptr, 0)));
+            EXPECT_EQ(r.right, held(int64_t{p} - k.crop.left));
+        }
         for (int32_t y = 0; y < out.height; ++y)
             for (int32_t x = 0; x < out.width; ++x) {
                 const int64_t sx = int64_t{x} + k.crop.left, sy = int64_t{y} + k.crop.top;

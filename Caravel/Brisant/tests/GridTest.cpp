@@ -108,6 +108,15 @@ TEST(Grid, IntervalChecksAndPixels)
     CVeltraFilterGrid g(m.get());
     ASSERT_FALSE(VeltraErrorPtr(g.SetGridInterval(2, 2, 3, true)));
     EXPECT_EQ(g.GetGridIntervalInPixels(300), 236);
+
+    // an unchecked huge subdivision count draws as the most that fit, at once: not
+    // lowered one by one for each of the 256 tiles (minutes, past the test's time limit)
+    const Picture src = NoisePicture(128, 128, 32, 2);
+    Chain c(8, src);
+    ASSERT_FALSE(VeltraErrorPtr(c.filter->SetGridInterval(20, 0, INT32_MAX, true)));
+    ASSERT_FALSE(VeltraErrorPtr(c.filter->SetAssumedImageSize(128, 128, 72, true)));
+    const uint32_t black[3] = {0, 0, 0};
+    EXPECT_EQ(ReadAll(c.filter.get()).bytes, Reference(src, 20, 2, black).bytes);
 }
 
 TEST(Grid, WithoutAnAssumedSizeThePictureWidthIsUsed)

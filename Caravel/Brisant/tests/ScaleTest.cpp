@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <utility>
 #include <tuple>
 
 using namespace brisant_test;
@@ -203,6 +204,27 @@ TEST(ScaleGeometry, SizesMappingsAndPassThrough)
     int32_t x = 7, y = 5;
     CVeltraFilterScale::DefilterPoint(&x, &y, 10, 10, 0, 0);  // an empty output never divides by zero
     EXPECT_EQ(x, 0);
+
+    // sizes the cache could never hold are refused, and the last good size stays
+    for (auto [sw, sh] : {std::pair{INT32_MAX, 3}, {2000000000, 2000000000}, {-1, 5}}) {
+        VeltraErrorPtr e(f.SetSize(sw, sh, true));
+        ASSERT_TRUE(e) << sw << " x " << sh;
+        EXPECT_EQ(e->Root()->GetCode(), kVeltraBadArgument);
+    }
+    for (double s : {std::nan(""), HUGE_VAL, -0.5, 1e10})
+        EXPECT_TRUE(VeltraErrorPtr(f.SetScale(s, true))) << s;
+    EXPECT_FALSE(VeltraErrorPtr(f.GetSize(&w, &h)));
+    EXPECT_EQ(w, 1001);
+    // a factor the source turns into such a size: an error, never a wrapped size
+    ASSERT_FALSE(VeltraErrorPtr(f.SetScale(1e7, false)));
+    VeltraErrorPtr big(f.GetSize(&w, &h));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->Root()->GetCode(), kVeltraBadArgument);
+    x = INT32_MAX;
+    y = INT32_MIN;
+    CVeltraFilterScale::FilterPoint(&x, &y, 4.0);
+    EXPECT_EQ(x, INT32_MAX);
+    EXPECT_EQ(y, INT32_MIN);
 }
 
 TEST(ScaleGeometry, SetSizeNotifiesOnceAndSourceSizeChangesArriveAsPixelChanges)

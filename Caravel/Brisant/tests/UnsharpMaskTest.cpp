@@ -326,6 +326,23 @@ TEST(Unsharp, PassThroughSettersAndRefusedValues)
     EXPECT_EQ(c.filter->GetRadius(), 1.0);
     for (double p : {0.0, -2.0})
         EXPECT_TRUE(VeltraErrorPtr(c.filter->SetParabolicPower(p, true))) << p;
+    // a power that is no number, or infinite, sharpens to nothing: refused, the last one kept
+    for (double p : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_TRUE(VeltraErrorPtr(c.filter->SetPower(p, true))) << p;
+    EXPECT_EQ(c.filter->GetPower(), 1e-11);
+    EXPECT_TRUE(VeltraErrorPtr(c.filter->SetThreshold(std::nan(""), true)));
+    // range ends past any scale the range arithmetic holds
+    for (double v : {1e6, -1e6, std::nan(""), HUGE_VAL}) {
+        EXPECT_TRUE(VeltraErrorPtr(c.filter->SetRange(v, 0.1, 0.9, 0.1, true))) << v;
+        EXPECT_TRUE(VeltraErrorPtr(c.filter->SetRange(0.1, v, 0.9, 0.1, true))) << v;
+        EXPECT_TRUE(VeltraErrorPtr(c.filter->SetRange(0.1, 0.1, v, 0.1, true))) << v;
+        EXPECT_TRUE(VeltraErrorPtr(c.filter->SetRange(0.1, 0.1, 0.9, v, true))) << v;
+    }
+    double a = 0, b = 0, r = 0, d = 0;
+    c.filter->GetRange(&a, &b, &r, &d);
+    EXPECT_EQ(r, 1.0);
+    // the widest accepted range still works out in range
+    ASSERT_FALSE(VeltraErrorPtr(c.filter->SetRange(-4.0, 4.0, 4.0, 4.0, true)));
     // stored silently while another shape is chosen
     ASSERT_FALSE(VeltraErrorPtr(c.filter->SetParabolicPower(3.0, true)));
     EXPECT_EQ(c.filter->GetParabolicPower(), 3.0);
