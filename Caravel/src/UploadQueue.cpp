@@ -6,6 +6,7 @@
 #include "platform/fs/ProfileFile.h"
 #include "platform/sysroot/SystemRoot.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -193,13 +194,31 @@ bool UploadQueue::WorkPathTaken(const std::string& path, const UploadBatch* pend
 
 std::string UploadQueue::MakeWorkPath(const std::string& name, const UploadBatch* pending) const
 {
-    // pictures of the same name from different folders must not share a copy
+    // Pictures of the same name from different folders must not share a copy;
+    // the copy keeps the picture's name, which the album shows, in a numbered
+    // folder of its own.
     const std::string jpeg = MakeJpegName(name);
-    const std::string stem = jpeg.substr(0, jpeg.size() - 4);
     std::string path = m_workFolder + "/" + jpeg;
     for (int k = 2; WorkPathTaken(path, pending); ++k)
-        path = m_workFolder + "/" + stem + "-" + std::to_string(k) + ".jpg";
+        path = m_workFolder + "/" + std::to_string(k) + "/" + jpeg;
     return path;
+}
+
+bool UploadQueue::MakeFolderFor(const std::string& workPath) const
+{
+    const size_t slash = workPath.find_last_of('/');
+    if (slash == std::string::npos || workPath.compare(0, slash, m_workFolder) == 0)
+        return true;
+    return ::mkdir(workPath.substr(0, slash).c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void UploadQueue::RemoveWorkCopy(const std::string& workPath) const
+{
+    RemoveFile(workPath);
+    const size_t slash = workPath.find_last_of('/');
+    if (slash != std::string::npos && slash > m_workFolder.size() &&
+        workPath.compare(0, m_workFolder.size() + 1, m_workFolder + "/") == 0)
+        ::rmdir(workPath.substr(0, slash).c_str());  // a numbered folder, once empty
 }
 
 bool UploadQueue::AddQueuedFile(const std::string& path, int16_t owner, UploadBatch* batch)
@@ -250,7 +269,7 @@ void UploadQueue::CleanUpAtExit()
     for (const auto& b : m_batches)
         for (const auto& r : b.records)
             if (r.workFileMade && r.workPath != r.sourcePath)
-                RemoveFile(r.workPath);
+                RemoveWorkCopy(r.workPath);
     SaveKeptQueue();
     m_batches.clear();
 }

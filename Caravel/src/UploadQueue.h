@@ -49,6 +49,10 @@ public:
     // A work-folder path for a converted copy of `name`, distinct from every other record's
     // (also from those of `pending`, a batch not yet in the list).
     std::string MakeWorkPath(const std::string& name, const UploadBatch* pending = nullptr) const;
+    // Makes the numbered folder a work path may lie in; false when it cannot be made.
+    bool MakeFolderFor(const std::string& workPath) const;
+    // Removes a work copy, and its numbered folder once empty.
+    void RemoveWorkCopy(const std::string& workPath) const;
 
     std::list<UploadBatch>& Batches() { return m_batches; }
     const std::list<UploadBatch>& Batches() const { return m_batches; }

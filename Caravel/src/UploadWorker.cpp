@@ -94,7 +94,8 @@ bool UploadWorker::ProcessAllFiles()
             // a picture that needs converting is never written over its own source
             if (r.workPath == r.sourcePath)
                 r.workPath = m_queue->MakeWorkPath(name);
-            if (!m_converter->TransformAndSave(r.workPath, m_imageSize, r.orientation)) {
+            if (!m_queue->MakeFolderFor(r.workPath) ||
+                !m_converter->TransformAndSave(r.workPath, m_imageSize, r.orientation)) {
                 if (Cancelled()) {
                     r.workFileMade = true;
                     uploadAllowed = false;
@@ -110,7 +111,7 @@ bool UploadWorker::ProcessAllFiles()
                 const bool ownCopy = refused != r.sourcePath;
                 DropRecord(batch, it, index, &total);
                 if (ownCopy)
-                    RemoveFile(refused);
+                    m_queue->RemoveWorkCopy(refused);
             } else {
                 r.processed = true;
                 r.workFileMade = true;
@@ -154,7 +155,7 @@ void UploadWorker::UploadAllFiles()
                 m_queue->NoteRecordGone(r);
                 m_view->RemoveFileRow(0);
                 if (r.workFileMade && r.workPath != r.sourcePath)
-                    RemoveFile(r.workPath);
+                    m_queue->RemoveWorkCopy(r.workPath);
                 it = batch.records.erase(it);
                 continue;
             }
@@ -164,7 +165,7 @@ void UploadWorker::UploadAllFiles()
             m_queue->NoteRecordGone(r);
             m_view->RemoveFileRow(0);
             if (r.workPath != r.sourcePath)
-                RemoveFile(r.workPath);
+                m_queue->RemoveWorkCopy(r.workPath);
             if (r.owner == 0)
                 RemoveFile(r.sourcePath);
             it = batch.records.erase(it);

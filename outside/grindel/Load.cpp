@@ -27,7 +27,10 @@ IVeltraError* Load::Open(IVeltraFileStream* stream, IVeltraTagControl* tags, int
     if (!m_reader) return IVeltraError::Add(nullptr, kGrindelModule, __LINE__, error.c_str());
     m_bufferSize = bufferSize;
     // Tags are a bonus: a file whose tags cannot be read still loads.
-    if (auto* control = dynamic_cast<TagControl*>(tags)) control->ReadFrom(stream->GetPath());
+    if (auto* control = dynamic_cast<TagControl*>(tags)) {
+        control->ReadFrom(stream->GetPath());
+        if (m_reader->ProfileReplaced()) control->ReplaceIccProfile(m_reader->OutputProfile());
+    }
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <jerror.h>
 #include <setjmp.h>
 #include <tiffio.h>
+#include <lcms2.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -157,6 +158,7 @@ class TiffReader final : public PictureReader {
 public:
     ~TiffReader() override
     {
+        if (m_cmyk) cmsDeleteTransform(m_cmyk);
         if (m_rgbaStarted) TIFFRGBAImageEnd(&m_rgba);
         if (m_tiff) TIFFClose(m_tiff);
     }
@@ -201,7 +203,14 @@ public:
             *error = "picture size out of range";
             return false;
         }
-        if (direct) {
+        if (!direct && photometric == PHOTOMETRIC_SEPARATED && openCmyk(bits, samples, planar, format)) {
+            m_bytes = bits / 8;
+            m_samples = samples;
+            m_format = kGrindelTiffOther;
+            m_colorSpace = 32;
+            m_planes = 3;
+            m_line.resize(static_cast<size_t>(TIFFScanlineSize64(m_tiff)));
+        } else if (direct) {
             m_bytes = bits / 8;
             m_samples = samples;
             m_format = bits == 8 ? kGrindelTiff8 : kGrindelTiff16;
@@ -215,7 +224,9 @@ public:
                 return false;
             }
             m_rgbaStarted = true;
-            m_rgba.req_orientation = ORIENTATION_TOPLEFT;
+            // The rows as stored, as the direct path hands them over: the
+            // orientation tag kept in the JPEG turns them once, in the viewer.
+            m_rgba.req_orientation = m_rgba.orientation;
             m_format = kGrindelTiffOther;
             m_colorSpace = 32;
             m_planes = 3;
@@ -227,12 +238,57 @@ public:
 
     bool ReadRows(unsigned char* out, int32_t rowBytes, int32_t rows, std::string* error) override
     {
-        const bool ok = m_rgbaStarted ? readRgbaRows(out, rowBytes, rows) : readDirectRows(out, rowBytes, rows);
+        const bool ok = m_cmyk          ? readCmykRows(out, rowBytes, rows)
+                        : m_rgbaStarted ? readRgbaRows(out, rowBytes, rows)
+                                        : readDirectRows(out, rowBytes, rows);
         if (!ok) *error = m_libError.empty() ? "TIFF data cannot be read" : m_libError;
         return ok;
     }
 
 private:
+    // Ink values become RGB through the file's own CMYK profile, into sRGB,
+    // whose profile the JPEG then carries. Without a usable profile the inks
+    // go through libtiff's plain conversion, as any reader without one does.
+    bool openCmyk(uint16_t bits, uint16_t samples, uint16_t planar, uint16_t format)
+    {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_INKSET, &inks);
+        if ((bits != 8 && bits != 16) || samples < 4 || samples > 8 || planar != PLANARCONFIG_CONTIG ||
+            format != SAMPLEFORMAT_UINT || inks != INKSET_CMYK || TIFFIsTiled(m_tiff))
+            return false;
+        uint32_t size = 0;
+        void* data = nullptr;
+        if (!TIFFGetField(m_tiff, TIFFTAG_ICCPROFILE, &size, &data) || !data || size < 128) return false;
+        cmsHPROFILE in = cmsOpenProfileFromMem(data, size);
+        if (!in) return false;
+        cmsHPROFILE out = cmsCreate_sRGBProfile();
+        if (out && cmsGetColorSpace(in) == cmsSigCmykData) {
+            const cmsUInt32Number inFormat =
+                COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bits / 8) | EXTRA_SH(samples - 4);
+            m_cmyk = cmsCreateTransform(in, inFormat, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+            cmsUInt32Number bytes = 0;
+            if (m_cmyk && cmsSaveProfileToMem(out, nullptr, &bytes) && bytes > 0) {
+                m_outputProfile.resize(bytes);
+                if (!cmsSaveProfileToMem(out, m_outputProfile.data(), &bytes)) m_outputProfile.clear();
+            }
+        }
+        if (out) cmsCloseProfile(out);
+        cmsCloseProfile(in);
+        m_profileReplaced = m_cmyk != nullptr;
+        return m_cmyk != nullptr;
+    }
+
+    bool readCmykRows(unsigned char* out, int32_t rowBytes, int32_t rows)
+    {
+        if (size_t(m_width) * m_samples * m_bytes > m_line.size()) return false;
+        for (int32_t y = 0; y < rows; ++y, ++m_row) {
+            if (TIFFReadScanline(m_tiff, m_line.data(), static_cast<uint32_t>(m_row), 0) < 0) return false;
+            cmsDoTransform(m_cmyk, m_line.data(), out + static_cast<ptrdiff_t>(y) * rowBytes,
+                           static_cast<cmsUInt32Number>(m_width));
+        }
+        return true;
+    }
+
     void readResolution()
     {
         float x = 0;
@@ -285,6 +341,7 @@ private:
     }
 
     TIFF* m_tiff = nullptr;
+    cmsHTRANSFORM m_cmyk = nullptr;
     std::string m_libError;
     TIFFRGBAImage m_rgba{};
     bool m_rgbaStarted = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class PictureReader {
 public:
@@ -13,6 +14,10 @@ public:
     int32_t ColorSpace() const { return m_colorSpace; }
     int32_t Format() const { return m_format; }
     double Resolution() const { return m_resolution; }  // pixels per inch, 0 when unknown
+    // Whether the reader converted the pixels out of the file's colour space
+    // with the file's profile; OutputProfile() then describes what it delivers.
+    bool ProfileReplaced() const { return m_profileReplaced; }
+    const std::vector<unsigned char>& OutputProfile() const { return m_outputProfile; }
     // Decodes the next rows into out (rowBytes apart); false with a reason on failure.
     virtual bool ReadRows(unsigned char* out, int32_t rowBytes, int32_t rows, std::string* error) = 0;
 
@@ -22,6 +27,8 @@ protected:
     int32_t m_colorSpace = 0;
     int32_t m_format = 0;
     double m_resolution = 0;
+    bool m_profileReplaced = false;
+    std::vector<unsigned char> m_outputProfile;
 };
 
 // Format of a file by its first bytes: a GrindelFileFormat, or 0 when not known.

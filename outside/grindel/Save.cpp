@@ -166,7 +166,7 @@ IVeltraError* Save::Finish()
 {
     if (!m_writer->Finish()) return fail(__LINE__, m_writer->Error());
     m_writer.reset();
-    if (m_tags && !m_tags->WriteInto(m_tempPath, m_width, m_height))
+    if (m_tags && !m_tags->WriteInto(m_tempPath, m_width, m_height, componentsFor(m_colorSpace)))
         return fail(__LINE__, "cannot write the tags");
     if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) return fail(__LINE__, "cannot replace the file");
     m_tempPath.clear();

@@ -105,8 +105,18 @@ bool TagControl::ReadFrom(const std::string& path)
     }
 }
 
-bool TagControl::WriteInto(const std::string& jpegPath, int32_t width, int32_t height) const
+void TagControl::ReplaceIccProfile(const std::vector<unsigned char>& icc)
 {
+    m_hasIcc = !icc.empty();
+    m_icc = m_hasIcc ? Exiv2::DataBuf(icc.data(), static_cast<long>(icc.size())) : Exiv2::DataBuf();
+}
+
+bool TagControl::WriteInto(const std::string& jpegPath, int32_t width, int32_t height, int32_t components) const
+{
+    // A profile describes pixels of its own colour space (bytes 16-19 of its
+    // header): a CMYK or grey profile on RGB pixels misleads every reader.
+    const bool iccFits = m_hasIcc && m_icc.size_ >= 20 &&
+                         std::memcmp(m_icc.pData_ + 16, components == 1 ? "GRAY" : "RGB ", 4) == 0;
     muteExiv2Once();
     // Full tags first; then without maker notes and long values; then the picture bare.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -122,7 +132,7 @@ bool TagControl::WriteInto(const std::string& jpegPath, int32_t width, int32_t h
                 image->setExifData(exif);
                 image->setIptcData(m_iptc);
                 image->setXmpData(m_xmp);
-                if (m_hasIcc) {
+                if (iccFits) {
                     Exiv2::DataBuf icc(m_icc.pData_, m_icc.size_);
                     image->setIccProfile(icc, false);
                 }

@@ -3,6 +3,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <string>
+#include <vector>
 
 #include "outside/grindel/VeltraTagControl.h"
 
@@ -15,8 +16,13 @@ public:
 
     // Reads the tags of a picture file; false (and nothing held) when it has none readable.
     bool ReadFrom(const std::string& path);
-    // Writes the held tags into a finished JPEG file, describing a width x height picture.
-    bool WriteInto(const std::string& jpegPath, int32_t width, int32_t height) const;
+    // Writes the held tags into a finished JPEG file, describing a width x height
+    // picture of `components` colour components. A colour profile of another
+    // colour space than the JPEG's is not written.
+    bool WriteInto(const std::string& jpegPath, int32_t width, int32_t height, int32_t components = 3) const;
+    // The profile of the pixels as the loader delivered them, when it converted
+    // them out of the file's own colour space; empty: no profile.
+    void ReplaceIccProfile(const std::vector<unsigned char>& icc);
 
 private:
     Exiv2::ExifData m_exif;

@@ -118,7 +118,16 @@ TEST_F(Queue, SameNamesGetTheirOwnWorkCopies)
     for (const auto& rec : r)
         paths.push_back(rec.workPath);
     const std::string w = queue.WorkFolder();
-    EXPECT_EQ(paths, (std::vector<std::string>{w + "/x.jpg", w + "/x-2.jpg", w + "/x-3.jpg"}));
+    // each copy keeps the picture's own name, the one the album shows
+    EXPECT_EQ(paths, (std::vector<std::string>{w + "/x.jpg", w + "/2/x.jpg", w + "/3/x.jpg"}));
+    ASSERT_TRUE(queue.CreateWorkDir());
+    for (const std::string& p : paths) {
+        ASSERT_TRUE(queue.MakeFolderFor(p)) << p;
+        std::ofstream(p) << "copy";
+    }
+    for (const std::string& p : paths) queue.RemoveWorkCopy(p);
+    EXPECT_TRUE(fs::exists(w));
+    EXPECT_TRUE(fs::is_empty(w));  // the numbered folders go with their copies
 }
 
 // Exit removes only the work copies it can make again. A picture the album

@@ -2,6 +2,7 @@
 // on pictures made here with libtiff; tags checked with exiftool.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <lcms2.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +44,8 @@ struct Tags {
     const char* model = nullptr;
     const char* dateTime = nullptr;
     const char* artist = nullptr;
+    uint16_t orientation = 0;            // 0: no tag
+    std::vector<unsigned char> icc;      // colour profile, when not empty
 };
 
 void writeTiff(const fs::path& path, int w, int h, const TiffSpec& s, const Tags& tags = {})
@@ -76,6 +79,8 @@ void writeTiff(const fs::path& path, int w, int h, const TiffSpec& s, const Tags
     if (tags.model) TIFFSetField(t, TIFFTAG_MODEL, tags.model);
     if (tags.dateTime) TIFFSetField(t, TIFFTAG_DATETIME, tags.dateTime);
     if (tags.artist) TIFFSetField(t, TIFFTAG_ARTIST, tags.artist);
+    if (tags.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, tags.orientation);
+    if (!tags.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(tags.icc.size()), tags.icc.data());
     const int bytes = s.bits / 8;
     std::vector<unsigned char> row(static_cast<size_t>(w) * s.samples * bytes);
     for (int y = 0; y < h; ++y) {
@@ -464,6 +469,140 @@ TEST_F(GrindelFiles, CallsOutOfOrderAreRefused)
     load->Release();
     save->Release();
     stream->Release();
+}
+
+// A CMYK profile no plain conversion agrees with: its inks print as a plain
+// conversion would with red and blue exchanged.
+std::vector<unsigned char> exchangedCmykProfile()
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 4.3);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        clut,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+            const double k = 1.0 - in[3] / 65535.0;
+            cmsUInt16Number rgb[3];
+            for (int c = 0; c < 3; ++c) rgb[2 - c] = static_cast<cmsUInt16Number>((65535 - in[c]) * k);
+            cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, out, 1);
+            return 1;
+        },
+        toLab, 0);
+    cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(pipe, cmsAT_END, clut);
+    cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(p, cmsSigAToB0Tag, pipe);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", "Exchanged inks");
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsPipelineFree(pipe);
+    cmsCloseProfile(p);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return bytes;
+}
+
+// A CMYK TIFF with its profile becomes RGB through that profile, and the JPEG
+// carries a profile of RGB pixels, never the CMYK one; without a profile the
+// inks convert plainly and no profile is claimed.
+TEST_F(GrindelFiles, CmykTiffIsConvertedThroughItsProfile)
+{
+    const std::vector<unsigned char> profile = exchangedCmykProfile();
+    ASSERT_GT(profile.size(), 128u);
+    for (const bool withProfile : {true, false}) {
+        SCOPED_TRACE(withProfile ? "with its profile" : "without a profile");
+        const fs::path in = dir_ / "cmyk.tif";
+        const fs::path out = dir_ / "cmyk.jpg";
+        Tags tags;
+        tags.make = "Vorel";
+        if (withProfile) tags.icc = profile;
+        writeTiff(in, 64, 48, {"cmyk", 4, 8, PHOTOMETRIC_SEPARATED, kGrindelTiffOther, 32}, tags);
+        IVeltraTagControl* control = nullptr;
+        ASSERT_FALSE(VeltraErrorPtr(IVeltraTagControl::CreateTagControl(&control)));
+        ImageHolder holder;
+        IVeltraImage* image = newImage(holder);
+        ASSERT_TRUE(loadInto(in, image, control).loaded);
+        const std::vector<unsigned char> px = pixelsOf(image);
+        ASSERT_EQ(px.size(), 64u * 48u * 3u);
+        IVeltraChain* chain = nullptr;
+        ASSERT_FALSE(VeltraErrorPtr(mgr_.m->CreateChain(&chain)));
+        ASSERT_FALSE(VeltraErrorPtr(chain->SetSource(image, 0)));
+        EXPECT_TRUE(saveFrom(chain, out, control));
+        chain->Release();
+        control->Release();
+        EXPECT_EQ(exiftool(out, "Make"), "Vorel");
+        EXPECT_EQ(exiftool(out, "ColorSpaceData"), withProfile ? "RGB" : "");
+        // each pixel against the plain conversion: red and blue trade places
+        // when the profile was used
+        int agree = 0, exchanged = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint32_t ink[4];
+                for (int c = 0; c < 4; ++c) ink[c] = sampleAt(x, y, c, 8);
+                int plain[3];
+                for (int c = 0; c < 3; ++c) plain[c] = int((255 - ink[c]) * (255 - ink[3]) / 255);
+                const unsigned char* p = px.data() + (static_cast<size_t>(y) * 64 + x) * 3;
+                if (std::abs(p[0] - plain[0]) + std::abs(p[2] - plain[2]) <= 24) ++agree;
+                if (std::abs(p[0] - plain[2]) + std::abs(p[2] - plain[0]) <= 24) ++exchanged;
+            }
+        if (withProfile) {
+            EXPECT_GT(exchanged, 64 * 48 * 8 / 10);
+            EXPECT_LT(agree, 64 * 48 * 2 / 10);
+        } else {
+            EXPECT_GT(agree, 64 * 48 * 8 / 10);
+        }
+    }
+}
+
+// A TIFF libtiff renders (palette, CMYK) hands over its rows as stored, as the
+// direct path does: the orientation tag the JPEG keeps turns them once.
+TEST_F(GrindelFiles, RenderedTiffsAreNotTurnedBeforeTheirTagTurnsThem)
+{
+    const TiffSpec specs[] = {
+        {"palette", 1, 8, PHOTOMETRIC_PALETTE, kGrindelTiffOther, 32},
+        {"cmyk", 4, 8, PHOTOMETRIC_SEPARATED, kGrindelTiffOther, 32},
+        {"rgb", 3, 8, PHOTOMETRIC_RGB, kGrindelTiff8, 32},
+    };
+    for (const TiffSpec& s : specs) {
+        SCOPED_TRACE(s.what);
+        std::vector<unsigned char> stored;
+        for (const uint16_t orientation : {uint16_t{1}, uint16_t{3}, uint16_t{6}}) {
+            Tags tags;
+            tags.orientation = orientation;
+            const fs::path in = dir_ / "turned.tif";
+            const fs::path out = dir_ / "turned.jpg";
+            writeTiff(in, 40, 30, s, tags);
+            IVeltraTagControl* control = nullptr;
+            ASSERT_FALSE(VeltraErrorPtr(IVeltraTagControl::CreateTagControl(&control)));
+            ImageHolder holder;
+            IVeltraImage* image = newImage(holder);
+            ASSERT_TRUE(loadInto(in, image, control).loaded);
+            const std::vector<unsigned char> px = pixelsOf(image);
+            if (orientation == 1) stored = px;
+            EXPECT_TRUE(px == stored) << "orientation " << orientation;
+            IVeltraChain* chain = nullptr;
+            ASSERT_FALSE(VeltraErrorPtr(mgr_.m->CreateChain(&chain)));
+            ASSERT_FALSE(VeltraErrorPtr(chain->SetSource(image, 0)));
+            EXPECT_TRUE(saveFrom(chain, out, control));
+            chain->Release();
+            control->Release();
+            EXPECT_EQ(exiftool(out, "Orientation#"), orientation == 1 ? "1" : std::to_string(orientation));
+        }
+    }
 }
 
 }  // namespace
