@@ -103,7 +103,9 @@ TEST(VorelEnhance, FlatHistogramGivesARamp)
 
 TEST(VorelEnhance, EdgeHistogramsStayInsideTheirArraysAndTheTable)
 {
-    // a crossing at every bin: alternating full and empty bins
+    // a crossing at every bin (alternating full and empty bins, half the peak as
+    // threshold): the breakpoints fill the work arrays, which have exactly one
+    // entry per bin, and the closing one must still fit
     std::vector<uint32_t> alternating(256);
     for (size_t i = 0; i < alternating.size(); ++i)
         alternating[i] = (i % 2) ? 0 : 1000;
@@ -111,12 +113,21 @@ TEST(VorelEnhance, EdgeHistogramsStayInsideTheirArraysAndTheTable)
     std::vector<uint32_t> empty(256, 0);
     // a histogram whose peak times the percentage passes 32 bits
     std::vector<uint32_t> huge(256, 50000000u);
-    for (const auto* hist : {&alternating, &empty, &huge}) {
+    struct Case {
+        const std::vector<uint32_t>* histogram;
+        uint32_t percent;
+    } cases[] = {{&alternating, 50}, {&empty, 100}, {&huge, 100}};
+    for (const Case& c : cases) {
         std::vector<uint32_t> positions(256), levels(256);
         std::vector<uint16_t> lut(65536);
-        EXPECT_FALSE(VorelEnhance(100, hist->data(), 8, lut.data(), 16, 16, positions.data(), levels.data()));
+        EXPECT_FALSE(
+            VorelEnhance(c.percent, c.histogram->data(), 8, lut.data(), 16, 16, positions.data(), levels.data()));
         for (size_t x = 1; x < lut.size(); ++x)
             ASSERT_LE(lut[x - 1], lut[x]) << x;  // a tone curve never falls
+        // at 100 % no bin rises above the peak: one straight segment from 0
+        if (c.histogram == &huge) {
+            EXPECT_EQ(lut[0], 0u);
+        }
     }
     std::vector<uint16_t> lut(256);
     ASSERT_FALSE(VorelEnhance(100, empty.data(), 8, lut.data(), 8, 8, nullptr, nullptr));
@@ -125,6 +136,14 @@ TEST(VorelEnhance, EdgeHistogramsStayInsideTheirArraysAndTheTable)
     ASSERT_FALSE(VorelEnhance(50, huge.data(), 8, lut.data(), 8, 8, nullptr, nullptr));
     for (uint32_t x = 0; x < 256; ++x)
         ASSERT_EQ(lut[x], 1 + 255 * x / 256);  // the same ramp as a small flat histogram
+
+    // a 16-bit histogram at 0 %: every bin a level, so the last level shifted to
+    // 16 bits passes 32; the table is the ramp from 1 to the top
+    std::vector<uint32_t> flat16(65536, 1), positions(65536), levels(65536);
+    std::vector<uint16_t> lut16(65536);
+    ASSERT_FALSE(VorelEnhance(0, flat16.data(), 16, lut16.data(), 16, 16, positions.data(), levels.data()));
+    for (uint32_t x = 0; x < 65536; ++x)
+        ASSERT_EQ(lut16[x], 1 + uint64_t{x} * 65535 / 65536) << x;
 }
 
 // Arguments it cannot build a table from are reported as a failure, and the table is left alone.
