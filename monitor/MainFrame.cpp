@@ -129,6 +129,14 @@ int CMainFrame::_GetChangeDrive(const plat::DeviceChange* change)
     return drive;
 }
 
+int CMainFrame::_NextChangeDrive(const plat::DeviceChange* change, int after)
+{
+    for (int drive = after - 1; drive >= 0; --drive)
+        if (change->unitMask & (1u << drive))
+            return drive;
+    return -1;
+}
+
 void CMainFrame::OnDeviceChange(uint32_t event, const plat::DeviceChange* change)
 {
     if (!deviceCtrl_)
@@ -141,15 +149,22 @@ void CMainFrame::OnDeviceChange(uint32_t event, const plat::DeviceChange* change
         break;
     }
     case plat::kDeviceArrival: {
-        int drive = _GetChangeDrive(change);
-        if (drive >= 0 && deviceCtrl_->IsDeviceStatusChange(drive, false))
-            NotifyLoop(drive, drive);
+        // Several drives may arrive in one event (two cards seen by the same poll): each is
+        // looked at, from the highest letter down, not only the highest.
+        for (int drive = _GetChangeDrive(change); drive >= 0; drive = _NextChangeDrive(change, drive)) {
+            int index = drive;
+            if (deviceCtrl_ && deviceCtrl_->IsDeviceStatusChange(index, false))
+                NotifyLoop(index, index);
+        }
         break;
     }
     case plat::kDeviceRemoveComplete: {
         int drive = _GetChangeDrive(change);
         if (drive >= 0) {
-            deviceCtrl_->IsDeviceStatusChange(drive, true);
+            for (; drive >= 0; drive = _NextChangeDrive(change, drive)) {
+                int index = drive;
+                deviceCtrl_->IsDeviceStatusChange(index, true);
+            }
         } else {
             // Another kind of device went: polling is toggled.
             if (polling_)

@@ -55,6 +55,8 @@ public:
     void _EndPolling();
     // The drive of a volume message (its highest unit bit), or -1.
     static int _GetChangeDrive(const plat::DeviceChange* change);
+    // The next lower drive of the change's mask below `after`, or -1.
+    static int _NextChangeDrive(const plat::DeviceChange* change, int after);
 
 private:
     void NotifyLoop(int first, int last);

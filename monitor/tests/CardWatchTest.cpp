@@ -127,6 +127,31 @@ TEST_F(MonitorFixture, ArrivalMessageAnnouncesTheDriveAtOnce)
     EXPECT_EQ(Tick(), Indices{});
 }
 
+// Two readers whose letters appear after the monitor started, seen by the same poll: the one
+// arrival message names both, and both cards reach the viewer, each once.
+TEST_F(MonitorFixture, TwoDrivesInOneArrivalAreBothAnnounced)
+{
+    StartFrame();
+    AddReader('I');
+    AddReader('J');
+    InsertCard('I');
+    InsertCard('J');
+    const plat::DeviceChange change{plat::kDeviceTypeVolume, (1u << 8) | (1u << 9)};
+    frame_->OnDeviceChange(plat::kDeviceArrival, &change);
+    EXPECT_TRUE(viewer_->Flush());
+    EXPECT_EQ(viewer_->indices, (Indices{9, 8}));
+    EXPECT_EQ(Tick(), Indices{});
+    // both taken out in one message, then put back one by one
+    frame_->OnDeviceChange(plat::kDeviceRemoveComplete, &change);
+    EjectCard('I');
+    EjectCard('J');
+    EXPECT_EQ(Tick(), Indices{});
+    InsertCard('I');
+    EXPECT_EQ(Tick(), Indices{8});
+    InsertCard('J');
+    EXPECT_EQ(Tick(), Indices{9});
+}
+
 TEST_F(MonitorFixture, InstallDriveAndDrivesBelowDAreNeverAnnounced)
 {
     AddReader('H');

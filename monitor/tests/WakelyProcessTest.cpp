@@ -159,6 +159,41 @@ TEST_F(WakelyProcess, CardArrivalStartsTheViewerAndTellsItTheIndexThenSigtermEnd
 }
 
 // Started as an automation server it offers nothing and watches nothing.
+// Two readers with camera cards appear at once, after the monitor started (a hub with two
+// slots plugged in): the viewer is told about both cards.
+TEST_F(WakelyProcess, TwoCardsAppearingAtOnceAreBothAnnounced)
+{
+    const pid_t wakely = Spawn(WAKELY_PROGRAM);
+    ASSERT_GT(wakely, 0);
+    ASSERT_TRUE(plat::waitForFirstWindow(wakely, 20000));
+    MessageIdRecord record;
+    ASSERT_TRUE(WaitFor([&] { return ReadMessageID(4, &record); }, 20000));
+    for (const char letter : {'I', 'J'}) {
+        const fs::path card = root_.path() / "cards" / std::string(1, letter);
+        fs::create_directories(card / "DCIM/100VOREL");
+        Write(card / "Vorel001.dsc", "marker");
+        plat::changeDosAttributes(card / "Vorel001.dsc", plat::FileAttr::Hidden, 0);
+    }
+    // both letters between two looks of the monitor (or, on a slow machine, in two)
+    ASSERT_TRUE(plat::DriveMap().addManual('I', root_.path() / "cards/I", plat::DriveType::Removable).ok());
+    ASSERT_TRUE(plat::DriveMap().addManual('J', root_.path() / "cards/J", plat::DriveType::Removable).ok());
+    const fs::path log = root_.path() / "peer.log";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string text = ReadAll(log);
+            return text.find("index 8") != std::string::npos && text.find("index 9") != std::string::npos;
+        },
+        30000))
+        << ReadAll(log);
+    ASSERT_EQ(kill(wakely, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(wakely, 20000), 0);
+    std::vector<plat::RunningProcess> processes;
+    ASSERT_EQ(plat::listUserProcesses(&processes), plat::ProcResult::Ok);
+    for (const plat::RunningProcess& p : processes)
+        if (plat::isProgramNamed(p, "wakely_viewer_peer") && p.root == root_.path().string())
+            kill(p.pid, SIGTERM);
+}
+
 TEST_F(WakelyProcess, StartedForEmbeddingOrAutomationItEndsWithoutWatching)
 {
     for (const char* flag : {"-Embedding", "/automation"}) {
