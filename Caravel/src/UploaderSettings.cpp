@@ -2,6 +2,9 @@
 
 #include "platform/registry/Registry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace caravel {
 
 namespace {
@@ -18,6 +21,21 @@ void ReadFlag(const plat::RegKey& key, const char* name, bool* out)
     uint32_t v = 0;
     if (key.queryDword(name, &v) == plat::RegResult::Ok)
         *out = v != 0;
+}
+
+// The user's hive holds the login name, the service address and the sealed password: it is
+// for the user alone, whatever mode the folder above gives new files (its log files follow
+// the hive's mode when they are made).
+void KeepUserHivePrivate()
+{
+    const std::string hive = plat::Registry::hiveFile(plat::Hive::CurrentUser).string();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = hive + suffix;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0)
+            ::chmod(file.c_str(), st.st_mode & 0700);
+    }
 }
 
 }  // namespace
@@ -100,6 +118,7 @@ void UploaderSettings::SaveSettings() const
     }
     key.setDword("AutoUploadFlag", autoUploadFlag ? 1 : 0);
     key.setDword("ImageSize", imageSize);
+    KeepUserHivePrivate();
 }
 
 void UploaderSettings::ClearQueuedDataFile()

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using caravel::UploaderSettings;
 
 namespace {
@@ -43,6 +45,12 @@ TEST_F(Settings, RememberedPasswordComesBackOnlyUnderTheSameKey)
     ASSERT_EQ(Key().queryBytes("Password", &raw, &type), plat::RegResult::Ok);
     EXPECT_EQ(type, plat::RegType::None);
     EXPECT_EQ(raw.find("s3cret"), std::string::npos);
+    // the hive holding the name and the sealed password is the user's alone, and so is the key
+    struct stat st {};
+    ASSERT_EQ(::stat(plat::Registry::hiveFile(plat::Hive::CurrentUser).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(::stat((root.path() / "keys" / "mine.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
 
     UploaderSettings mine(Container("mine.key"));
     ASSERT_TRUE(mine.InitKeyContainer());
