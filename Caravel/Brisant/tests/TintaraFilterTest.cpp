@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <tuple>
+#include <vector>
 
 using namespace brisant_test;
 using Engine = CVeltraFilterTintaraEngine;
@@ -256,22 +261,47 @@ TEST(Tintara, MarkedOutputProfileTakesAnyCurveWidth)
 {
     if (!ProfilesPresent())
         GTEST_SKIP() << "free ICC profiles are not installed";
-    const std::string marked = TempPath("%_adobe.icc");
+    // the file's own name marks it, so it lives in a folder of its own
+    const std::filesystem::path folder = TempPath("marked");
+    std::filesystem::create_directories(folder);
+    const std::string marked = (folder / "%_adobe.icc").string();
+    std::filesystem::copy_file(kAdobe, marked, std::filesystem::copy_options::overwrite_existing);
+    // A marked profile's output curve replaces the profile's own over the middle
+    // third of the linear values: below it the output is 0, above it 255, and in
+    // between the caller's curve, here a straight one. LittleCMS gives the linear
+    // value: the Adobe-compatible colour undone by its gamma of 563/256.
+    const Picture src = NoisePicture(13, 9, 32, 2);
+    Picture expected = MakePicture(src.width, src.height, 32);
     {
-        std::ifstream in(kAdobe, std::ios::binary);
-        std::ofstream out(marked, std::ios::binary);
-        out << in.rdbuf();
+        cmsHPROFILE in = cmsOpenProfileFromFile(kSrgb, "r"), out = cmsOpenProfileFromFile(kAdobe, "r");
+        cmsHTRANSFORM x = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(x, nullptr);
+        std::vector<double> adobe(size_t(src.width) * src.height * 3);
+        cmsDoTransform(x, src.bytes.data(), adobe.data(), cmsUInt32Number(src.width * src.height));
+        cmsDeleteTransform(x);
+        cmsCloseProfile(in);
+        cmsCloseProfile(out);
+        for (size_t i = 0; i < adobe.size(); ++i) {
+            const double linear = std::pow(std::clamp(adobe[i], 0.0, 1.0), 563.0 / 256);
+            expected.bytes[i] = uint8_t(std::lround(255 * std::clamp(3 * linear - 1, 0.0, 1.0)));
+        }
     }
-    std::vector<uint16_t> curve(65536);
-    for (size_t i = 0; i < curve.size(); ++i)
-        curve[i] = static_cast<uint16_t>(i >> 8);
     for (int32_t curveBits : {16, 8}) {
-        auto engine = MakeEngine(kSrgb, TempPath("%_adobe.icc").c_str(), 8);
-        Chain c(8, NoisePicture(13, 9, 32, 2), engine.get());
+        SCOPED_TRACE(curveBits);
+        std::vector<uint16_t> curve(size_t{1} << curveBits);
+        for (size_t i = 0; i < curve.size(); ++i)
+            curve[i] = static_cast<uint16_t>(i >> (curveBits - 8));
+        auto engine = MakeEngine(kSrgb, marked.c_str(), 8);
+        Chain c(8, src, engine.get());
         const uint16_t* curves[] = {curve.data(), curve.data(), curve.data()};
         ASSERT_FALSE(VeltraErrorPtr(c.filter->SetLUT(true, false, curves, curveBits, 8, 3, true)));
         const Picture out = ReadAll(c.filter.get());  // the 4096-entry tables are read as such
-        EXPECT_EQ(out.width, 13);
+        ASSERT_EQ(out.width, 13);
+        int worst = 0;
+        for (size_t i = 0; i < out.bytes.size(); ++i)
+            worst = std::max(worst, std::abs(int(out.bytes[i]) - int(expected.bytes[i])));
+        EXPECT_LE(worst, 3);
+
         c.filter.reset();
     }
     std::remove(marked.c_str());
