@@ -265,12 +265,13 @@ int32_t LoadImageBuffer(CImageBuffer& buffer, const std::string& path, std::uniq
     // 5
     if (d.width < static_cast<int32_t>(kMinSide) || d.height < static_cast<int32_t>(kMinSide))
         return kLoadCannotShow;
-    // 6: sizes in 64 bits; a picture too large for one read is refused
+    // 6: sizes in 64 bits; a picture too large for one read cannot be shown,
+    // which is no sign of the machine running out of memory
     const uint64_t channels = d.colorModel == kGreyModel ? 1 : 3;
     const uint64_t bytes = channels * static_cast<uint64_t>(d.depth) * static_cast<uint64_t>(d.width) *
                            static_cast<uint64_t>(d.height);
     if (d.depth < 1 || d.depth > 2 || bytes > 0x7FFFFFFFull)
-        return kLoadNoMemory;
+        return kLoadCannotShow;
     std::vector<uint8_t> pixels;
     try {
         pixels.resize(static_cast<size_t>(bytes));

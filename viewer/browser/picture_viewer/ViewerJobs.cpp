@@ -111,10 +111,14 @@ double ViewerOpenHost::AvailableMemory() {
     return MemoryAvailableFromMeminfo(text.str());
 }
 
+// The loader gives 6 only when the image-file library itself is missing; every
+// other result of the library is about the one file (not a picture it reads,
+// damaged, too large to hold) and must not end the program as a failing library
+// would: the library's own code for a file it does not read is 7, the same
+// number as "library failing".
 int32_t ViewerLoadResult(int32_t loadResult) {
-    if (loadResult == kLoadNoMemory) return kViewerNoMemory;
-    if (loadResult == kViewerNoLibrary || loadResult == kViewerLibraryFails || loadResult == kViewerNoMemory)
-        return loadResult;
+    if (loadResult == kLoadNoMemory || loadResult == kViewerNoMemory) return kViewerNoMemory;
+    if (loadResult == kViewerNoLibrary) return loadResult;
     return kViewerCannotShow;
 }
 
@@ -193,8 +197,7 @@ int32_t RotateThreadProc(JobAccess& access, const std::string& title, int32_t tu
     std::unique_ptr<PictureRecord> record;
     CImageBuffer buffer;
     const int32_t loaded = loader ? loader->LoadPicture(path, turns, record) : LoadImageBuffer(buffer, path, record, turns);
-    if (loaded == kLoadNoMemory) return kViewerNoMemory;
-    if (loaded != 0 || !record) return loaded != 0 ? loaded : kViewerNoMemory;
+    if (loaded != 0 || !record) return ViewerLoadResult(loaded != 0 ? loaded : kLoadNoMemory);
     record->rotation = turns;
     out = std::move(record);
     return 0;

@@ -93,6 +93,6 @@ inline constexpr double kViewerMemoryFloor = 0.4;
 int32_t RotateThreadProc(JobAccess& access, const std::string& title, int32_t turns,
                          std::unique_ptr<PictureRecord>& out, ViewerOpenHost* loader = nullptr);
 
-// What a failed load of a picture to show becomes: 1 is -117, 6 and 7 stay,
-// anything else but 107 and -117 is 107.
+// What a failed load of a picture to show becomes: 1 is -117, 6 (no library)
+// stays, anything else is 107 (this picture cannot be shown).
 int32_t ViewerLoadResult(int32_t loadResult);

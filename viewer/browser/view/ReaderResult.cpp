@@ -39,8 +39,10 @@ ReaderAction DecideReaderResult(int32_t result, bool abortSet) {
     case 8:
         return abortSet ? Drops(true, R::LibraryResult, 2) : Drops(false, R::None, 0);
     // The picture is there but its thumbnail cannot be made (damaged, unreadable,
-    // a clip the library does not decode): it keeps its place, the run goes on.
-    case 2: case 3: case 4: case 5: case 7: case 9: case 10: {
+    // a clip the library does not decode, too large for the library to hold,
+    // colours it cannot show): it keeps its place, the run goes on. One file
+    // never ends the run, let alone the program.
+    case 2: case 3: case 4: case 5: case 7: case 9: case 10: case 13: case 107: {
         ReaderAction a;
         a.placeholder = true;
         a.exitCode = result;

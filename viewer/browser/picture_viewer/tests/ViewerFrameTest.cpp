@@ -1,5 +1,6 @@
 #include "viewer/browser/picture_viewer/BltInFormView.h"
 #include "viewer/browser/picture_viewer/BltInFrameWnd.h"
+#include "viewer/browser/picture_viewer/BltInImageWnd.h"
 #include "viewer/browser/picture_viewer/BltInViewerThread.h"
 #include "platform/msg/MessageReceiver.h"
 #include "viewer/browser/JobAccess.h"
@@ -8,15 +9,19 @@
 #include "platform/msg/Messaging.h"
 #include "viewer/browser/ImageBuffer.h"
 #include "viewer/shell/common/ViewerMessages.h"
+#include "viewer/sources/tests/LibraryFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <vector>
@@ -90,27 +95,44 @@ TEST(ViewerFrame, MessagesFromTheBrowserAndTheOpenJob) {
     EXPECT_EQ(frames.Count(), 0u);
 }
 
-TEST(ViewerFrame, AFailedNewRotationLeavesTheOldPictureOrClosesWithAMessage) {
+// A new rotation that cannot be loaded: without the library the browser reports
+// it and the picture stays; a file the library does not read is this picture's
+// own failure, said in one box, and only this viewer closes.
+TEST(ViewerFrame, AFailedNewRotationKeepsThePictureOrClosesWithAMessage) {
     App();
-    CViewerFrameList frames;
-    std::vector<uint32_t> boxes;
-    BltInFrameServices services = Services(&frames);
-    services.errorBox = [&](uint32_t id) { boxes.push_back(id); };
-    QPointer<CBltInFrameWnd> frame = OpenViewerFrame(Picture(400, 300), "100VOREL\\A.JPG", services);
-    ASSERT_TRUE(frame);
-    const PictureRecord* before = frame->Picture();
-    const std::string path = "/nowhere/A.JPG";
-    const auto result = plat::sendMessage(frame->Handle(), kViewerShowPicture, plat::WParam(&path), 1);
-    EXPECT_NE(result, 0);
-    if (result == 6 || result == 7) {
-        EXPECT_EQ(frame->Picture(), before);  // the browser reports these; the picture stays
-        EXPECT_EQ(frame->Form()->Turns(), 0);
-        EXPECT_TRUE(boxes.empty());
-    } else {
-        EXPECT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(frames.Count(), 0u);
+    struct Case {
+        const char* what;
+        bool library;
+        int32_t result;
+        std::vector<uint32_t> boxes;
+        size_t viewersLeft;
+    };
+    const Case cases[] = {
+        {"no image-file library", false, 6, {}, 1},
+        {"a file the library does not read", true, 107, {61690}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<LibraryRoot> library = c.library ? std::make_unique<LibraryRoot>() : nullptr;
+        const std::filesystem::path dir = library ? library->folder("card") : std::filesystem::temp_directory_path();
+        const std::string path = (dir / "VORL0001.JPG").string();
+        if (library) std::ofstream(path) << "not a picture";
+        CViewerFrameList frames;
+        std::vector<uint32_t> boxes;
+        BltInFrameServices services = Services(&frames);
+        services.errorBox = [&](uint32_t id) { boxes.push_back(id); };
+        QPointer<CBltInFrameWnd> frame = OpenViewerFrame(Picture(400, 300), "100VOREL\\A.JPG", services);
+        ASSERT_TRUE(frame);
+        const PictureRecord* before = frame->Picture();
+        EXPECT_EQ(c.result, plat::sendMessage(frame->Handle(), kViewerShowPicture, plat::WParam(&path), 1));
+        EXPECT_EQ(c.boxes, boxes);
+        EXPECT_EQ(c.viewersLeft, frames.Count());
+        if (c.viewersLeft) {
+            EXPECT_EQ(frame->Picture(), before);
+            EXPECT_EQ(frame->Form()->Turns(), 0);
+        }
+        delete frame.data();
     }
-    delete frame.data();
 }
 
 TEST(ViewerFrame, SwappedPictureTakesItsTurns) {
@@ -118,11 +140,34 @@ TEST(ViewerFrame, SwappedPictureTakesItsTurns) {
     CViewerFrameList frames;
     QPointer<CBltInFrameWnd> frame = OpenViewerFrame(Picture(400, 300), "100VOREL\\A.JPG", Services(&frames));
     ASSERT_TRUE(frame);
-    frame->SwapPicture(Picture(300, 400), 1);
+    // the new picture is a tall one, white above and black below, small enough
+    // to be shown whole in the middle of the pane
+    std::vector<uint8_t> pixels(size_t(120) * 160 * 3, 0);
+    std::fill(pixels.begin(), pixels.begin() + pixels.size() / 2, 0xFF);
+    ImageDescription d;
+    d.width = 120;
+    d.height = 160;
+    d.colorModel = 3;
+    CImageBuffer buffer;
+    std::unique_ptr<PictureRecord> tall;
+    ASSERT_EQ(1, MakePictureRecord(buffer, false, "/card/100VOREL/A.JPG", d, pixels.size(), pixels.data(), tall));
+    frame->SwapPicture(std::move(tall), 1);
     EXPECT_EQ(frame->Form()->Turns(), 1);
-    EXPECT_EQ(frame->Picture()->width, 300u);
+    EXPECT_EQ(frame->Picture()->width, 120u);
     EXPECT_TRUE(frame->Form()->PaintingAllowed().load());
-    frame->grab();  // paints the tiles
+    // What the pane draws is the new picture, not the old grey one: white rows
+    // over black rows.
+    const QImage shown = frame->Form()->Pane()->grab().toImage();
+    int64_t whiteRows = 0, whiteCount = 0, blackRows = 0, blackCount = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb p = shown.pixel(x, y);
+            if (qRed(p) > 250 && qGreen(p) > 250 && qBlue(p) > 250) whiteRows += y, ++whiteCount;
+            if (qRed(p) < 5 && qGreen(p) < 5 && qBlue(p) < 5) blackRows += y, ++blackCount;
+        }
+    ASSERT_GT(whiteCount, 120 * 60) << "the new picture's white half is not drawn";
+    ASSERT_GT(blackCount, 120 * 60) << "the new picture's black half is not drawn";
+    EXPECT_LT(whiteRows / whiteCount, blackRows / blackCount);
     delete frame.data();
 }
 

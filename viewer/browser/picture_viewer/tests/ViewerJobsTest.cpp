@@ -147,6 +147,10 @@ TEST_F(ViewerOpenTest, Failures) {
         {"out of memory loading", 0.9, 1, -1, true, kViewerNoMemory},
         {"library missing", 0.9, 6, -1, true, 6},
         {"decoder fails", 0.9, 3, -1, true, kViewerCannotShow},
+        // the library's own codes for one file never end the program
+        {"not a picture the library reads", 0.9, 7, -1, true, kViewerCannotShow},
+        {"damaged picture", 0.9, 5, -1, true, kViewerCannotShow},
+        {"picture too large to hold", 0.9, 13, -1, true, kViewerCannotShow},
         {"open viewer reports library failing", 0.9, 0, 7, true, 7},
         {"open viewer reports other failure", 0.9, 0, 107, true, 0},
         {"browser gave up", 0.9, 0, -1, false, kViewerNoWorkFolder},
@@ -203,6 +207,8 @@ TEST(ViewerRotate, LoadsAtTheNewTurnsWithoutTouchingTheWindow) {
     std::unique_ptr<PictureRecord> none;
     EXPECT_EQ(RotateThreadProc(access, "100VOREL\\A.JPG", 1, none, &host), kViewerNoMemory);
     EXPECT_FALSE(none);
+    host.loadResult = 7;   // the library does not read this file
+    EXPECT_EQ(RotateThreadProc(access, "100VOREL\\A.JPG", 1, none, &host), kViewerCannotShow);
     access.resumeResult = -114;
     EXPECT_EQ(RotateThreadProc(access, "100VOREL\\A.JPG", 1, none, &host), kViewerNoWorkFolder);
 }

@@ -67,6 +67,8 @@ TEST(ReaderResultTable, EachResultHasItsReportAndConsequence) {
         {5, false, R::None, 0, false, false, 5, true},
         {10, true, R::None, 0, false, false, 10, true},
         {7, false, R::None, 0, false, false, 7, true},
+        {13, false, R::None, 0, false, false, 13, true},     // too large for the library
+        {107, false, R::None, 0, false, false, 107, true},   // colours it cannot show
         {104, false, R::TargetChanged, 104, false, true, 104},
         {106, true, R::TargetChanged, 106, false, true, 106},
         {1, false, R::LibraryResult, 1, false, true, 1},
