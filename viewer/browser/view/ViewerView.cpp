@@ -748,6 +748,10 @@ void CViewerView::OnCommand(int32_t command) {
 
 void CViewerView::OpenSelectionInViewer() {
     if (model_->Items().empty() || !services_.openSelection) return;
+    // A double click can come while thumbnails are still being read: the readers
+    // stop for the open job and the thumbnails not read yet are read afterwards,
+    // or the rest of the folder would stay blank for good.
+    const bool wasReading = !model_->Idle();
     model_->StopWorkerThreads();
     BusyAnimation(false);
     model_->SetIdle(true);
@@ -757,6 +761,7 @@ void CViewerView::OpenSelectionInViewer() {
         services_.openSelection(model_->Items().list(), folder_);
     }
     BroadcastAccessState(1);
+    if (wasReading) model_->RestartThumbnailRun();
     UpdateViewerButtons();
 }
 
@@ -801,7 +806,13 @@ void CViewerView::OnTargetChanged() {
 
 void CViewerView::RemoveFolder(const std::string& folder) {
     if (folder.empty() || !model_->Idle() || !services_.removeFolder) return;
-    const bool holdsPictures = source_.HasFiles(folder);
+    // The removal deletes every picture in the folder, protected or not, so the
+    // question says so whenever it holds any; a list that cannot be read is
+    // taken as holding pictures rather than as empty.
+    std::vector<std::string> names;
+    const int32_t listed = source_.GetFileList(folder, names, nullptr);
+    const bool holdsPictures =
+        !names.empty() || (listed != 0 && listed != JqIfMngResult_NoPictures) || source_.HasFiles(folder);
     if (services_.suspendDeviceCheck) services_.suspendDeviceCheck();
     const std::string question =
         services_.text ? FormatWith(services_.text(holdsPictures ? 61636 : 61635), folder) : std::string();

@@ -8,6 +8,9 @@
 
 #include "viewer/browser/view/ThumbPaneWnd.h"
 #include "viewer/browser/view/tests/FakeSource.h"
+#include "viewer/sources/JqIfMngResult.h"
+
+#include <atomic>
 
 namespace {
 
@@ -55,6 +58,8 @@ protected:
             return 0;
         };
         services.setAttribute = [this](int32_t, bool, BrowserItemList&, const std::string&) { return attrResult; };
+        services.removeFolder = [](const std::string&) { return 0; };
+        services.openSelection = [this](BrowserItemList&, const std::string&) { ++opens; };
         ViewSettingsCopy settings;
         settings.thumbSize = 64;
         view = std::make_unique<CViewerView>(source, settings, services);
@@ -81,8 +86,43 @@ protected:
     DriveKind drive = DriveKind::Fixed;
     std::vector<std::string> saved;
     int32_t attrResult = 0;
+    int opens = 0;
     std::unique_ptr<CViewerView> view;
 };
+
+TEST_F(ViewerViewTest, RemovingAFolderSaysWhenItsPicturesGoWithIt) {
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    answerOk = false;
+    // none of its pictures is protected, and the removal still deletes them all
+    view->RemoveFolder("101ABCDE");
+    {
+        std::lock_guard<std::mutex> lock(source.mutex);
+        source.listed.clear();
+        source.listResult = JqIfMngResult_NoPictures;
+    }
+    view->RemoveFolder("101ABCDE");
+    EXPECT_EQ((std::vector<std::string>{"<61636>", "<61635>"}), boxes);
+}
+
+TEST_F(ViewerViewTest, OpeningAPictureWhileThumbnailsLoadLetsTheRestLoad) {
+    // The reader waits at the fourth picture until the open request stops it.
+    std::atomic<bool> held{false};
+    std::atomic<bool> first{true};
+    source.onThumb = [&](const std::string& name, const plat::Event* cancel) -> int32_t {
+        if (name != "IMG_0003.JPG" || !first.exchange(false)) return 0;
+        held = true;
+        while (plat::waitFor(*cancel, 20) != plat::kWaitSignalled) {
+        }
+        return -96;
+    };
+    view->OpenTarget("Card");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 20000));
+    view->Model().Items().item(0).selected = true;
+    view->OpenSelectionInViewer();
+    EXPECT_EQ(1, opens);
+    ASSERT_TRUE(Settled()) << "the thumbnails after the open request are never read";
+}
 
 TEST_F(ViewerViewTest, OpeningTheTargetShowsTheFirstFolder) {
     view->OpenTarget("Card");
