@@ -3,22 +3,32 @@
 #include "viewer/shell/LumoraApp.h"
 #include "viewer/shell/MainFrame.h"
 #include "viewer/shell/ui/PropStatus.h"
+#include "viewer/shell/ui/SheetLabels.h"
 #include "viewer/shell/ui/UiText.h"
 
 namespace {
 constexpr uint32_t kTextSettingsTitle = 62701;
+constexpr uint32_t kTextNotCompleted = 61602;
 }
 
-void RunAppSettingsSheet(CViewSettings* settings, QWidget* parent)
+bool RunAppSettingsSheet(CViewSettings* settings, QWidget* parent)
 {
     if (!settings)
-        return;
+        return false;
     CPropStatus sheet(UiText(kTextSettingsTitle), parent);
     sheet.LoadFromSettings(*settings);
-    if (sheet.DoModal() == QDialog::Accepted) {
+    const CViewSettings before = *settings;
+    // A registry that cannot be written (a full disk, a damaged hive) must not
+    // lose the user's choices without a word: the failure is said, and the sheet
+    // comes back with what was chosen, so OK can try again or Cancel give up.
+    while (sheet.DoModal() == QDialog::Accepted) {
         sheet.SaveToSettings(settings);
-        settings->SaveSettings();
+        if (settings->SaveSettings())
+            return true;
+        ShowSheetMessage(&sheet, kTextNotCompleted, plat::MessageIcon::Exclamation);
     }
+    *settings = before;
+    return false;
 }
 
 CViewSettings* AppAcquireHost::Settings()

@@ -25,5 +25,6 @@ private:
     TransferHost& transferHost_;
 };
 
-// The settings sheet over the application's settings; saved on OK.
-void RunAppSettingsSheet(CViewSettings* settings, QWidget* parent);
+// The settings sheet over the application's settings; saved on OK. True when
+// the settings were stored; a failed store is told and the sheet shown again.
+bool RunAppSettingsSheet(CViewSettings* settings, QWidget* parent);

@@ -87,10 +87,7 @@ bool AppWorkWindows::OpenBrowser(bool maximised)
     windowParts.openTransferPanel = [postToFrame] { postToFrame(UM_OPEN_TRANSFER_PANEL); };
     windowParts.clearTargetConnected = [&app] { app.targetOpen = false; };
     windowParts.targetConnected = [&app] { return app.targetOpen; };
-    windowParts.settingsSheet = [&app](QWidget* parent) {
-        RunAppSettingsSheet(app.Settings(), parent);
-        return true;
-    };
+    windowParts.settingsSheet = [&app](QWidget* parent) { return RunAppSettingsSheet(app.Settings(), parent); };
     windowParts.transfer = [this](QWidget* parent, BrowserItemList& items, const std::string& folder) {
         TransferSelection(parent, items, folder);
     };
