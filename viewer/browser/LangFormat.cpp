@@ -29,10 +29,15 @@ bool ParseConversions(const std::string& f, std::vector<Conversion>* out) {
         c.begin = i;
         size_t j = i + 1;
         while (j < f.size() && std::strchr("-+ #0", f[j])) ++j;
+        // A width or precision past three digits is refused: the text is cut at 511
+        // characters anyway, and printf would first build the whole of it in memory.
+        const size_t width = j;
         while (j < f.size() && f[j] >= '0' && f[j] <= '9') ++j;
+        if (j - width > 3) return false;
         if (j < f.size() && f[j] == '.') {
-            ++j;
+            const size_t precision = ++j;
             while (j < f.size() && f[j] >= '0' && f[j] <= '9') ++j;
+            if (j - precision > 3) return false;
         }
         while (j < f.size() && std::strchr("hlL", f[j])) ++j;   // sizes are the program's, not the text's
         if (j >= f.size()) return false;

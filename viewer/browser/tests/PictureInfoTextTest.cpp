@@ -117,4 +117,7 @@ TEST(LangFormat, FormatsThatDoNotFitTheArgumentsAreNotUsed) {
     EXPECT_EQ(FormatLang("%d %d", {int64_t(1)}), "1");
     EXPECT_EQ(FormatLang("%n", {int64_t(1)}), "1");
     EXPECT_EQ(FormatLang("%ld", {int64_t(1) << 40}), "1099511627776");
+    // a precision of millions would have printf build gigabytes first
+    EXPECT_EQ(FormatLang("%7.444444444E", {2.5}), "2.5");
+    EXPECT_EQ(FormatLang("%444444444d", {int64_t(7)}), "7");
 }
