@@ -22,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::readProfileString(file, "General", "TotalItems", "");
     plat::readProfileInt(file, "Item", "Owner1", 1);
     plat::parseProfileInt(text);
+    {
+        // the queue files are read once and asked for many keys
+        const plat::ProfileSnapshot snapshot(file);
+        if (snapshot.readString("General", "TotalItems", "") != plat::readProfileString(file, "General", "TotalItems", ""))
+            __builtin_trap();
+        snapshot.readInt("FileParameters", "Owner1", 1);
+    }
     plat::writeProfileString(file, "Item", "Source1", "/a/b.jpg");
     plat::writeProfileString(file, "General", "TotalItems", std::nullopt);
     std::error_code ec;

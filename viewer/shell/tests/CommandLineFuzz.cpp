@@ -1,9 +1,11 @@
 #include "viewer/shell/CommandLine.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,5 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
         }
     }
+    // The same bytes as argv (arguments split at zero bytes), as the device monitor
+    // and the viewer take them apart.
+    std::vector<std::string> args;
+    for (size_t at = 0; at <= raw.size();) {
+        const size_t end = std::min(raw.find('\0', at), raw.size());
+        args.push_back(raw.substr(at, end - at));
+        at = end + 1;
+    }
+    const ShellCommand command = ParseShellCommand(args);
+    if (!command.fileToOpen.empty() && command.fileToOpen.find('\0') != std::string::npos) __builtin_trap();
+    (void)ClassifyCommandLine(RawCommandLine(args), 9, "/root/Common Files");
     return 0;
 }
