@@ -15,6 +15,10 @@ void DebugOutput(const char* text) { std::fprintf(stderr, "Skylet: %s\n", text);
 
 }  // namespace
 
+CJqUploadServer::~CJqUploadServer() {
+    if (queue_) queue_->remove();
+}
+
 plat::HResult CJqUploadServer::call(uint32_t method, plat::WireReader& in, plat::WireWriter&) {
     switch (method) {
     case kAddFileMethod: {

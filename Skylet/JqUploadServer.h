@@ -13,6 +13,13 @@ namespace skylet {
 
 class CJqUploadServer : public plat::ComObject, public IJqUploadServer {
 public:
+    CJqUploadServer() = default;
+    // A queue never handed over (no StartUpload, or the upload program not found) is of use
+    // to nobody once its object goes: its file is removed rather than left in the temp folder.
+    ~CJqUploadServer() override;
+    CJqUploadServer(const CJqUploadServer&) = delete;
+    CJqUploadServer& operator=(const CJqUploadServer&) = delete;
+
     plat::HResult call(uint32_t method, plat::WireReader& in, plat::WireWriter& out) override;
 
     plat::HResult AddFile(const std::optional<std::string>& strPathName, int32_t nOwner) override;

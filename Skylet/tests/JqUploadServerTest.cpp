@@ -101,6 +101,32 @@ TEST_F(ServerObject, MissingProgramLeavesNothingRecordedAndTheQueueForAnotherTry
     EXPECT_EQ(caravelRuns(1).size(), 1u);
 }
 
+// A queue whose object goes without handing it over (a client that never starts the upload,
+// or gives up when the program is missing) leaves no file behind; one handed over stays for
+// the upload program.
+TEST_F(ServerObject, AQueueNeverHandedOverGoesWithItsObject) {
+    {
+        CJqUploadServer never;
+        ASSERT_EQ(never.AddFile("/a.jpg", 0), hr::Ok);
+        ASSERT_EQ(queueFiles().size(), 1u);
+    }
+    EXPECT_TRUE(queueFiles().empty());
+    fs::remove(caravelPath());
+    {
+        CJqUploadServer missing;
+        ASSERT_EQ(missing.AddFile("/b.jpg", 0), hr::Ok);
+        EXPECT_EQ(missing.StartUpload(), hr::Fail);
+    }
+    EXPECT_TRUE(queueFiles().empty());
+    installCaravel();
+    {
+        CJqUploadServer handed;
+        ASSERT_EQ(handed.AddFile("/c.jpg", 0), hr::Ok);
+        EXPECT_EQ(handed.StartUpload(), hr::Ok);
+    }
+    EXPECT_EQ(queueFiles().size(), 1u);
+}
+
 TEST_F(ServerObject, ProgramThatCannotStartGivesBackItsQueue) {
     plat::RegKey key;
     ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, "Software\\Vorel\\VorelUploader", &key), plat::RegResult::Ok);

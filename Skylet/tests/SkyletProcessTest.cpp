@@ -136,7 +136,7 @@ TEST_F(SkyletProcess, ServerEndsWhenIdleAlsoAfterAClientDiedHoldingAnObject) {
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(waitUntilGone(server));  // five seconds after the last object went
     EXPECT_FALSE(fs::exists(plat::classSocketPath("{5B1E7A20-3C44-4E8B-9D21-6A0F2C7E4B11}")));
-    EXPECT_EQ(queueFiles().size(), 1u);  // an unstarted queue stays, unreferenced
+    EXPECT_TRUE(queueFiles().empty());  // an unstarted queue goes with its object
     EXPECT_FALSE(queuedDataFile());
     close(ready[0]);
     close(ready[1]);

@@ -23,15 +23,14 @@ int main()
     fs::create_directories(temp);
 
     double t0 = mainroad::Seconds();
-    {
-        skylet::CJqUploadServer server;
-        for (int i = 1; i <= kItems; ++i) {
-            char path[96];
-            std::snprintf(path, sizeof path, "/home/user/Pictures/20261210-154543/ABCD%04d.JPG", i);
-            if (server.AddFile(std::string(path), 1) != plat::hr::Ok) {
-                std::fprintf(stderr, "AddFile %d failed\n", i);
-                return 1;
-            }
+    // kept to the end: a queue not handed over goes with its server object
+    skylet::CJqUploadServer server;
+    for (int i = 1; i <= kItems; ++i) {
+        char path[96];
+        std::snprintf(path, sizeof path, "/home/user/Pictures/20261210-154543/ABCD%04d.JPG", i);
+        if (server.AddFile(std::string(path), 1) != plat::hr::Ok) {
+            std::fprintf(stderr, "AddFile %d failed\n", i);
+            return 1;
         }
     }
     fs::path queueFile;
