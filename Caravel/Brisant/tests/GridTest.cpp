@@ -80,22 +80,37 @@ INSTANTIATE_TEST_SUITE_P(CodesAndTiles, GridTiles, testing::Combine(testing::Val
 
 TEST(Grid, DocumentedLinePositions)
 {
-    const Lines v = LinesAcross(1000, 100, 3), h = LinesAcross(800, 100, 3);
-    EXPECT_EQ(v.solid, std::set<int32_t>{500});
-    EXPECT_EQ(v.dashed, (std::set<int32_t>{0, 100, 200, 300, 400, 600, 700, 800, 900}));  // not -100, 1000
-    EXPECT_TRUE(v.dotted.count(33) && v.dotted.count(67));
-    EXPECT_EQ(h.solid, std::set<int32_t>{400});
-    // drawn through the filter on 1000 x 800 at 100 ppi with a one-inch interval
+    // 1000 x 800 at 100 ppi with the default one-inch interval and 3 subdivisions:
+    // step 100; solid lines at x = 500 and y = 400; dashed ones every 100 pixels
+    // from 0 (x to 900, y to 700), drawn where the other coordinate has bit 1 set;
+    // dotted ones 33 and 67 pixels after each, drawn where it is even
     Chain c(256, MakePicture(1000, 800, 32));
     ASSERT_FALSE(VeltraErrorPtr(c.filter->SetGridColor(255, 255, 255, true)));
     ASSERT_FALSE(VeltraErrorPtr(c.filter->SetAssumedImageSize(1000, 800, 100.0, true)));
     const Picture out = ReadAll(c.filter.get());
-    EXPECT_EQ(out.At(500, 1, 0), 255u);   // solid centre line on every row
-    EXPECT_EQ(out.At(100, 1, 0), 0u);     // dashed: rows 0 and 1 left out
-    EXPECT_EQ(out.At(100, 2, 0), 255u);
-    EXPECT_EQ(out.At(133, 2, 0), 255u);   // dotted subdivision on even rows
-    EXPECT_EQ(out.At(133, 3, 0), 0u);
-    EXPECT_EQ(out.At(1, 400, 0), 255u);
+    auto paintedInRow = [&](int32_t y) {
+        std::set<int32_t> at;
+        for (int32_t x = 0; x < out.width; ++x)
+            if (out.At(x, y, 0) == 255)
+                at.insert(x);
+        return at;
+    };
+    auto paintedInColumn = [&](int32_t x) {
+        std::set<int32_t> at;
+        for (int32_t y = 0; y < out.height; ++y)
+            if (out.At(x, y, 0) == 255)
+                at.insert(y);
+        return at;
+    };
+    std::set<int32_t> columns, rows;
+    for (int32_t x = 0; x <= 900; x += 100)
+        columns.insert({x, x + 33, x + 67});
+    for (int32_t y = 0; y <= 700; y += 100)
+        rows.insert({y, y + 33, y + 67});
+    EXPECT_EQ(paintedInRow(2), columns);                     // dashes and dots drawn
+    EXPECT_EQ(paintedInRow(1), std::set<int32_t>{500});      // only the solid line
+    EXPECT_EQ(paintedInColumn(2), rows);
+    EXPECT_EQ(paintedInColumn(1), std::set<int32_t>{400});
 }
 
 TEST(Grid, IntervalChecksAndPixels)

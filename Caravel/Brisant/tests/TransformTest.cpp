@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace brisant_test;
 using Xf = CVeltraFilterTransform;
@@ -45,6 +46,64 @@ Picture QuarterTurn(const Picture& src, bool flip, int32_t degrees)
 
 using Spy = NotificationSpy;
 
+
+// The source point of an output pixel, written out from the rule rather than taken
+// from the filter: the pixel's unit square is moved back by the quadrant offset,
+// every corner turned by the negative angle (cosine and sine computed afresh),
+// mirrored, and the top-left of the bounding box truncated toward zero.
+void ReferenceDefilterPoint(int32_t* x, int32_t* y, int32_t width, int32_t height, bool flip, double rotation)
+{
+    const double w = width, h = height;
+    const double a = std::fmod(360 - std::fmod(360 - rotation, 360), 360);
+    double cx[4] = {double(*x), *x + 1.0, double(*x), *x + 1.0};
+    double cy[4] = {double(*y), double(*y), *y + 1.0, *y + 1.0};
+    auto near = [a](double q) { return a >= q - 1e-10 && a <= q + 1e-10; };
+    if (!(a <= 1e-10 || a >= 359.9999999999)) {
+        for (int i = 0; i < 4; ++i) {
+            const double px = cx[i], py = cy[i];
+            if (near(90)) {
+                cx[i] = py;
+                cy[i] = h - px;
+            } else if (near(180)) {
+                cx[i] = w - px;
+                cy[i] = h - py;
+            } else if (near(270)) {
+                cx[i] = w - py;
+                cy[i] = px;
+            } else {
+                const double rad = a * 3.141592653589793 / 180;
+                const double c = std::cos(rad), s = std::sin(rad);
+                double dx = 0, dy = 0;
+                if (a < 90) dx = h * s;
+                else if (a < 180) { dx = -(w * c - h * s); dy = -h * c; }
+                else if (a < 270) { dx = -w * c; dy = -(h * c + w * s); }
+                else dy = -w * s;
+                const double ux = px - dx, uy = py - dy;
+                const double cs = std::cos(-rad), sn = std::sin(-rad);
+                cx[i] = cs * ux - sn * uy;
+                cy[i] = cs * uy + sn * ux;
+            }
+        }
+    }
+    if (flip)
+        for (double& v : cx) v = w - v;
+    *x = static_cast<int32_t>(std::min(std::min(cx[0], cx[1]), std::min(cx[2], cx[3])));
+    *y = static_cast<int32_t>(std::min(std::min(cy[0], cy[1]), std::min(cy[2], cy[3])));
+}
+
+
+// The output size of a turn by any angle, from the same rule: the angle folded
+// into [0, 90], then the turned rectangle's extent, truncated.
+void ReferenceSize(int32_t* width, int32_t* height, double rotation)
+{
+    const double a = std::fabs(std::fmod(rotation + 90, 180) - 90);
+    if (a == 0)
+        return;
+    const double rad = a * 3.141592653589793 / 180, c = std::cos(rad), s = std::sin(rad);
+    const double w = *width, h = *height;
+    *width = static_cast<int32_t>(std::fabs(c * w + s * h));
+    *height = static_cast<int32_t>(std::fabs(c * h + s * w));
+}
 }  // namespace
 
 TEST(TransformState, SettersNormaliseAndCombine)
@@ -183,14 +242,14 @@ TEST(TransformTiles, QuarterTurnsAndFlipsMatchImageMagickAtEveryTileSize)
 TEST(TransformTiles, AnyOtherAngleTakesTheNearestSourcePixelAndZeroOutside)
 {
     const Picture src = NoisePicture(37, 23, 32, 3);
-    for (double angle : {30.0, 135.0, 1e-11}) {
+    for (auto [angle, flip] : {std::pair{30.0, false}, {135.0, false}, {1e-11, false}, {200.0, true}, {315.0, true}}) {
         int32_t w = 37, h = 23;
-        Xf::GetFilteredSize(&w, &h, angle);
+        ReferenceSize(&w, &h, angle);
         Picture expect = MakePicture(w, h, 32);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 int32_t px = x, py = y;
-                Xf::DefilterPoint(&px, &py, 37, 23, false, angle);
+                ReferenceDefilterPoint(&px, &py, 37, 23, flip, angle);
                 if (px < 0 || py < 0 || px >= 37 || py >= 23)
                     continue;
                 for (int32_t c = 0; c < 3; ++c)
@@ -198,8 +257,9 @@ TEST(TransformTiles, AnyOtherAngleTakesTheNearestSourcePixelAndZeroOutside)
             }
         for (int32_t tile : {7, 64}) {
             Chain c(tile, src);
-            ASSERT_FALSE(VeltraErrorPtr(c.filter->SetTransform(false, angle, false, true)));
+            ASSERT_FALSE(VeltraErrorPtr(c.filter->SetTransform(flip, angle, false, true)));
             const Picture out = ReadAll(c.filter.get());
+            ASSERT_EQ(out.width, w) << angle;
             EXPECT_EQ(out.bytes, expect.bytes) << angle << " tile " << tile;
             if (angle == 30.0) {
                 EXPECT_EQ(out.At(0, 0, 0) | out.At(0, 0, 1) | out.At(0, 0, 2), 0u);  // a corner outside the source
@@ -251,52 +311,6 @@ TEST(TransformState, ASourceTurnReachesDownstreamWithTheSizesTheOutputReallyHas)
     EXPECT_DOUBLE_EQ(spy.transform.newRotation, 90);
 }
 
-namespace {
-
-// The source point of an output pixel as it was worked out per pixel before the
-// mapping kept its trigonometry: every corner turned with the angle's cosine and
-// sine computed afresh. The oracle for the mapping the tiles now use.
-void ReferenceDefilterPoint(int32_t* x, int32_t* y, int32_t width, int32_t height, bool flip, double rotation)
-{
-    const double w = width, h = height;
-    const double a = CVeltraFilterTransform::ValidateRotation(rotation);
-    double cx[4] = {double(*x), *x + 1.0, double(*x), *x + 1.0};
-    double cy[4] = {double(*y), double(*y), *y + 1.0, *y + 1.0};
-    auto near = [a](double q) { return a >= q - 1e-10 && a <= q + 1e-10; };
-    if (!(a <= 1e-10 || a >= 359.9999999999)) {
-        for (int i = 0; i < 4; ++i) {
-            const double px = cx[i], py = cy[i];
-            if (near(90)) {
-                cx[i] = py;
-                cy[i] = h - px;
-            } else if (near(180)) {
-                cx[i] = w - px;
-                cy[i] = h - py;
-            } else if (near(270)) {
-                cx[i] = w - py;
-                cy[i] = px;
-            } else {
-                const double rad = a * 3.141592653589793 / 180;
-                const double c = std::cos(rad), s = std::sin(rad);
-                double dx = 0, dy = 0;
-                if (a < 90) dx = h * s;
-                else if (a < 180) { dx = -(w * c - h * s); dy = -h * c; }
-                else if (a < 270) { dx = -w * c; dy = -(h * c + w * s); }
-                else dy = -w * s;
-                const double ux = px - dx, uy = py - dy;
-                const double cs = std::cos(-rad), sn = std::sin(-rad);
-                cx[i] = cs * ux - sn * uy;
-                cy[i] = cs * uy + sn * ux;
-            }
-        }
-    }
-    if (flip)
-        for (double& v : cx) v = w - v;
-    *x = static_cast<int32_t>(std::min(std::min(cx[0], cx[1]), std::min(cx[2], cx[3])));
-    *y = static_cast<int32_t>(std::min(std::min(cy[0], cy[1]), std::min(cy[2], cy[3])));
-}
-
-}  // namespace
 
 TEST(TransformState, SourceMappingGivesThePerPixelPointsExactly)
 {
