@@ -101,6 +101,11 @@ DavServer::DavServer(const std::string& user, const std::string& password, long 
     if (!options.faultsFile.empty()) env.push_back("DAV_FAULTS=" + options.faultsFile);
     if (!options.logFile.empty()) env.push_back("DAV_LOG=" + options.logFile);
     if (options.port > 0) env.push_back("DAV_PORT=" + std::to_string(options.port));
+    if (!options.tlsKey.empty() && !options.tlsCert.empty()) {
+        env.push_back("DAV_TLS_KEY=" + options.tlsKey);
+        env.push_back("DAV_TLS_CERT=" + options.tlsCert);
+        tls_ = true;
+    }
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -150,7 +155,7 @@ std::string DavServer::rootUrl() const { return url("/photos/"); }
 
 std::string DavServer::url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 long httpStatus(const std::string& method, const std::string& url, const std::string& user,

@@ -13,6 +13,8 @@ struct DavServerOptions {
     std::string faultsFile;  // faults read at every request
     std::string logFile;     // one line per request: "<METHOD> <decoded path>"
     int port = 0;            // 0: a free one
+    std::string tlsKey;      // with tlsCert: https with this key and certificate (PEM files)
+    std::string tlsCert;
 };
 
 class DavServer {
@@ -39,6 +41,7 @@ private:
     pid_t pid_ = -1;
     int toChild_ = -1;
     int port_ = 0;
+    bool tls_ = false;
 };
 
 // HTTP status of a plain request with the given credentials (0 when no answer).

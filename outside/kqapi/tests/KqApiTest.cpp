@@ -668,6 +668,41 @@ TEST_F(FaultyService, AnAlbumStepDoneAgainLeavesOneCopyInTheAlbum)
     EXPECT_EQ(countLines(options_.logFile, "PUT /photos/.failed.jpg.part"), 1);
 }
 
+// A server whose certificate no authority the system trusts has signed: the connection is
+// refused with the certificate's own code, and trusting its certificate the way other programs
+// are told to (CURL_CA_BUNDLE) lets it in.
+TEST(AlbumServiceTls, ACertificateThatDoesNotVerifyHasItsOwnCode)
+{
+    const std::string reason = DavServer::unavailableReason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    const fs::path dir = fs::temp_directory_path() / ("kqtls-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                             "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "no openssl program to make a certificate";
+    }
+    kqtest::DavServerOptions options;
+    options.tlsKey = key;
+    options.tlsCert = cert;
+    DavServer server(kUser, kPassword, 200000, options);
+    ASSERT_TRUE(server.running());
+    KqSetTimeouts(5000, 5000);
+    KqContext ctx{};
+    fill(ctx.loginName, sizeof ctx.loginName, kUser);
+    fill(ctx.password, sizeof ctx.password, kPassword);
+    EXPECT_EQ(KqConnect(&ctx, server.rootUrl().c_str(), 0), KQ_ERR_CERTIFICATE);
+    setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
+    EXPECT_EQ(KqConnect(&ctx, server.rootUrl().c_str(), 0), KQ_OK);
+    unsetenv("CURL_CA_BUNDLE");
+    KqDisconnect(&ctx);
+    KqSetTimeouts(15000, 60000);
+    fs::remove_all(dir);
+}
+
 std::atomic<int> gCancel{0};
 int cancelFlag(void*) { return gCancel.load(); }
 

@@ -9,6 +9,7 @@
 //   DAV_STORE   keep /photos/ in this folder on disk, so that it outlives a kill of the
 //               server and the test can read what the server holds byte for byte
 //   DAV_LOG     append "<METHOD> <decoded path>" for every request as it arrives
+//   DAV_TLS_KEY, DAV_TLS_CERT  answer over https with this key and certificate
 //   DAV_FAULTS  a file read at every request; each line is one fault:
 //                 status <METHOD> <code> [@text]   answer with that status, do nothing
 //                 hang <METHOD> [@text]            never answer
@@ -23,6 +24,7 @@
 'use strict';
 const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const path = require('path');
 const webdav = require('webdav-server').v2;
 
@@ -116,7 +118,9 @@ function handle(req, res) {
 }
 
 function listen() {
-  const http_ = http.createServer(handle);
+  const http_ = env.DAV_TLS_KEY
+    ? https.createServer({ key: fs.readFileSync(env.DAV_TLS_KEY), cert: fs.readFileSync(env.DAV_TLS_CERT) }, handle)
+    : http.createServer(handle);
   http_.listen(Number(env.DAV_PORT || 0), '127.0.0.1', () => {
     console.log('PORT ' + http_.address().port);
   });
