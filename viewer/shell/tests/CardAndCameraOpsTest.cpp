@@ -299,4 +299,54 @@ TEST_F(CameraOps, FormatErasesTheCameraCardOnlyAfterTheQuestion)
     EXPECT_FALSE(app_->targetOpen);
 }
 
+// A picture removed on the camera's side after the browser listed its folder,
+// and the camera has said so, but the browser has not read the folder again:
+// protect, copy and delete of the picture the user picked reach that picture,
+// never the one that now stands at its old place.
+TEST_F(CameraOps, ActsAfterAChangeOnTheCameraReachThePickedPicture)
+{
+    CViewerView& view = OpenBrowser();
+    ASSERT_EQ(view.Model().Folder(), "100TEST");
+    CRundleCtrl* ctrl = Parts().CameraController();
+    ASSERT_NE(ctrl, nullptr);
+    const int32_t before = ctrl->GetFileNum(1);
+    fs::remove(card_.PathOf("100TEST", "IMG_0001.JPG"));
+    ASSERT_TRUE(PumpUntil([&] {
+        ctrl->IsTargetStatus("100TEST");
+        return ctrl->GetFileNum(1) != before;
+    }, 30000)) << "the camera never reported the change";
+    const auto pick = [&view](const std::string& name) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(view.Model().ItemLock());
+            for (BrowserItem& item : view.Model().Items().list()) item.selected = item.fileName == name;
+        }
+        view.Model().RecountSelection(false);
+    };
+    const auto writable = [this](const char* name) {
+        return (fs::status(card_.PathOf("100TEST", name)).permissions() & fs::perms::owner_write) != fs::perms::none;
+    };
+    const std::string second = [&] {
+        std::ifstream in(card_.PathOf("100TEST", "IMG_0002.JPG"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    pick("IMG_0002.JPG");
+    view.SetAttribute(1, true);
+    EXPECT_FALSE(writable("IMG_0002.JPG"));
+    EXPECT_TRUE(writable("IMG_0003.JPG"));
+
+    const fs::path copy = root_.path() / "picked.jpg";
+    ASSERT_EQ(Parts().PictureAccess()->If_CopyImageFile("100TEST", "IMG_0002.JPG", copy.string(), false, nullptr,
+                                                        nullptr),
+              0);
+    std::ifstream in(copy, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == second) << "another picture was copied";
+
+    pick("IMG_0003.JPG");
+    view.DeleteSelectedPictures();
+    EXPECT_FALSE(fs::exists(card_.PathOf("100TEST", "IMG_0003.JPG"))) << Shown();
+    EXPECT_TRUE(fs::exists(card_.PathOf("100TEST", "IMG_0002.JPG")));
+    EXPECT_TRUE(fs::exists(card_.PathOf("100TEST", "IMG_0004.JPG")));
+}
+
 }  // namespace

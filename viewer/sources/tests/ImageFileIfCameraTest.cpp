@@ -13,6 +13,7 @@
 #include "viewer/sources/ImageFileIf.h"
 #include "viewer/sources/JqIfMngResult.h"
 #include "viewer/sources/camera/tests/CameraTestSupport.h"
+#include "viewer/sources/camera/tests/PtpTestSupport.h"
 #include "viewer/sources/tests/LibraryFixture.h"
 
 namespace fs = std::filesystem;
@@ -267,8 +268,10 @@ protected:
         card.AddJpeg("101TEST", "IMG_0101.JPG", 40, 30);
         card.WriteConfig({"idle_ms=50"});
         CameraSetup setup(card);
+        std::unique_ptr<PtpIpCamera> ptp;
         if (GetParam() == Road::Ptp) {
-            ASSERT_NE(setup.ServeOverPtpIp(card), nullptr);
+            ptp = ServeOverPtpIp(card);
+            ASSERT_NE(ptp, nullptr);
         }
         CameraHost host;
         auto ctrl = std::make_unique<CRundleCtrl>(DeviceFor(GetParam()));

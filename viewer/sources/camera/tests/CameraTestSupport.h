@@ -12,7 +12,6 @@
 #include <string>
 
 #include "outside/dorn/SimCam.h"
-#include "outside/dorn/tests/ptpip/PtpIpCamera.h"
 #include "viewer/sources/camera/CameraClock.h"
 #include "viewer/sources/camera/DornModule.h"
 #include "viewer/sources/camera/RundleCtrl.h"
@@ -59,20 +58,6 @@ public:
         setenv("VOREL_GPHOTOCAM_CONFIG", GPhotoConfigOf(card).c_str(), 1);
     }
     static std::string GPhotoConfigOf(const CameraCard& card) { return (card.dir() / "GPhotoCam.conf").string(); }
-    // The card served by a PTP/IP camera on 127.0.0.1 instead of the folder
-    // driver, for the life of this object; null when it cannot listen.
-    PtpIpCamera* ServeOverPtpIp(const CameraCard& card, uint32_t chunkSize = 4096)
-    {
-        ptp_ = std::make_unique<PtpIpCamera>(card.root());
-        if (!ptp_->Start()) {
-            ptp_.reset();
-            return nullptr;
-        }
-        std::ofstream out(GPhotoConfigOf(card), std::ios::trunc);
-        out << "ptpip=" << ptp_->PortPath().substr(6) << "\nusb=0\nidle_ms=100\nchunk_size=" << chunkSize << "\n";
-        return ptp_.get();
-    }
-    PtpIpCamera* Ptp() const { return ptp_.get(); }
     // The card's folder served as a camera; small steps, so that a copy of a
     // small picture still takes several.
     static void WriteGPhotoConfig(const CameraCard& card, uint32_t chunkSize = 4096)
@@ -88,9 +73,6 @@ public:
         SetCameraWaitLimit(30000);
         SetCameraClock(nullptr, nullptr);
     }
-
-private:
-    std::unique_ptr<PtpIpCamera> ptp_;
 };
 
 inline std::string RoadName(Road road)

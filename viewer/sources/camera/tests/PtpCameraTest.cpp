@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/sources/camera/tests/CameraTestSupport.h"
+#include "viewer/sources/camera/tests/PtpTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace camtest;
@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         card_.WriteConfig();
-        ptp_ = setup_.ServeOverPtpIp(card_);
+        ptp_ = ServeOverPtpIp(card_);
         ASSERT_NE(ptp_, nullptr) << "the PTP/IP camera cannot listen on 127.0.0.1";
     }
     std::unique_ptr<CRundleCtrl> Connect(JqIfMngResult expected = 0)
@@ -40,7 +40,7 @@ protected:
 
     CameraCard card_;
     CameraSetup setup_{card_};
-    PtpIpCamera* ptp_ = nullptr;
+    std::unique_ptr<PtpIpCamera> ptp_;
 };
 
 // Every picture of the card arrives whole, byte for byte (its EXIF with it),

@@ -15,6 +15,7 @@
 #include "viewer/sources/camera/CameraModule.h"
 #include "viewer/sources/camera/CameraSource.h"
 #include "viewer/sources/camera/tests/CameraTestSupport.h"
+#include "viewer/sources/camera/tests/PtpTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace camtest;
@@ -31,7 +32,7 @@ class RundleCtrlTest : public ::testing::TestWithParam<Road> {
 protected:
     RundleCtrlTest() : setup_(card_)
     {
-        if (GetParam() == Road::Ptp) ptp_ = setup_.ServeOverPtpIp(card_);
+        if (GetParam() == Road::Ptp) ptp_ = ServeOverPtpIp(card_);
     }
     void SetUp() override
     {
@@ -56,11 +57,14 @@ protected:
 
     CameraCard card_;
     CameraSetup setup_;
-    PtpIpCamera* ptp_ = nullptr;
+    std::unique_ptr<PtpIpCamera> ptp_;
 };
 
 #define SIMULATED_ONLY() \
     if (SimulatedOnly()) GTEST_SKIP() << "the folder driver of the camera library has no such feature"
+// Protection is a PTP camera's too; only the library's folder driver has none.
+#define NEEDS_PROTECTION() \
+    if (FolderDriver()) GTEST_SKIP() << "the folder driver of the camera library has no protection"
 
 TEST_P(RundleCtrlTest, ConnectsListsFoldersAndPictures)
 {
@@ -251,7 +255,7 @@ TEST_P(RundleCtrlTest, ReadsThumbnailAndHeader)
 
 TEST_P(RundleCtrlTest, DeletesProtectedPictureAndFolder)
 {
-    SIMULATED_ONLY();
+    NEEDS_PROTECTION();
     card_.MakeStandard();
     card_.WriteConfig();
     auto ctrl = Connect();
