@@ -226,6 +226,11 @@ private:
         for (const auto& e : fs::directory_iterator(Dcim() / folders_[folder - 1], ec)) {
             const std::string name = e.path().filename().string();
             if (name.empty() || name[0] == '.' || !e.is_regular_file(ec) || e.is_symlink(ec)) continue;
+            // A picture of 4 GiB or more cannot be described (sizes are 32 bits):
+            // it is refused by leaving it out, as the libgphoto2 module does, so
+            // the folder's other pictures still list.
+            std::error_code sizeError;
+            if (e.file_size(sizeError) > UINT32_MAX && !sizeError) continue;
             names.push_back(name);
         }
         std::sort(names.begin(), names.end());

@@ -315,7 +315,9 @@ bool readHeaderSegments(const uint8_t* data, size_t size, JpegHeader& header) {
     if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
     size_t at = 2;
-    while (at + 4 <= size && data[at] == 0xFF && data[at + 1] >= 0xE0 && data[at + 1] <= 0xEF) {
+    // APP segments and the comments editors put between them (EXIF may follow one)
+    while (at + 4 <= size && data[at] == 0xFF &&
+           ((data[at + 1] >= 0xE0 && data[at + 1] <= 0xEF) || data[at + 1] == 0xFE)) {
         const size_t length = (size_t{data[at + 2]} << 8) | data[at + 3];
         if (length < 2 || length > size - at - 2)
             return false;

@@ -275,10 +275,17 @@ int32_t Picture::openHeaderFile() {
         meta_.readPhotoshop(h.photoshop.data(), h.photoshop.size());
     thumb_ = meta_.thumbnail();
     JpegHeader t;
-    if (thumb_.empty() || readJpegHeader(thumb_.data(), thumb_.size(), t) != JQFL_OK)
-        return JQFL_CORRUPT;
     int w = 0, hgt = 0;
     meta_.exifDimensions(&w, &hgt);
+    if (thumb_.empty() || readJpegHeader(thumb_.data(), thumb_.size(), t) != JQFL_OK) {
+        // Many phones write no EXIF thumbnail: the header still tells the
+        // picture's size, orientation and shooting information, and has no
+        // pixels of its own to give.
+        thumb_.clear();
+        if (w <= 0 || hgt <= 0)
+            return JQFL_CORRUPT;
+        t.colorModel = JQFL_MODEL_RGB;
+    }
     if (w <= 0 || hgt <= 0) {
         w = t.width;
         hgt = t.height;
@@ -377,6 +384,8 @@ int32_t Picture::decodeSource(int minWidth, int minHeight, Raster& out) {
     }
     if (headerOnly_) {
         // the thumbnail stands for the picture
+        if (thumb_.empty())
+            return JQFL_CORRUPT;
         Raster thumb;
         const int32_t rc = decodeJpeg(thumb_.data(), thumb_.size(), 0, 0, thumb);
         if (rc != JQFL_OK)

@@ -871,6 +871,44 @@ bool carriesExifTags(CJqFileLib& lib) {
                        [](const JqflTagEntry& t) { return t.tag <= 0xFFFF && t.tag != JQFL_TAG_IPTC; });
 }
 
+// Quarter turns clockwise that show a picture upright, from its EXIF
+// orientation (mirrored codes without their mirror, as the library does).
+int32_t uprightTurnsOf(CJqFileLib& lib) {
+    uint32_t type = 0, count = 0, size = 0;
+    if (lib.GetTag(274, &type, &count, &size, nullptr) != 0 || type != 3 || size < 2) return 0;
+    std::vector<uint8_t> value(size);
+    if (lib.GetTag(274, &type, &count, &size, value.data()) != 0) return 0;
+    uint16_t code = 1;
+    std::memcpy(&code, value.data(), 2);
+    switch (code) {
+    case 6: case 5: return 1;
+    case 3: case 4: return 2;
+    case 8: case 7: return 3;
+    default: return 0;
+    }
+}
+
+// Packed rows of `channels` bytes a pixel, turned clockwise by quarter turns.
+std::vector<uint8_t> turnedPixels(const std::vector<uint8_t>& in, uint32_t* width, uint32_t* height,
+                                  uint32_t channels, int32_t turns) {
+    turns = ((turns % 4) + 4) % 4;
+    if (turns == 0) return in;
+    const uint32_t w = *width, h = *height;
+    const uint32_t ow = turns == 2 ? w : h, oh = turns == 2 ? h : w;
+    std::vector<uint8_t> out(in.size());
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t nx = x, ny = y;
+            if (turns == 1) nx = h - 1 - y, ny = x;
+            if (turns == 2) nx = w - 1 - x, ny = h - 1 - y;
+            if (turns == 3) nx = y, ny = w - 1 - x;
+            std::memcpy(&out[(size_t{ny} * ow + nx) * channels], &in[(size_t{y} * w + x) * channels], channels);
+        }
+    *width = ow;
+    *height = oh;
+    return out;
+}
+
 }  // namespace
 
 int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std::string& file,
@@ -903,7 +941,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
     if ((r = readThumbPixels(*lib, path, *record, width, height, orientation)) != 0) {
         if (!isCamera())
             return r;
-        if ((r = cameraThumbnail(folder, file, *record)) != 0)
+        if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib))) != 0)
             return r;
     }
     if (endsWithNoCase(file, ".JPG")) {
@@ -933,15 +971,27 @@ int32_t CImageFileIf::If_GetThumbnail(const std::string& folder, const std::stri
                                       bool keepProportions, int32_t orientation) {
     if (MakeNamedRecord(record, file) != 0)
         return JqIfMngResult_Failed;
-    if (isCamera())
-        return cameraThumbnail(folder, file, *record);
+    if (isCamera()) {
+        // the picture's header tells how the camera's thumbnail is shown upright
+        int32_t turns = 0;
+        std::string header;
+        int32_t opened = 0;
+        if (Ifl_GetThumbFilePath(folder, file, &header) == 0)
+            if (std::unique_ptr<CJqFileLib> lib = OpenImageFile(header, &opened)) {
+                turns = uprightTurnsOf(*lib);
+                lib->CloseFile();
+                lib->Terminate();
+            }
+        return cameraThumbnail(folder, file, *record, turns);
+    }
     std::string path;
     if (const int32_t r = Ifl_GetThumbFilePath(folder, file, &path); r != 0)
         return r;
     return libraryThumbnail(path, file, *record, width, height, keepProportions, orientation);
 }
 
-int32_t CImageFileIf::cameraThumbnail(const std::string& folder, const std::string& file, PictureRecord& record) {
+int32_t CImageFileIf::cameraThumbnail(const std::string& folder, const std::string& file, PictureRecord& record,
+                                      int32_t turns) {
     int32_t folderId = 0, fileId = 0;
     CameraPictureKey key;
     if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
@@ -965,9 +1015,13 @@ int32_t CImageFileIf::cameraThumbnail(const std::string& folder, const std::stri
     for (uint32_t y = 0; y < d.height; ++y)
         packed.insert(packed.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * srcRow),
                       pixels.begin() + static_cast<std::ptrdiff_t>(y * srcRow + rowBytes));
+    // the camera's thumbnail is stored as the sensor saw it: turned upright as
+    // the picture's own orientation asks
+    uint32_t tw = d.width, th = d.height;
+    packed = turnedPixels(packed, &tw, &th, model == kGreyModel ? 1 : 3, turns);
     CImageBuffer buffer;
     FreeBitmapArray(record);
-    const ImageDescription description{static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), 1, model};
+    const ImageDescription description{static_cast<int32_t>(tw), static_cast<int32_t>(th), 1, model};
     return BuildPictureTiles(buffer, true, description, packed.size(), packed.data(), record) ? 0
                                                                                            : JqIfMngResult_NoMemory;
 }

@@ -155,7 +155,9 @@ private:
     int32_t deleteCardFolder(const std::string& folder);
     void rebuildFileMap(int32_t folderId, const std::vector<std::string>& names, const std::vector<int32_t>& ids);
     int32_t writeCameraThumbFile(int32_t folderId, int32_t fileId, const std::string& path);
-    int32_t cameraThumbnail(const std::string& folder, const std::string& file, PictureRecord& record);
+    // The camera's own thumbnail, turned clockwise by `turns` quarter turns.
+    int32_t cameraThumbnail(const std::string& folder, const std::string& file, PictureRecord& record,
+                            int32_t turns = 0);
     int32_t libraryThumbnail(const std::string& path, const std::string& file, PictureRecord& record, int32_t width,
                              int32_t height, bool keepProportions, int32_t orientation);
     int32_t readThumbPixels(CJqFileLib& lib, const std::string& path, PictureRecord& record, int32_t width,

@@ -157,6 +157,47 @@ TEST_F(CameraPictureAccess, CopiesWithProgressUnderANewName) {
     EXPECT_GT(thumb->width, 0u);
 }
 
+// A picture whose header carries EXIF but no EXIF thumbnail (phones in PTP mode
+// write such files): its shooting information and true size come from the
+// header, and the camera's thumbnail is shown upright as its orientation asks.
+TEST_F(CameraPictureAccess, AHeaderWithoutAThumbnailKeepsShootingInformationSizeAndOrientation) {
+    const std::vector<std::pair<std::string, int>> pictures{{"IMG_0201.JPG", 6}, {"IMG_0202.JPG", 1}};
+    ctrl_.reset();  // the pictures lie on the card when the camera is connected
+    for (const auto& [name, orientation] : pictures) {
+        card_.AddJpeg("101TEST", name, 600, 450);
+        const fs::path p = card_.PathOf("101TEST", name);
+        ASSERT_TRUE(LibraryRoot::exiftool("-Model=T1 -FNumber=2.2 -ExposureTime=0.025 -ExifImageWidth=600 "
+                                          "-ExifImageHeight=450 -Orientation#=" + std::to_string(orientation) +
+                                          " -ThumbnailImage=",
+                                          p));
+    }
+    ctrl_ = std::make_unique<CRundleCtrl>(DeviceFor(Road::InProcess));
+    ASSERT_EQ(ctrl_->Initialize(), 0);
+    host_.controller = ctrl_.get();
+    CImageFileIf camera;
+    ASSERT_EQ(camera.Open(), 0);
+    std::vector<std::string> folders;
+    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(camera.If_GetFileList("101TEST", names, nullptr), 0);
+    for (const auto& [name, orientation] : pictures) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<PictureRecord> caption;
+        ASSERT_EQ(camera.If_GetThumbAndCaption("101TEST", name, caption, 96, 72, 1, nullptr), 0);
+        ASSERT_TRUE(caption->shotInfo);
+        EXPECT_EQ(caption->shotInfo->model.value_or("(none)"), "T1");
+        EXPECT_EQ(caption->shotInfo->fNumber.value_or("(none)"), "F2.2");
+        EXPECT_EQ(caption->shotInfo->pixelWidth, 600);
+        EXPECT_EQ(caption->shotInfo->pixelHeight, 450);
+        // upright: a quarter-turned picture shows taller than wide
+        ASSERT_GT(caption->width, 0u);
+        EXPECT_EQ(caption->height > caption->width, orientation == 6) << caption->width << "x" << caption->height;
+        std::unique_ptr<PictureRecord> thumb;
+        ASSERT_EQ(camera.If_GetThumbnail("101TEST", name, thumb, 96, 96, true, 1), 0);
+        EXPECT_EQ(thumb->height > thumb->width, orientation == 6) << thumb->width << "x" << thumb->height;
+    }
+}
+
 // A copy under a new name writes only its temporary name and that new name: a
 // file in the destination that happens to carry the camera's name stays, and a
 // stopped copy leaves even the file it would have replaced as it was.
@@ -206,23 +247,35 @@ TEST_F(CameraPictureAccess, CopiesTouchOnlyTheirOwnName) {
 // refused and nothing is written, never copied short and called a success. The
 // pictures beside it are listed and copied as ever.
 TEST_F(CameraPictureAccess, APictureTooBigToDescribeIsRefusedNotCut) {
+    // The big picture lies on the card when the camera is connected, so the
+    // first listing meets it: the folder still lists, without it.
+    ctrl_.reset();
     card_.AddJpeg("101TEST", "IMG_0100.JPG");
     fs::resize_file(card_.PathOf("101TEST", "IMG_0100.JPG"), (uint64_t{1} << 32) + 10);  // sparse
+    ctrl_ = std::make_unique<CRundleCtrl>(DeviceFor(Road::InProcess));
+    ASSERT_EQ(ctrl_->Initialize(), 0);
+    host_.controller = ctrl_.get();
+    CImageFileIf camera;
+    ASSERT_EQ(camera.Open(), 0);
     std::vector<std::string> folders;
-    ASSERT_EQ(source_.Ifl_GetFolderList(folders), 0);
+    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
     std::vector<std::string> names;
-    ASSERT_EQ(source_.If_GetFileList("101TEST", names, nullptr), 0);
+    ASSERT_EQ(camera.If_GetFileList("101TEST", names, nullptr), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0101.JPG", "IMG_0102.JPG"}));
+    FileInfoArray all;
+    ASSERT_EQ(camera.If_GetFileList(nullptr, all, false, 0, nullptr), 0);
+    EXPECT_EQ(all.size(), 5u);
     fs::create_directories(card_.dest());
     const auto go = [](uint64_t, uint64_t, void*) -> int32_t { return 0; };
     for (const bool stepwise : {false, true}) {
         SCOPED_TRACE(stepwise ? "with progress" : "plain");
         const fs::path big = card_.dest() / "big.jpg";
-        EXPECT_NE(source_.If_CopyImageFile("101TEST", "IMG_0100.JPG", big.string(), false, stepwise ? +go : nullptr,
+        EXPECT_NE(camera.If_CopyImageFile("101TEST", "IMG_0100.JPG", big.string(), false, stepwise ? +go : nullptr,
                                            nullptr),
                   0);
         EXPECT_FALSE(fs::exists(big));
         const fs::path small = card_.dest() / (stepwise ? "a.jpg" : "b.jpg");
-        EXPECT_EQ(source_.If_CopyImageFile("101TEST", names.front(), small.string(), false, stepwise ? +go : nullptr,
+        EXPECT_EQ(camera.If_CopyImageFile("101TEST", names.front(), small.string(), false, stepwise ? +go : nullptr,
                                            nullptr),
                   0);
     }
