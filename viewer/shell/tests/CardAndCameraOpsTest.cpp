@@ -15,6 +15,7 @@
 #include "viewer/sources/ImageFileIf.h"
 #include "viewer/sources/UdisksFormatter.h"
 #include "viewer/sources/camera/tests/CameraTestSupport.h"
+#include "viewer/sources/camera/tests/PtpTestSupport.h"
 #include "viewer/transfer/CardJobFile.h"
 
 #include <QApplication>
@@ -303,14 +304,14 @@ TEST_F(CameraOps, FormatErasesTheCameraCardOnlyAfterTheQuestion)
 // and the camera has said so, but the browser has not read the folder again:
 // protect, copy and delete of the picture the user picked reach that picture,
 // never the one that now stands at its old place.
-TEST_F(CameraOps, ActsAfterAChangeOnTheCameraReachThePickedPicture)
+void ActAfterACameraSideChange(SourceTargetParts& parts, CViewerView& view, const camtest::CameraCard& card,
+                               const fs::path& scratch)
 {
-    CViewerView& view = OpenBrowser();
     ASSERT_EQ(view.Model().Folder(), "100TEST");
-    CRundleCtrl* ctrl = Parts().CameraController();
+    CRundleCtrl* ctrl = parts.CameraController();
     ASSERT_NE(ctrl, nullptr);
     const int32_t before = ctrl->GetFileNum(1);
-    fs::remove(card_.PathOf("100TEST", "IMG_0001.JPG"));
+    fs::remove(card.PathOf("100TEST", "IMG_0001.JPG"));
     ASSERT_TRUE(PumpUntil([&] {
         ctrl->IsTargetStatus("100TEST");
         return ctrl->GetFileNum(1) != before;
@@ -322,31 +323,87 @@ TEST_F(CameraOps, ActsAfterAChangeOnTheCameraReachThePickedPicture)
         }
         view.Model().RecountSelection(false);
     };
-    const auto writable = [this](const char* name) {
-        return (fs::status(card_.PathOf("100TEST", name)).permissions() & fs::perms::owner_write) != fs::perms::none;
+    const auto writable = [&card](const char* name) {
+        return (fs::status(card.PathOf("100TEST", name)).permissions() & fs::perms::owner_write) != fs::perms::none;
     };
-    const std::string second = [&] {
-        std::ifstream in(card_.PathOf("100TEST", "IMG_0002.JPG"), std::ios::binary);
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    };
+    const std::string second = bytes(card.PathOf("100TEST", "IMG_0002.JPG"));
 
     pick("IMG_0002.JPG");
     view.SetAttribute(1, true);
     EXPECT_FALSE(writable("IMG_0002.JPG"));
     EXPECT_TRUE(writable("IMG_0003.JPG"));
 
-    const fs::path copy = root_.path() / "picked.jpg";
-    ASSERT_EQ(Parts().PictureAccess()->If_CopyImageFile("100TEST", "IMG_0002.JPG", copy.string(), false, nullptr,
-                                                        nullptr),
+    const fs::path copy = scratch / "picked.jpg";
+    ASSERT_EQ(parts.PictureAccess()->If_CopyImageFile("100TEST", "IMG_0002.JPG", copy.string(), false, nullptr,
+                                                      nullptr),
               0);
-    std::ifstream in(copy, std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == second) << "another picture was copied";
+    EXPECT_TRUE(bytes(copy) == second) << "another picture was copied";
 
     pick("IMG_0003.JPG");
     view.DeleteSelectedPictures();
-    EXPECT_FALSE(fs::exists(card_.PathOf("100TEST", "IMG_0003.JPG"))) << Shown();
-    EXPECT_TRUE(fs::exists(card_.PathOf("100TEST", "IMG_0002.JPG")));
-    EXPECT_TRUE(fs::exists(card_.PathOf("100TEST", "IMG_0004.JPG")));
+    EXPECT_FALSE(fs::exists(card.PathOf("100TEST", "IMG_0003.JPG")));
+    EXPECT_TRUE(fs::exists(card.PathOf("100TEST", "IMG_0002.JPG")));
+    EXPECT_TRUE(fs::exists(card.PathOf("100TEST", "IMG_0004.JPG")));
+}
+
+TEST_F(CameraOps, ActsAfterAChangeOnTheCameraReachThePickedPicture)
+{
+    CViewerView& view = OpenBrowser();
+    ActAfterACameraSideChange(Parts(), view, card_, root_.path());
+    EXPECT_FALSE(HasFailure()) << Shown();
+}
+
+// The same operations on a camera reached through libgphoto2's PTP driver, the
+// driver every USB camera goes through: a PTP/IP camera of the tests' own
+// serves the card on 127.0.0.1.
+class PtpCameraOps : public CardAndCameraOps {
+protected:
+    void SetUp() override
+    {
+        card_.MakeStandard();
+        card_.WriteConfig();
+        ptp_ = camtest::ServeOverPtpIp(card_);
+        ASSERT_NE(ptp_, nullptr) << "the PTP/IP camera cannot listen on 127.0.0.1";
+        CardAndCameraOps::SetUp();
+        const RundleDeviceRecord device = camtest::DeviceFor(camtest::Road::Ptp);
+        MessageIdRecord record;
+        record.SetName(device.Name);
+        record.SetCapability(device.Capability);
+        bool created = false;
+        ASSERT_EQ(Parts().OpenCameraController(record, "Lumora 4", "Lumora 4", &created), 0);
+        app_->currentIndex = kFirstCameraIndex;
+        app_->targetRecord = record;
+        app_->targetOpen = true;
+    }
+
+    camtest::CameraCard card_;
+    camtest::CameraSetup setup_{card_};
+    std::unique_ptr<PtpIpCamera> ptp_;
+};
+
+// The browser lists the camera's pictures (a camera shows only pictures, the
+// text file and the empty picture are left out) each with the camera's own
+// thumbnail, and protect, copy and delete act on the camera.
+TEST_F(PtpCameraOps, ListsWithThumbnailsProtectsCopiesAndDeletes)
+{
+    CViewerView& view = OpenBrowser();
+    ASSERT_EQ(view.Model().Folder(), "100TEST");
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::recursive_mutex> lock(view.Model().ItemLock());
+        for (const BrowserItem& item : view.Model().Items().list()) {
+            names.push_back(item.fileName);
+            ASSERT_TRUE(item.record) << item.fileName;
+            EXPECT_GT(item.record->width, 0u) << item.fileName;
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
+    ActAfterACameraSideChange(Parts(), view, card_, root_.path());
+    EXPECT_FALSE(HasFailure()) << Shown();
 }
 
 }  // namespace
