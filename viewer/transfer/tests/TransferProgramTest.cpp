@@ -1,0 +1,344 @@
+// The transfer in the real programs, installed into a system root of the test's
+// own: the device monitor starts the viewer for a card made a removable drive,
+// and the card asks for the transfer through its order file, as a camera does.
+// Then the transfer is interrupted as a user's day interrupts it: the session
+// ends (SIGTERM), the viewer is killed (SIGKILL), the destination fills up.
+#include "outside/quillbase/CatalogFile.h"
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using plat::testing::ProgramRun;
+using plat::testing::waitUntil;
+
+namespace {
+
+constexpr const char* kTransferKey = "HKCU\\Software\\VOREL\\Lumora\\Settings\\Transfer";
+constexpr const char* kDatabaseKey = "HKCU\\Software\\VOREL\\Lumora\\Settings\\Database";
+constexpr const char* kFileInfoKey = "HKCU\\Software\\VOREL\\Lumora\\Settings\\FileInfo";
+constexpr int kBoundMs = 60000;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every regular file below a folder (hidden ones too).
+std::vector<fs::path> filesBelow(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return out;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec)) out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<fs::path> picturesBelow(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& p : filesBelow(folder))
+        if (p.filename().string()[0] != '.') out.push_back(p);
+    return out;
+}
+
+bool isTemporary(const fs::path& p) { return p.filename().string().find(".vtmp-") != std::string::npos; }
+
+class TransferProgram : public ::testing::Test {
+protected:
+    plat::testing::TempRoot root;
+    fs::path card, dest, catalog, boxLog, logs;
+    std::vector<std::string> cardNames;   // DCIM/100VOREL/VORLnnnn.JPG, in order
+    std::unique_ptr<ProgramRun> monitor;
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(plat::testing::installSuite(root.path(), &error)) << error;
+        card = root.path() / "card";
+        dest = root.path() / "Pictures";
+        logs = root.path() / "logs";
+        fs::create_directories(card / "DCIM/100VOREL");
+        fs::create_directories(card / "MISC");
+        fs::create_directories(dest);
+        fs::create_directories(logs);
+        boxLog = logs / "boxes.log";
+        std::ofstream(card / "Vorel001.dsc").flush();
+        ASSERT_TRUE(tool("platform/fs/vdrive", {"attrib", "+h", (card / "Vorel001.dsc").string()}));
+
+        // The user's choices: new names counting on from 500, no caption (so a
+        // copy is the card's bytes), one catalog.
+        catalog = root.path() / "Lumora/Catalogs/Card.ccf";
+        fs::create_directories(catalog.parent_path());
+        ASSERT_TRUE(quillbase::CatalogFile::create(catalog.string()));
+        ASSERT_TRUE(setString(kTransferKey, "TransferFile", dest.string()));
+        ASSERT_TRUE(setDword(kTransferKey, "CreateFile", 1));
+        ASSERT_TRUE(setDword(kTransferKey, "Contents", 0));
+        ASSERT_TRUE(setDword(kTransferKey, "PrefixSuffix", 0));
+        ASSERT_TRUE(setString(kTransferKey, "PrefixTEXT", "TRIP"));
+        ASSERT_TRUE(setString(kTransferKey, "SerialNumber", "500"));
+        ASSERT_TRUE(setDword(kFileInfoKey, "CaptionCopy", 0));
+        ASSERT_TRUE(setDword(kDatabaseKey, "CheckRegistry", 1));
+        ASSERT_TRUE(setString(kDatabaseKey, "DataBaseSoft", (root.path() / "Program Files/Quillbase/Quillbase").string()));
+        ASSERT_TRUE(setString(kDatabaseKey, "Catalogfile", catalog.string()));
+    }
+
+    void TearDown() override {
+        tool("platform/fs/vdrive", {"remove", "E:"});
+        plat::testing::killProgramsInRoot(root.path());
+        monitor.reset();
+    }
+
+    static bool tool(const std::string& relative, std::vector<std::string> args) {
+        args.insert(args.begin(), (plat::testing::buildDir() / relative).string());
+        int status = -1;
+        plat::testing::runToEnd(args, {}, kBoundMs, &status);
+        return status == 0;
+    }
+    static bool setString(const char* key, const char* name, const std::string& value) {
+        return tool("platform/registry/vreg", {"set", key, name, "multi_sz", value});
+    }
+    static bool setDword(const char* key, const char* name, int value) {
+        return tool("platform/registry/vreg", {"set", key, name, "dword", std::to_string(value)});
+    }
+    // `count` pictures on the card, each a copy of one small JPEG; the first
+    // `empty` ones of 0 bytes (pictures the card cannot give).
+    void makeCard(int count, int empty = 0) {
+        const fs::path sample = root.path() / "sample.jpg";
+        fs::copy_file(plat::testing::sourceDir() / "outside/grindel/tests/corpus/pictures/plain.jpg", sample,
+                      fs::copy_options::overwrite_existing);
+        for (int i = 1; i <= count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "DCIM/100VOREL/VORL%04d.JPG", i);
+            cardNames.push_back(name);
+            if (i <= empty) std::ofstream(card / name).flush();
+            else fs::copy_file(sample, card / name, fs::copy_options::overwrite_existing);
+        }
+    }
+
+    // The camera marks the pictures it asks for in the card's print-order file.
+    void mark(size_t from) {
+        std::ofstream out(card / "MISC/AUTPRINT.MRK", std::ios::binary);
+        out << "[HDR]\r\nGEN REV = 01.00\r\nGEN CRT = \"test\" -00.00\r\n[JOB]\r\nPRT PID = 001\r\nPRT TYP = STD\r\n";
+        out << "VUQ RGN = BGN\r\nVUQ VNM = \"Vorel Corporation\" -ATR \"Dezer Evedaziz Edaveda V1.0\"\r\n";
+        out << "[JOB]\r\nITM PID = 001\r\n";
+        char qty[32];
+        std::snprintf(qty, sizeof qty, "ITM QTY = %03zu\r\n", cardNames.size() - from);
+        out << qty;
+        for (size_t i = from; i < cardNames.size(); ++i) out << "IMG SRC = \"../" << cardNames[i] << "\"\r\n";
+        out << "VUQ RGN = END\r\n";
+    }
+
+    void order(const std::string& word) {
+        char record[32];
+        std::snprintf(record, sizeof record, "%-15s\r\n", word.c_str());
+        std::ofstream(card / "MISC/order.kvd", std::ios::binary) << record;
+    }
+    std::string reply() const {
+        std::string r = readFile(card / "MISC/reply.kvd").substr(0, 15);
+        while (!r.empty() && r.back() == ' ') r.pop_back();
+        return r;
+    }
+
+    void startMonitor() {
+        ProgramRun::Options o;
+        // The catalog program waits a short while, not half a minute, for clients after the last.
+        o.env = {{"VOREL_MESSAGE_LOG", boxLog.string()}, {"QUILLBASE_IDLE_MS", "2000"}};
+        o.logFile = logs / "Wakely.log";
+        monitor = std::make_unique<ProgramRun>(root.path() / "Lumora/Wakely", o);
+        ASSERT_TRUE(monitor->started());
+    }
+
+    // The viewer's process, once the monitor has started it.
+    pid_t viewer() const { return processOf(root.path() / "Lumora/Lumora"); }
+    pid_t catalogProgram() const { return processOf(root.path() / "Program Files/Quillbase/Quillbase"); }
+    static pid_t processOf(const fs::path& program) {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+            std::error_code ec;
+            const fs::path exe = fs::read_symlink(e.path() / "exe", ec);
+            if (!ec && exe == program) return static_cast<pid_t>(std::stol(name));
+        }
+        return 0;
+    }
+    // Running, not ended (a process that has ended but is not yet reaped counts as ended).
+    static bool alive(pid_t pid) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    }
+
+    // Card in, viewer up, the camera's request accepted and confirmed.
+    void insertCardAndAskForTransfer(size_t markFrom = 0) {
+        mark(markFrom);
+        fs::remove(card / "MISC/reply.kvd");
+        ASSERT_TRUE(tool("platform/fs/vdrive", {"add", "E:", card.string(), "removable"}));
+        ASSERT_TRUE(waitUntil([&] { return viewer() != 0; }, kBoundMs)) << "the monitor started no viewer";
+        order("transfer");
+        ASSERT_TRUE(waitUntil([&] { return reply() == "transfer start"; }, kBoundMs)) << "reply: " << reply();
+        order("transfer ok");
+    }
+    void removeCard() { tool("platform/fs/vdrive", {"remove", "E:"}); }
+
+    std::vector<fs::path> datedFolders() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dest))
+            if (e.is_directory()) out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::set<std::string> inCatalog() const {
+        auto file = quillbase::CatalogFile::open(catalog.string());
+        std::set<std::string> out;
+        if (file)
+            for (const auto& p : file->assets()) out.insert(p);
+        return out;
+    }
+    // The copies the transfers made: named TRIP_<serial>.JPG.
+    std::vector<fs::path> copies() const {
+        std::vector<fs::path> out;
+        for (const auto& p : picturesBelow(dest)) {
+            const std::string name = p.filename().string();
+            if (name.rfind("TRIP_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".JPG")
+                out.push_back(p);
+        }
+        return out;
+    }
+    // Every copy is a whole picture: the card's bytes.
+    void expectWholeCopies() const {
+        const std::string sample = readFile(root.path() / "sample.jpg");
+        for (const auto& p : copies()) EXPECT_EQ(sample, readFile(p)) << p;
+    }
+};
+
+}  // namespace
+
+// A logout during a transfer that has a picture to name at its end: the viewer
+// ends (it used to wait for itself for ever), and the camera hears "error",
+// not "transfer finish", for a transfer cut short. The next transfer then
+// counts its names on, and the catalog lists exactly the copies.
+TEST_F(TransferProgram, ASessionEndDuringATransferEndsTheViewerAndTellsTheCameraItDidNotFinish) {
+    makeCard(160, 1);
+    startMonitor();
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 5; }, kBoundMs));
+    const pid_t pid = viewer();
+    ASSERT_NE(0, pid);
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs)) << "the viewer did not end";
+    EXPECT_EQ("error", reply());
+    EXPECT_LT(picturesBelow(dest).size(), 159u) << "the transfer was not cut short; nothing was tested";
+    expectWholeCopies();
+    std::set<std::string> onDisk;
+    for (const auto& p : picturesBelow(dest)) onDisk.insert(p.string());
+    EXPECT_EQ(onDisk, inCatalog());
+    for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
+}
+
+// The viewer is killed in the middle of a transfer; the card comes again and
+// is transferred again. No name of the first run is given again, what the
+// killed copy left under a temporary name is gone, files of the user's and
+// other programs' stay, and the catalog agrees with the folders.
+TEST_F(TransferProgram, AfterAKillTheNextTransferGivesNoNameAgainAndClearsOnlyItsOwnLeftovers) {
+    makeCard(160);
+    startMonitor();
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs));
+    const pid_t pid = viewer();
+    ASSERT_NE(0, pid);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs));
+    removeCard();
+    // The catalog program the viewer started does not outlive it for long.
+    EXPECT_TRUE(waitUntil([&] { return catalogProgram() == 0; }, kBoundMs)) << "the catalog program stays";
+    const auto firstRun = picturesBelow(dest);
+    ASSERT_FALSE(firstRun.empty());
+    ASSERT_LT(firstRun.size(), 160u) << "the transfer was not cut short; nothing was tested";
+    std::set<std::string> firstNames;
+    for (const auto& p : firstRun) firstNames.insert(p.filename().string());
+
+    // What a killed copy leaves (it may or may not have been killed mid-copy
+    // just now: one is laid down as it would stand), beside what is not ours.
+    const fs::path killedFolder = firstRun.front().parent_path();
+    const fs::path olderFolder = dest / "20200101-120000";
+    fs::create_directories(olderFolder);
+    for (const fs::path& p : {killedFolder / ".TRIP_9999.JPG.vtmp-Ab12Cd", olderFolder / ".TRIP_1.JPG.vtmp-zpRDFl",
+                              dest / ".VORL0001.JPG.vtmp-000000"})
+        std::ofstream(p) << "half a picture";
+    const std::vector<fs::path> foreign = {killedFolder / ".TRIP_500.JPG.part", dest / "notes.txt",
+                                           olderFolder / ".hidden", olderFolder / "TRIP_1.JPG.vtmp-abcdef"};
+    for (const fs::path& p : foreign) std::ofstream(p) << "not ours";
+
+    // The second transfer: the card comes again, a new viewer takes it.
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(waitUntil([&] { return reply() == "transfer finish" || reply() == "error"; }, 4 * kBoundMs))
+        << "reply: " << reply() << "\n" << readFile(boxLog);
+    EXPECT_EQ("transfer finish", reply()) << readFile(boxLog);
+
+    std::vector<fs::path> second;
+    for (const auto& p : copies())
+        if (p.parent_path() != killedFolder && p.parent_path() != olderFolder && p.parent_path() != dest)
+            second.push_back(p);
+    EXPECT_EQ(160u, second.size());
+    for (const auto& p : second) EXPECT_EQ(0u, firstNames.count(p.filename().string())) << p << " given twice";
+    expectWholeCopies();
+
+    for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p) && p.filename().string()[0] == '.') << p;
+    for (const fs::path& p : foreign) EXPECT_TRUE(fs::exists(p)) << p;
+
+    // The catalog lists copies that exist; of the killed run at most the copy
+    // named just as the kill came is missing from it.
+    const auto listed = inCatalog();
+    for (const auto& c : listed) EXPECT_TRUE(fs::exists(c)) << c;
+    size_t notListed = 0;
+    for (const auto& p : copies())
+        if (!listed.count(p.string()) && p.parent_path() != olderFolder && p.parent_path() != dest) ++notListed;
+    EXPECT_LE(notListed, 1u);
+}
+
+// The destination is a small file system that fills up during the transfer:
+// the user is told, nothing half-written stands under a final name, nothing is
+// left under a temporary one, and the viewer still ends with the session.
+TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_EQ(0, ::mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=8m")) << "mount: " << errno;
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dest};
+    makeCard(120);
+    startMonitor();
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 3; }, kBoundMs));
+    // Another program fills the drive.
+    {
+        std::ofstream filler(dest / "filler.bin", std::ios::binary);
+        const std::string block(64 * 1024, 'x');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not enough free space", kBoundMs)) << readFile(boxLog);
+    const pid_t pid = viewer();
+    ::kill(pid, SIGTERM);   // nobody answers the box here: the session ends
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs)) << "the viewer did not end";
+    EXPECT_EQ("error", reply());
+    const std::string sample = readFile(root.path() / "sample.jpg");
+    for (const auto& p : picturesBelow(dest)) {
+        if (p.filename() == "filler.bin") continue;
+        EXPECT_EQ(sample, readFile(p)) << p;
+    }
+    for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
+}
