@@ -84,6 +84,11 @@ bool AppWorkWindows::OpenBrowser(bool maximised)
             plat::postMessage(frame->Handle(), message, 0, 0);
     };
     windowParts.closeMainWindow = [postToFrame] { postToFrame(plat::kMsgClose); };
+    windowParts.closeTarget = [postToFrame] { postToFrame(UM_CLOSE_TARGET); };
+    windowParts.targetMessage = [&app](int32_t textId) {
+        if (CMainFrame* frame = app.MainFrame())
+            plat::postMessage(frame->Handle(), UM_TARGET_MESSAGE, 0, textId);
+    };
     windowParts.openTransferPanel = [postToFrame] { postToFrame(UM_OPEN_TRANSFER_PANEL); };
     windowParts.clearTargetConnected = [&app] { app.targetOpen = false; };
     windowParts.targetConnected = [&app] { return app.targetOpen; };

@@ -68,7 +68,8 @@ CBrowserWindow::CBrowserWindow(const BrowserWindowParts& parts) : parts_(parts) 
         request.defaultButton = 2;
         return plat::showMessageBox(request) == plat::kAnswerOk;
     };
-    view.closeTarget = parts_.closeMainWindow;
+    view.closeTarget = parts_.closeTarget ? parts_.closeTarget : parts_.closeMainWindow;
+    view.targetMessage = parts_.targetMessage;
     view.suspendDeviceCheck = [] { return CImageFileIf::SuspendDeviceCheck(); };
     view.resumeDeviceCheck = [this] { return source_->ResumeDeviceCheck(); };
     view.removeFiles = [this](BrowserItemList& items, const std::string& folder) {

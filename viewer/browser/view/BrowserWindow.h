@@ -18,6 +18,10 @@ struct BrowserWindowParts {
     CViewSettings* settings = nullptr;      // not owned
     std::string tempFolder;                 // emptied when the browser closes
     std::function<void()> closeMainWindow;
+    // The target is gone or failed: the main window closes it (and with it this
+    // browser); a message about it is shown once, by the main window.
+    std::function<void()> closeTarget;
+    std::function<void(int32_t textId)> targetMessage;
     std::function<void()> openTransferPanel;
     std::function<void()> clearTargetConnected;
     std::function<bool()> targetConnected;

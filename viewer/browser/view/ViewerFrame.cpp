@@ -33,6 +33,7 @@ CViewerFrame::CViewerFrame(BrowserSource& source, const ViewSettingsCopy& settin
         [this](uint32_t message, plat::WParam wParam, plat::LParam) -> plat::LResult {
             if (message == UM_SHOW_HINT) ShowStatus(static_cast<int32_t>(wParam));
             if (message == plat::kMsgCommand) OnCommand(static_cast<int32_t>(wParam & 0xFFFF));
+            if (message == plat::kMsgClose) CloseWhenFree();
             return 0;
         },
         this);
@@ -136,7 +137,35 @@ void CViewerFrame::AcceptCameraRequest() {
     close();
 }
 
+// The main window closes the browser when its target is gone. A job's dialog or
+// a question may be up in front of the browser at that moment, with a worker
+// waiting on it: the browser goes once that has ended, never from under it.
+void CViewerFrame::CloseWhenFree() {
+    if (closed_) return;
+    if (QApplication::activeModalWidget() == nullptr) {
+        close();
+        return;
+    }
+    if (!closeWait_) {
+        closeWait_ = new QTimer(this);
+        closeWait_->setInterval(100);
+        connect(closeWait_, &QTimer::timeout, this, [this] {
+            if (QApplication::activeModalWidget() != nullptr) return;
+            closeWait_->stop();
+            close();
+        });
+    }
+    closeWait_->start();
+}
+
 void CViewerFrame::closeEvent(QCloseEvent* event) {
+    // The closing steps run once, whoever asks again meanwhile.
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    closed_ = true;
+    if (closeWait_) closeWait_->stop();
     if (!switching_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (services_.clearTargetConnected) services_.clearTargetConnected();

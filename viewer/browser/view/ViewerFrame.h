@@ -43,6 +43,8 @@ public:
     void OnCommand(int32_t command);
     // Menu help: the marked command, 0 when the menu closes.
     void MenuSelect(uint32_t command);
+    // The main window's close: now, or as soon as no modal window is up.
+    void CloseWhenFree();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,5 +59,7 @@ private:
     QLabel* panes_[5] = {};
     QTimer* statusTimer_ = nullptr;
     bool switching_ = false;
+    bool closed_ = false;
+    QTimer* closeWait_ = nullptr;   // polls for the end of a modal window before a close
     MenuHelp menuHelp_;
 };

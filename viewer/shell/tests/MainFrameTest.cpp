@@ -266,10 +266,13 @@ TEST_F(MainFrameTest, FailedStartWithoutMonitorLeavesNoController)
 
 TEST_F(MainFrameTest, SessionEndClosesTheTarget)
 {
-    Notify(26 + 1000);  // no record: refused, and the work window closes
-    boxes_.clear();
+    Notify(4);  // an open target: nothing has asked the work window to close yet
+    ASSERT_TRUE(PumpUntil([&] { return Panel().got(UM_TARGET_OPENED); }));
+    ASSERT_EQ(Panel().count(plat::kMsgClose), 0);
     EXPECT_EQ(frame_->WindowProc(plat::kMsgQueryEndSession, 0, 0), 1);
-    ASSERT_TRUE(PumpUntil([&] { return Panel().count(plat::kMsgClose) >= 1; }));
+    EXPECT_FALSE(frame_->StatusTimerRunning());
+    ASSERT_TRUE(PumpUntil([&] { return Panel().count(plat::kMsgClose) == 1; }));
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(MainFrameTest, WithoutWorkWindowTheProgramEnds)

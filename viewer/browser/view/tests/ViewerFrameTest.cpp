@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
+#include <QTimer>
+
+#include "platform/msg/Messages.h"
+#include "platform/msg/Messaging.h"
 
 #include "viewer/browser/view/tests/FakeSource.h"
 
@@ -54,6 +59,25 @@ TEST_F(ViewerFrameTest, ClosingStopsTheReadersBeforeAnyWindowCloses) {
     EXPECT_EQ((std::vector<std::string>{"disconnected", "suspend", "viewers closed", "clean temp", "close main"}),
               steps);
     EXPECT_TRUE(frame->View().Model().Items().empty());
+}
+
+// The main window's close when the target goes: a job's dialog in front of the
+// browser ends first, then the browser closes, once however often it is told.
+TEST_F(ViewerFrameTest, TheMainWindowsCloseWaitsForTheDialogInFront) {
+    QDialog job(frame.get());
+    size_t stepsWhileUp = 99;
+    QTimer::singleShot(0, &job, [&] {
+        plat::sendMessage(frame->handle(), plat::kMsgClose, 0, 0);
+        stepsWhileUp = steps.size();
+        job.accept();
+    });
+    job.exec();
+    EXPECT_EQ(stepsWhileUp, 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 20000));
+    const std::vector<std::string> closing{"disconnected", "suspend", "viewers closed", "clean temp", "close main"};
+    EXPECT_EQ(closing, steps);
+    plat::sendMessage(frame->handle(), plat::kMsgClose, 0, 0);
+    EXPECT_EQ(closing, steps);
 }
 
 TEST_F(ViewerFrameTest, AcceptingACameraRequestSwitchesWithoutEndingTheProgram) {
