@@ -3,6 +3,7 @@
 #include "viewer/browser/BrowserItem.h"
 #include "viewer/browser/LangFormat.h"
 #include "viewer/sources/ImageFileIf.h"
+#include "viewer/sources/JqIfMngResult.h"
 
 #include "platform/msg/UiThread.h"
 
@@ -19,7 +20,18 @@ int32_t SelectedCount(const BrowserItemList& items) {
 }
 
 bool ImageFileIfJobAccess::IsFile(const std::string& folder, const std::string& file) {
-    return source_->If_IsFile(folder, file) == 1;
+    if (source_->If_IsFile(folder, file) == 1) return true;
+    // A picture is missing; when its whole folder went with it (a card pulled, a
+    // camera gone, the folder deleted) every picture after it is missing too, so
+    // the failure is kept for the job to report once instead of asking about each.
+    lastResult_ = 0;
+    int32_t code = 0;
+    if (source_->If_IsFolder(folder, &code) == 1) return false;
+    if (code == 0) code = source_->Ifl_CheckSource(folder);
+    const bool sourceAnswers = code == 0 || code == JqIfMngResult_StatusFilesChanged ||
+                               code == JqIfMngResult_StatusFoldersChanged || code == JqIfMngResult_StatusBothChanged;
+    lastResult_ = sourceAnswers ? JqIfMngResult_FolderNotFound : code;
+    return false;
 }
 int32_t ImageFileIfJobAccess::GetFullPath(const std::string& folder, const std::string& file, std::string* path) {
     return Note(source_->If_GetFullPathFileName(folder, file, path));
