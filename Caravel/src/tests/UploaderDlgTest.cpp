@@ -285,6 +285,20 @@ TEST_F(Dialog, ExitWithTheServiceDownKeepsEveryPictureForTheNextStart)
     EXPECT_EQ(view.status, "3 file(s) waiting to upload");
 }
 
+// Conversions cut short by a kill leave their unfinished copies in the work folder (also in a
+// numbered folder of it); the next start removes them and nothing else.
+TEST_F(Dialog, TheStartRemovesUnfinishedCopiesLeftByAKill)
+{
+    const fs::path work = root.path() / "work";
+    fs::create_directories(work / "2");
+    for (const char* name : {"a.jpg.partAB12CD", "2/b.jpg.partXYZ123", "keep.jpg"})
+        std::ofstream(work / name) << "x";
+    auto d = Make();
+    EXPECT_FALSE(fs::exists(work / "a.jpg.partAB12CD"));
+    EXPECT_FALSE(fs::exists(work / "2/b.jpg.partXYZ123"));
+    EXPECT_TRUE(fs::exists(work / "keep.jpg"));
+}
+
 // A server that takes the connection and never answers: the window's thread is not held
 // while the connection is tried, Cancel ends the run without a message, and nothing is sent.
 TEST_F(Dialog, ASilentServerNeitherHoldsTheWindowNorOutlastsCancel)
