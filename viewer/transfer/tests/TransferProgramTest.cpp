@@ -6,6 +6,7 @@
 #include "outside/quillbase/CatalogFile.h"
 #include "platform/testing/ProgramRun.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -152,8 +153,9 @@ protected:
         return r;
     }
 
-    void startMonitor() {
+    void startMonitor(const plat::testing::XDisplay* display = nullptr) {
         ProgramRun::Options o;
+        o.display = display;
         // The catalog program waits a short while, not half a minute, for clients after the last.
         o.env = {{"VOREL_MESSAGE_LOG", boxLog.string()}, {"QUILLBASE_IDLE_MS", "2000"}};
         o.logFile = logs / "Wakely.log";
@@ -181,14 +183,18 @@ protected:
         return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
     }
 
-    // Card in, viewer up, the camera's request accepted and confirmed.
-    void insertCardAndAskForTransfer(size_t markFrom = 0) {
+    // Card in, viewer up, the camera's request accepted (the viewer waits for "transfer ok").
+    void insertCardAndAsk(size_t markFrom = 0) {
         mark(markFrom);
         fs::remove(card / "MISC/reply.kvd");
         ASSERT_TRUE(tool("platform/fs/vdrive", {"add", "E:", card.string(), "removable"}));
         ASSERT_TRUE(waitUntil([&] { return viewer() != 0; }, kBoundMs)) << "the monitor started no viewer";
         order("transfer");
         ASSERT_TRUE(waitUntil([&] { return reply() == "transfer start"; }, kBoundMs)) << "reply: " << reply();
+    }
+    // ... and confirmed.
+    void insertCardAndAskForTransfer(size_t markFrom = 0) {
+        insertCardAndAsk(markFrom);
         order("transfer ok");
     }
     void removeCard() { tool("platform/fs/vdrive", {"remove", "E:"}); }
@@ -341,4 +347,37 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
         EXPECT_EQ(sample, readFile(p)) << p;
     }
     for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
+}
+
+// The camera asks and then keeps the viewer waiting for its "transfer ok". The
+// panel on the screen still takes the user's click on Exit: the program ends at
+// once and the camera hears "canceled" (it used to be frozen for a minute, the
+// click lost).
+TEST_F(TransferProgram, ExitOnThePanelEndsTheWaitForTheCamera) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    makeCard(3);
+    startMonitor(&display);
+    insertCardAndAsk();
+    const pid_t pid = viewer();
+    const std::string panel = display.waitForWindow("^Lumora 4 Transfer$", kBoundMs);
+    ASSERT_FALSE(panel.empty());
+    // The Exit button (the fourth of the bottom row) while the wait goes on.
+    ASSERT_TRUE(display.click(panel, 126 + 18, 123 + 18));
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs)) << "the viewer did not end";
+    EXPECT_EQ("canceled", reply());
+    EXPECT_TRUE(copies().empty());
+}
+
+// The session ends while the viewer waits for the camera: it ends too, and the
+// camera is not left waiting for a transfer that will not come.
+TEST_F(TransferProgram, ASessionEndDuringTheWaitForTheCameraEndsTheViewer) {
+    makeCard(3);
+    startMonitor();
+    insertCardAndAsk();
+    const pid_t pid = viewer();
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs)) << "the viewer did not end";
+    EXPECT_EQ("canceled", reply());
+    EXPECT_TRUE(copies().empty());
 }
