@@ -1,0 +1,305 @@
+// The viewer when its card goes while a work window is open, run as a user runs
+// it: the real Lumora (and the device monitor) installed into a root of their
+// own, on an X display of the test's own with a window manager, over a card of
+// real photographs in the drive map. The card is pulled with vdrive while the
+// browser reads its thumbnails, while a built-in viewer is open and while a save
+// waits on a question; the boxes are answered as a person would, and the card
+// put in again opens as usual, through the monitor and through AutoPlay.
+#include "platform/proc/Process.h"
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace plat::testing;
+
+namespace {
+
+constexpr int kBound = 60000;
+const char* const kBrowser = "^Lumora 4 Browser$";
+const char* const kPictureViewer = "VORL000";   // a built-in viewer is titled by its picture
+const std::string kDeviceGone = "The device was removed or is no longer answering.";
+const std::string kAlreadyOpen = "A device is already open";
+const std::string kFileNotFound = "The file could not be found.";
+
+// Photographs of Debian's wallpaper package, the smallest first, one file each.
+std::vector<fs::path> Photographs(size_t count)
+{
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator("/usr/share/wallpapers", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() == ".jpg" && p.parent_path().filename() == "images")
+            files.insert(fs::canonical(p, ec));
+    }
+    std::vector<fs::path> sorted(files.begin(), files.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const fs::path& a, const fs::path& b) { return fs::file_size(a) < fs::file_size(b); });
+    if (sorted.size() > count)
+        sorted.resize(count);
+    return sorted;
+}
+
+class TargetLostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!display_.ok())
+            GTEST_SKIP() << display_.error();
+        const std::vector<fs::path> photographs = Photographs(8);
+        if (photographs.size() < 3)
+            GTEST_SKIP() << "no photographs: plasma-workspace-wallpapers is not installed";
+        std::string error;
+        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
+        card_ = root_.path() / "card";
+        fs::create_directories(card_ / "DCIM" / "100VOREL");
+        int n = 0;
+        for (const fs::path& p : photographs) {
+            char name[32];
+            std::snprintf(name, sizeof name, "VORL%04d.JPG", ++n);
+            fs::copy_file(p, card_ / "DCIM" / "100VOREL" / name);
+        }
+        std::ofstream(card_ / "Vorel001.dsc").flush();
+        ASSERT_TRUE(Tool("vdrive", {"attrib", "+h", (card_ / "Vorel001.dsc").string()}));
+        // The browser opens first, showing the pictures alone, so the pane has the keys.
+        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"}));
+        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\PrevViewInfo", "ViewInfo", "dword", "3"}));
+        // Every program of the root, however started, says which boxes it showed,
+        // and a sanitizer build's leak report skips the system libraries' caches,
+        // as the test programs' own do.
+        boxes_ = root_.path() / "boxes.log";
+        setenv("VOREL_MESSAGE_LOG", boxes_.c_str(), 1);
+        const fs::path suppressions = root_.path() / "leaks.supp";
+        std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        Tool("vdrive", {"remove", "E:"});
+        killProgramsInRoot(root_.path());
+        unsetenv("VOREL_MESSAGE_LOG");
+        unsetenv("LSAN_OPTIONS");
+    }
+
+    // One of the build's tools (vdrive, vreg) in this root; true when it succeeded.
+    static bool Tool(const std::string& name, std::vector<std::string> args)
+    {
+        const fs::path tool = buildDir() / "platform" / (name == "vreg" ? "registry" : "fs") / name;
+        args.insert(args.begin(), tool.string());
+        int status = -1;
+        runToEnd(args, {}, kBound, &status);
+        return status == 0;
+    }
+    bool InsertCard() { return Tool("vdrive", {"add", "E:", card_.string(), "removable"}); }
+    bool PullCard() { return Tool("vdrive", {"remove", "E:"}); }
+
+    fs::path Program(const char* name) const { return root_.path() / "Lumora" / name; }
+    ProgramRun::Options OnDisplay(std::vector<std::string> args, EnvList env = {}) const
+    {
+        ProgramRun::Options o;
+        o.args = std::move(args);
+        o.env = std::move(env);
+        o.display = &display_;
+        return o;
+    }
+    // The viewer as AutoPlay starts it for the card in E:.
+    std::unique_ptr<ProgramRun> StartFromAutoPlay() const
+    {
+        return std::make_unique<ProgramRun>(Program("Lumora"),
+                                            OnDisplay({"-FromAutoPlay", "E:\\"}, {{"VOREL_OS_VERSION", "2.5.1.2600"}}));
+    }
+
+    // The viewers running in this root, however they were started.
+    std::vector<pid_t> Viewers() const
+    {
+        std::vector<plat::RunningProcess> all;
+        std::vector<pid_t> ours;
+        if (plat::listUserProcesses(&all) != plat::ProcResult::Ok)
+            return ours;
+        for (const plat::RunningProcess& p : all)
+            if (plat::isProgramNamed(p, "Lumora") && plat::isProcessInRoot(p, root_.path()))
+                ours.push_back(p.pid);
+        return ours;
+    }
+
+    std::vector<std::string> Boxes() const { return readLines(boxes_); }
+    int BoxesSaying(const std::string& text) const
+    {
+        int n = 0;
+        for (const std::string& line : Boxes())
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    // The visible windows of the running viewers.
+    std::vector<std::string> ViewerWindows() const
+    {
+        std::vector<std::string> ids;
+        for (pid_t pid : Viewers()) {
+            std::istringstream lines(display_.xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+            for (std::string id; std::getline(lines, id);)
+                if (!id.empty())
+                    ids.push_back(id);
+        }
+        return ids;
+    }
+    // Keys as a person types them, to the window made active first. (Sent to the
+    // focus rather than to the window, so a box that goes on the key press does
+    // not leave the key held down.)
+    bool Press(const std::string& window, const std::string& keys) const
+    {
+        bool succeeded = false;
+        display_.xdotool({"windowactivate", "--sync", window}, &succeeded);
+        if (succeeded)
+            display_.xdotool({"key", "--clearmodifiers", keys}, &succeeded);
+        return succeeded;
+    }
+    // Waits for the program's box number n (from 1) and answers it with Enter,
+    // its default button. The box has no caption of its own, so it is the window
+    // the viewer's name stands for. False when none came or it stayed up.
+    bool AnswerBox(size_t n)
+    {
+        if (!waitUntil([&] { return Boxes().size() >= n; }, kBound))
+            return false;
+        std::string box;
+        waitUntil([&] {
+            for (const std::string& id : ViewerWindows())
+                if (display_.windowTitle(id) == "Lumora")
+                    box = id;
+            return !box.empty();
+        }, kBound);
+        if (box.empty() || !Press(box, "Return"))
+            return false;
+        return waitUntil([&] {
+            const std::vector<std::string> up = ViewerWindows();
+            return std::find(up.begin(), up.end(), box) == up.end();
+        }, kBound);
+    }
+    // Keys to the browser until the window they open comes up: the browser
+    // enables its picture commands only once it has read its thumbnails.
+    bool UntilAWindowOpens(const std::string& browser, const std::vector<std::string>& keys)
+    {
+        const size_t before = ViewerWindows().size();
+        return waitUntil([&] {
+            for (const std::string& k : keys)
+                Press(browser, k);
+            return waitUntil([&] { return ViewerWindows().size() > before; }, 2000);
+        }, kBound, 0);
+    }
+
+    TempRoot root_;
+    XDisplay display_;
+    fs::path card_;
+    fs::path boxes_;
+};
+
+// The device monitor starts the viewer for the card; the card is pulled while
+// the browser reads it. One box says so, the browser closes and the program ends;
+// the card put back in is opened by a new viewer, not refused, and pulling it
+// again closes that one too.
+TEST_F(TargetLostTest, ThroughTheMonitorAPulledCardEndsTheBrowserAndTheNextCardOpens)
+{
+    ProgramRun monitor(Program("Wakely"), OnDisplay({}));
+    ASSERT_TRUE(monitor.started());
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("card inserted, round " + std::to_string(round));
+        ASSERT_TRUE(InsertCard());
+        ASSERT_FALSE(display_.waitForWindow(kBrowser, kBound).empty()) << monitor.output();
+        ASSERT_EQ(Viewers().size(), 1u);
+        ASSERT_TRUE(PullCard());
+        ASSERT_TRUE(AnswerBox(round));
+        EXPECT_TRUE(display_.waitForNoWindow(kBrowser, kBound)) << "the browser stays on the pulled card";
+        EXPECT_TRUE(waitUntil([&] { return Viewers().empty(); }, kBound)) << "the viewer stays after its card went";
+        EXPECT_EQ(Boxes().size(), round);
+        EXPECT_EQ(BoxesSaying(kAlreadyOpen), 0);
+    }
+    EXPECT_TRUE(monitor.running());
+}
+
+// AutoPlay starts the viewer; a picture is open in the built-in viewer when the
+// card is pulled. The picture's window and the browser close, the program ends
+// cleanly, and AutoPlay opens the card put back in as at the first time.
+TEST_F(TargetLostTest, ThroughAutoPlayAPulledCardClosesTheViewersAndTheNextCardOpens)
+{
+    ASSERT_TRUE(InsertCard());
+    std::unique_ptr<ProgramRun> viewer = StartFromAutoPlay();
+    const std::string browser = display_.waitForWindow(kBrowser, kBound);
+    ASSERT_FALSE(browser.empty()) << viewer->output();
+    // One picture selected, opened with Enter.
+    ASSERT_TRUE(UntilAWindowOpens(browser, {"ctrl+a", "Right", "Return"}));
+    ASSERT_FALSE(display_.waitForWindow(kPictureViewer, kBound).empty()) << viewer->output();
+
+    ASSERT_TRUE(PullCard());
+    ASSERT_TRUE(AnswerBox(1));
+    EXPECT_EQ(BoxesSaying(kDeviceGone), 1);
+    EXPECT_TRUE(display_.waitForNoWindow(kPictureViewer, kBound)) << "the picture stays open after its card went";
+    EXPECT_TRUE(display_.waitForNoWindow(kBrowser, kBound));
+    EXPECT_EQ(viewer->waitExit(kBound), 0) << viewer->output();
+
+    ASSERT_TRUE(InsertCard());
+    viewer = StartFromAutoPlay();
+    const std::string again = display_.waitForWindow(kBrowser, kBound);
+    ASSERT_FALSE(again.empty()) << viewer->output();
+    EXPECT_EQ(Boxes().size(), 1u);
+    // The user closes the browser: the program ends with it.
+    ASSERT_TRUE(Press(again, "alt+F4"));
+    EXPECT_EQ(viewer->waitExit(kBound), 0) << viewer->output();
+}
+
+// The save stops at its overwrite question for the first picture, and the card
+// is pulled meanwhile. After the removal box and the answer, the save says once
+// that the card is gone and ends, instead of asking about every picture left;
+// the file it was asked about is untouched and nothing half-written is left.
+TEST_F(TargetLostTest, ACardPulledDuringASaveIsReportedOnce)
+{
+    const fs::path saved = root_.path() / "saved";
+    fs::create_directories(saved);
+    std::ofstream(saved / "VORL0001.JPG") << "the user's own file";
+    ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\RepFolder", "FolderReg", "multi_sz",
+                              saved.string()}));
+    ASSERT_TRUE(InsertCard());
+    std::unique_ptr<ProgramRun> viewer = StartFromAutoPlay();
+    const std::string browser = display_.waitForWindow(kBrowser, kBound);
+    ASSERT_FALSE(browser.empty()) << viewer->output();
+    // Every picture selected, File > Save to folder.
+    const char* const chooserTitle = "^Choose the folder to show$";
+    ASSERT_TRUE(waitUntil([&] {
+        for (const char* k : {"Escape", "ctrl+a", "alt+f", "s"})
+            Press(browser, k);
+        return !display_.waitForWindow(chooserTitle, 2000).empty();
+    }, kBound, 0));
+    // The chooser starts in the folder saved to before: Enter takes it.
+    ASSERT_TRUE(Press(display_.waitForWindow(chooserTitle, kBound), "Return"));
+    const std::string question = display_.waitForWindow("^Overwrite$", kBound);
+    ASSERT_FALSE(question.empty()) << viewer->output();
+
+    ASSERT_TRUE(PullCard());
+    ASSERT_TRUE(AnswerBox(1));
+    ASSERT_TRUE(Press(question, "Return"));   // overwrite it
+    ASSERT_TRUE(AnswerBox(2));
+    ASSERT_EQ(BoxesSaying(kFileNotFound), 0) << "the save asks about each picture of the pulled card";
+    EXPECT_EQ(viewer->waitExit(kBound), 0) << viewer->output();
+    EXPECT_EQ(Boxes().size(), 2u);
+
+    std::ifstream kept(saved / "VORL0001.JPG");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own file");
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(saved))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"VORL0001.JPG"});
+}
+
+}  // namespace
