@@ -443,8 +443,58 @@ bool layoutTag(const Exiv2::Exifdatum& d) {
 
 }  // namespace
 
+namespace {
+
+// The packet with the properties that describe the old pixels taken out as
+// text, every other byte kept: the toolkit rewrites a packet in its own form
+// and cannot read every camera's. False when such a property stands in a form
+// this does not take apart.
+bool withoutLayoutText(const std::string& packet, std::string* out) {
+    std::string text = packet;
+    for (const char* name : {"tiff:Orientation", "tiff:ImageWidth", "tiff:ImageLength", "exif:PixelXDimension",
+                             "exif:PixelYDimension"}) {
+        const std::string n = name;
+        for (size_t at = text.find(n); at != std::string::npos; at = text.find(n, at)) {
+            const size_t after = at + n.size();
+            if (at > 0 && text[at - 1] == '<' && after < text.size() && text[after] == '>') {
+                // <tiff:Orientation>6</tiff:Orientation>
+                const size_t close = text.find("</" + n + ">", after);
+                if (close == std::string::npos) return false;
+                size_t from = at - 1;
+                while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
+                size_t to = close + n.size() + 3;
+                if (to < text.size() && text[to] == '\r') ++to;
+                if (to < text.size() && text[to] == '\n' && (from == 0 || text[from - 1] == '\n')) ++to;
+                text.erase(from, to - from);
+                at = from;
+            } else if (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' ||
+                                  text[at - 1] == '\r')) {
+                // tiff:Orientation="6"
+                size_t p = after;
+                while (p < text.size() && (text[p] == ' ' || text[p] == '=')) ++p;
+                if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) return false;
+                const size_t end = text.find(text[p], p + 1);
+                if (end == std::string::npos) return false;
+                size_t from = at;
+                while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t' || text[from - 1] == '\n' ||
+                                    text[from - 1] == '\r'))
+                    --from;
+                text.erase(from, end + 1 - from);
+                at = from;
+            } else {
+                return false;
+            }
+        }
+    }
+    out->swap(text);
+    return true;
+}
+
+}  // namespace
+
 std::string Metadata::xmpForNewPixels(const std::string& packet) {
     if (packet.empty()) return {};
+    if (std::string kept; withoutLayoutText(packet, &kept)) return kept;
     // A packet the toolkit cannot read is kept as it stands when it says nothing
     // of the old pixels' layout.
     const auto keptAsItStands = [&packet] {

@@ -189,6 +189,7 @@ bool CCaptionRecord::AddKeyword(const char* text, size_t length) {
     const std::string cut = CutAtCharacter(std::string(text, length), kMaxKeyword);
     const std::vector<uint8_t> before = Bytes();
     if (!isAscii(cut) && !DeclareUtf8()) return false;
+    if (HasKeyword(cut)) return true;  // a Latin-1 keyword it matched, now carried over
     const int32_t had = CountDatasets(kKeywords);
     if (!Add(kKeywords, reinterpret_cast<const uint8_t*>(cut.data()), cut.size())) return false;
     if (CountDatasets(kKeywords) != had + 1) return Restore(before);

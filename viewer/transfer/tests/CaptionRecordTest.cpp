@@ -165,6 +165,13 @@ TEST(CaptionRecord, UnicodeTextsAreWrittenUnderAUtf8CharacterSetRecord) {
     ASSERT_TRUE(r.AddKeyword("h\xC3\xA4", 3));
     EXPECT_EQ((D{{1, 90, kUtf8}, {2, 120, "plain"}, {2, 25, "\xC3\xA9t\xC3\xA9"}, {2, 25, "h\xC3\xA4"}}),
               datasets(r.Bytes()));
+
+    // a keyword the block held in Latin-1 is not added a second time
+    CCaptionRecord latin;
+    latin.SetData(latinNoSet.data(), latinNoSet.size());
+    latin.Parse();
+    ASSERT_TRUE(latin.AddKeyword("b\xC3\xA9ta", 5));
+    EXPECT_EQ((D{{1, 90, kUtf8}, {2, 0, std::string("\x00\x04", 2)}, {2, 25, "b\xC3\xA9ta"}}), datasets(latin.Bytes()));
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST_F(PictureFidelity, TurnedAndSmallerCopiesKeepTheMakerNoteWhole) {
         "[File] BitsPerSample", "[File] ColorComponents", "[Composite] ImageSize", "[Composite] Megapixels",
         "[Composite] ThumbnailImage", "[IFD0] Orientation", "[ExifIFD] ExifImageWidth", "[ExifIFD] ExifImageHeight",
         "[IFD1] *", "[XMP-tiff] Orientation", "[JFIF] *", "[File] CurrentIPTCDigest", "[Photoshop] IPTCDigest",
-        "[IPTC] *", "[XMP-x] XMPToolkit"};
+        "[IPTC] *"};
     ASSERT_TRUE(sh("convert -size 32x24 xc:gray " + q(in / "thumb-src.jpg")));
     // The maker notes come from pictures Exiv2 wrote in two makers' layouts
     // (viewer/sources/tests/pictures), carried by exiftool into larger pictures.
