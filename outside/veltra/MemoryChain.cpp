@@ -32,6 +32,8 @@ MemoryChain::~MemoryChain()
 
 void MemoryChain::Release()
 {
+    // other threads' nodes leaving are told to this chain: its list changes under the lock
+    auto lock = VeltraLockGraphObservers();
     for (size_t i = 0; i < m_filters.size(); ++i)
         DropLink(Before(i), m_filters[i]);
     m_filters.clear();
@@ -58,6 +60,7 @@ IVeltraDataSource* MemoryChain::Last() const
 
 IVeltraError* MemoryChain::SetSource(IVeltraDataSource* source, int32_t)
 {
+    auto lock = VeltraLockGraphObservers();
     if (!m_filters.empty())
         DropLink(m_source, m_filters.front());
     m_source = source;
@@ -68,6 +71,7 @@ IVeltraError* MemoryChain::SetSource(IVeltraDataSource* source, int32_t)
 
 IVeltraError* MemoryChain::AppendFilter(IVeltraFilter* filter, int32_t position)
 {
+    auto lock = VeltraLockGraphObservers();
     if (!filter)
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadArgument);
     size_t at = m_filters.size();

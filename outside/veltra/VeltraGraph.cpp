@@ -16,8 +16,22 @@ struct GraphLink {
 struct Graph {
     std::mutex mutex;
     std::vector<GraphLink> links;
-    std::vector<IVeltraGraphObserver*> observers;
 };
+
+// Every observer hears of every node that leaves, whichever thread's graph held it,
+// so the telling and any change to what an observer watches take one lock: an
+// observer's list does not change under the telling, and no observer is told after
+// it went away. Recursive, as an observer that is told may link nodes or go away.
+struct Observers {
+    std::recursive_mutex mutex;
+    std::vector<IVeltraGraphObserver*> list;
+};
+
+Observers& TheObservers()
+{
+    static Observers observers;
+    return observers;
+}
 
 Graph& TheGraph()
 {
@@ -51,14 +65,12 @@ std::vector<IVeltraDataDestination*> DestinationsOf(const IVeltraDataSource* sou
 
 void TellObservers(const void* node)
 {
-    std::vector<IVeltraGraphObserver*> observers;
-    {
-        Graph& g = TheGraph();
-        std::lock_guard lock(g.mutex);
-        observers = g.observers;
-    }
+    Observers& all = TheObservers();
+    std::lock_guard lock(all.mutex);
+    const std::vector<IVeltraGraphObserver*> observers = all.list;
     for (IVeltraGraphObserver* o : observers)
-        o->VeltraNodeGone(node);
+        if (std::find(all.list.begin(), all.list.end(), o) != all.list.end())  // not gone while others were told
+            o->VeltraNodeGone(node);
 }
 
 }  // namespace
@@ -164,16 +176,21 @@ IVeltraError* VeltraSendDataNotification(IVeltraDataSource* source, int32_t code
 
 void VeltraAddGraphObserver(IVeltraGraphObserver* observer)
 {
-    Graph& g = TheGraph();
-    std::lock_guard lock(g.mutex);
-    g.observers.push_back(observer);
+    Observers& all = TheObservers();
+    std::lock_guard lock(all.mutex);
+    all.list.push_back(observer);
 }
 
 void VeltraRemoveGraphObserver(IVeltraGraphObserver* observer)
 {
-    Graph& g = TheGraph();
-    std::lock_guard lock(g.mutex);
-    g.observers.erase(std::remove(g.observers.begin(), g.observers.end(), observer), g.observers.end());
+    Observers& all = TheObservers();
+    std::lock_guard lock(all.mutex);
+    all.list.erase(std::remove(all.list.begin(), all.list.end(), observer), all.list.end());
+}
+
+std::unique_lock<std::recursive_mutex> VeltraLockGraphObservers()
+{
+    return std::unique_lock<std::recursive_mutex>(TheObservers().mutex);
 }
 
 namespace {

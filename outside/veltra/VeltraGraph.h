@@ -3,6 +3,8 @@
 #include "outside/veltra/VeltraDataDestination.h"
 #include "outside/veltra/VeltraDataSource.h"
 
+#include <mutex>
+
 // Connect source to destination (appended after the destination's other sources). The checks of
 // both sides are asked first; the link is listed before either side is told.
 IVeltraError* VeltraConnect(IVeltraDataSource* source, IVeltraDataDestination* destination);
@@ -27,6 +29,9 @@ public:
 };
 void VeltraAddGraphObserver(IVeltraGraphObserver* observer);
 void VeltraRemoveGraphObserver(IVeltraGraphObserver* observer);
+// Held by an observer while it changes what it watches: observers on other threads'
+// graphs are told of nodes leaving under the same lock.
+std::unique_lock<std::recursive_mutex> VeltraLockGraphObservers();
 
 // Framework internals: drop every link of a node that is being destroyed.
 void VeltraForgetSource(IVeltraDataSource* source);
