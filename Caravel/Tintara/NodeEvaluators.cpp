@@ -34,7 +34,7 @@ double LookupLutTable(const AlignedBuffer<std::uint16_t>& table, double v, doubl
         return table[0] * valueScale;
     if (v >= 65535)
         return table[n - 1] * valueScale;
-    const double p = v * indexScale;
+    const double p = std::min(v * indexScale, double(n - 1)); // a Lab table's scale reaches its end before 65535
     const auto i = std::min(std::size_t(p), n - 2);
     return (table[i] + (p - double(i)) * (double(table[i + 1]) - table[i])) * valueScale;
 }

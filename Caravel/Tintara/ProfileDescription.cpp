@@ -94,10 +94,16 @@ long DescribeLut(ProfileDescription& d, ProfileReader& reader, std::uint32_t tag
     d.precision = wide ? 16 : 8;
     d.inputChannels = lut.inputChannels;
     d.outputChannels = lut.outputChannels;
-    d.inputIndexScale = wide ? (lut.inputEntries - 1) / 65535.0 : 255 / 65535.0;
+    // Version-2 16-bit Lab holds 8-bit code k at k x 256 (L* 100 at 65280, not
+    // 65535), so an 8-bit table on the Lab side of the tag is read at v / 256 and
+    // its values widened by 256; read as other 8-bit tables it would be a code off
+    // at the top of L* and half a code off at neutral a* and b*
+    const bool labIn = !wide && d.sourceSpace == kSigLab;
+    const bool labOut = !wide && d.destinationSpace == kSigLab;
+    d.inputIndexScale = wide ? (lut.inputEntries - 1) / 65535.0 : labIn ? 255 / 65280.0 : 255 / 65535.0;
     d.inputValueScale = wide ? 1.0 : 257.0;
-    d.outputIndexScale = wide ? (lut.outputEntries - 1) / 65535.0 : 255 / 65535.0;
-    d.outputValueScale = wide ? 1.0 : 257.0;
+    d.outputIndexScale = wide ? (lut.outputEntries - 1) / 65535.0 : labOut ? 255 / 65280.0 : 255 / 65535.0;
+    d.outputValueScale = wide ? 1.0 : labOut ? 256.0 : 257.0;
     for (int i = 0; i < 9; ++i)
         d.matrix[i] = lut.matrix[i] / kFixed;
     d.matrixAheadOfTables = d.sourceSpace == kSigXyz && !IsIdentity(lut.matrix);

@@ -363,7 +363,8 @@ std::vector<Case> Cases()
         // absolute case uses a display profile whose white is D50
         {"CMYK to D50 RGB, absolute", cmyk, d50Rgb, 2, INTENT_ABSOLUTE_COLORIMETRIC, F::kCmyk8, F::kRgb8, M::kCodes, 0, 2, 10},
         {"sRGB to CMYK (mft2)", srgb, cmyk, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kCmyk8, M::kCmykDeltaE, 1, 3, 10},
-        {"sRGB to CMYK (mft1)", srgb, cmyk8, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kCmyk8, M::kCmykDeltaE, 1, 3, 10},
+        // 8-bit tables on the Lab side read at v / 256, as version-2 Lab encodes them
+        {"sRGB to CMYK (mft1)", srgb, cmyk8, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kCmyk8, M::kCmykDeltaE, 0.3, 3, 10},
     };
 }
 
