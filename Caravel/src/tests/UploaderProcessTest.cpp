@@ -8,6 +8,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/ProgramRun.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,34 @@ std::map<std::string, std::string> Stored(const fs::path& store)
     return files;
 }
 
+// The user's account, remembered with its password, and the queue the upload server left,
+// in the settings the program reads at start; every start uploads by itself.
+void PrepareProgram(const std::string& serviceUrl, const fs::path& queueFile)
+{
+    UploaderSettings settings(plat::KeyContainer::forCurrentUser());
+    ASSERT_TRUE(settings.InitKeyContainer());
+    settings.userName = "alice";
+    settings.password = "Secret";
+    settings.passwordFlag = true;
+    settings.autoUploadFlag = true;
+    settings.SaveSettings();
+    plat::RegKey key;
+    ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
+    key.setString("BrovaneURL", serviceUrl);
+    key.setString("QueuedDataFile", queueFile.string());
+}
+
+void WriteQueue(const fs::path& queueFile, const std::vector<std::pair<fs::path, int>>& pictures)
+{
+    int n = 0;
+    for (const auto& [path, owner] : pictures) {
+        ++n;
+        plat::writeProfileString(queueFile, "FileParameters", "Source" + std::to_string(n), path.string());
+        plat::writeProfileString(queueFile, "FileParameters", "Owner" + std::to_string(n), std::to_string(owner));
+    }
+    plat::writeProfileString(queueFile, "General", "TotalItems", std::to_string(n) + " ");
+}
+
 }  // namespace
 
 // Killed (kill -9) at random points of its run, each time started again: in the end the album
@@ -108,28 +137,17 @@ TEST(UploaderProcess, KilledAtRandomPointsAndStartedAgainEachPictureArrivesOnceA
     const fs::path queueFile = root.path() / "vorelQueue";
     std::map<std::string, std::string> expected;
     std::vector<fs::path> owned, users;
+    std::vector<std::pair<fs::path, int>> queued;
     for (int i = 1; i <= kPictures; ++i) {
         const fs::path p = dir / "pictures" / ("pic" + std::to_string(i) + ".jpg");
         WriteJpeg(p, i);
         expected[p.filename().string()] = ReadAll(p);
         const int owner = i % 2;  // 0: a web copy the program deletes once sent
         (owner == 0 ? owned : users).push_back(p);
-        plat::writeProfileString(queueFile, "FileParameters", "Source" + std::to_string(i), p.string());
-        plat::writeProfileString(queueFile, "FileParameters", "Owner" + std::to_string(i), std::to_string(owner));
+        queued.emplace_back(p, owner);
     }
-    plat::writeProfileString(queueFile, "General", "TotalItems", std::to_string(kPictures) + " ");
-
-    UploaderSettings settings(plat::KeyContainer::forCurrentUser());
-    ASSERT_TRUE(settings.InitKeyContainer());
-    settings.userName = "alice";
-    settings.password = "Secret";
-    settings.passwordFlag = true;
-    settings.autoUploadFlag = true;  // every start uploads by itself
-    settings.SaveSettings();
-    plat::RegKey key;
-    ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
-    key.setString("BrovaneURL", server.rootUrl());
-    key.setString("QueuedDataFile", queueFile.string());
+    WriteQueue(queueFile, queued);
+    PrepareProgram(server.rootUrl(), queueFile);
 
     const fs::path program = plat::testing::buildDir() / "Caravel" / "Caravel";
     const fs::path boxes = dir / "boxes";
@@ -203,19 +221,8 @@ TEST(UploaderProcess, TheSessionsEndStopsARunWaitingForASilentServer)
         const fs::path picture = dir / "held.jpg";
         WriteJpeg(picture, 1);
         const fs::path queueFile = root.path() / "vorelQueue";
-        plat::writeProfileString(queueFile, "FileParameters", "Source1", picture.string());
-        plat::writeProfileString(queueFile, "General", "TotalItems", "1 ");
-        UploaderSettings settings(plat::KeyContainer::forCurrentUser());
-        ASSERT_TRUE(settings.InitKeyContainer());
-        settings.userName = "alice";
-        settings.password = "Secret";
-        settings.passwordFlag = true;
-        settings.autoUploadFlag = true;
-        settings.SaveSettings();
-        plat::RegKey key;
-        ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
-        key.setString("BrovaneURL", server.rootUrl());
-        key.setString("QueuedDataFile", queueFile.string());
+        WriteQueue(queueFile, {{picture, 1}});
+        PrepareProgram(server.rootUrl(), queueFile);
 
         plat::testing::ProgramRun::Options run;
         run.logFile = dir / "caravel.log";
@@ -231,4 +238,78 @@ TEST(UploaderProcess, TheSessionsEndStopsARunWaitingForASilentServer)
         EXPECT_NE(text.find(picture.string()), std::string::npos) << "the picture is not kept";
         plat::testing::killProgramsInRoot(root.path());
     }
+}
+
+// On a desktop: a picture the service refuses for itself is named in a box, and once the user
+// has read it the pictures behind it go up; the refused one leaves the list.
+TEST(UploaderProcess, ARefusedPictureIsNamedAndTheOthersGoUp)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    plat::testing::XDisplay display;
+    if (!display.ok())
+        GTEST_SKIP() << display.error();
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "case";
+    fs::create_directories(dir);
+    kqtest::DavServerOptions options;
+    options.storeDir = (dir / "store").string();
+    options.faultsFile = (dir / "faults").string();
+    // the refused picture's name check waits, so that the program's window is up well before
+    // the box: the box is then the second window of that title
+    std::ofstream(options.faultsFile) << "delay PROPFIND 3000 @blocker\nstatus PUT 400 @blocker\n";
+    kqtest::DavServer server("alice", "Secret", 50000000, options);
+    ASSERT_TRUE(server.running());
+    std::vector<std::pair<fs::path, int>> queued;
+    int seed = 0;
+    for (const char* name : {"a_blocker.jpg", "b_ok.jpg", "c_ok.jpg"}) {
+        queued.emplace_back(dir / name, 1);
+        WriteJpeg(dir / name, ++seed);
+    }
+    const fs::path queueFile = root.path() / "vorelQueue";
+    WriteQueue(queueFile, queued);
+    PrepareProgram(server.rootUrl(), queueFile);
+
+    const fs::path boxes = dir / "boxes";
+    // the desktop's libraries keep one-time caches for the life of a sanitized program
+    const fs::path suppressions = dir / "leaks.supp";
+    std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    plat::testing::ProgramRun::Options run;
+    run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}, {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+    run.display = &display;
+    run.logFile = dir / "caravel.log";
+    plat::testing::ProgramRun caravel(plat::testing::buildDir() / "Caravel" / "Caravel", run);
+    const std::string window = display.waitForWindow("^Brovane Uploader$", 60000);
+    ASSERT_FALSE(window.empty()) << caravel.output();
+    ASSERT_TRUE(plat::testing::waitForLine(boxes, "refused", 60000)) << caravel.output();
+    EXPECT_EQ(plat::testing::readLines(boxes),
+              std::vector<std::string>{"box: Brovane Uploader: The web site refused this file, it is not uploaded: " +
+                                       (dir / "a_blocker.jpg").string()});
+    // the box is the window of that title beside the program's own: Return answers it
+    std::string box;
+    ASSERT_TRUE(plat::testing::waitUntil(
+        [&] {
+            for (const std::string& id : display.findWindows("^Brovane Uploader$"))
+                if (id != window)
+                    box = id;
+            return !box.empty();
+        },
+        30000));
+    bool activated = false;
+    display.xdotool({"windowactivate", "--sync", box}, &activated);
+    ASSERT_TRUE(activated);
+    display.xdotool({"key", "Return"});  // to the window with the focus: the box
+    const bool answered = plat::testing::waitUntil([&] { return Stored(options.storeDir).size() >= 2; }, 60000);
+    EXPECT_TRUE(answered) << caravel.output();
+    const auto held = Stored(options.storeDir);
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_TRUE(held.count("b_ok.jpg") && held.count("c_ok.jpg"));
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return !fs::exists(UploadQueue::KeptQueueFile()); }, 30000));
+    caravel.signal(SIGTERM);
+    const std::optional<int> status = caravel.waitExit(30000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << caravel.output();
+    EXPECT_TRUE(fs::exists(dir / "a_blocker.jpg"));  // the user's picture stays
+    plat::testing::killProgramsInRoot(root.path());
 }
