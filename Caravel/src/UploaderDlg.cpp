@@ -5,7 +5,11 @@
 #include "Caravel/src/UploadFiles.h"
 #include "Caravel/src/UploadWorker.h"
 
+#include "platform/sysroot/SystemRoot.h"
+
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +27,26 @@ void RemoveLeftoverParts(const std::string& workFolder)
         const std::string name = it->path().filename().string();
         if (name.find(".part") != std::string::npos && it->is_regular_file(ec) && !it->is_symlink(ec))
             std::filesystem::remove(it->path(), ec);
+    }
+}
+
+// Queue files of the upload server ("vorel" and six characters) that nobody will read: a server
+// ended before it handed its queue over leaves one. A day untouched is far beyond any hand-over.
+void RemoveOrphanQueues(const std::string& tempPath)
+{
+    const auto dayAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(tempPath, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool queueName = name.size() == 11 && name.compare(0, 5, "vorel") == 0 &&
+                               std::all_of(name.begin() + 5, name.end(), [](char c) {
+                                   return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                               });
+        std::error_code stat;
+        if (queueName && it->is_regular_file(stat) && !it->is_symlink(stat) &&
+            it->last_write_time(stat) < dayAgo && !stat)
+            std::filesystem::remove(it->path(), stat);
     }
 }
 
@@ -74,6 +98,7 @@ void CUploaderDlg::ReadUploadQueue()
         m_queue.UpdateWaitingCount();
     }
     m_queue.SaveKeptQueue();
+    RemoveOrphanQueues(plat::SystemRoot::current().tempPath());
     if (m_settings.autoUploadFlag)
         OnUpload();
 }

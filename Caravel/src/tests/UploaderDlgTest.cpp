@@ -7,6 +7,7 @@
 
 #include "platform/fs/ProfileFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/sysroot/SystemRoot.h"
 #include "platform/testing/ProgramRun.h"
 #include "platform/testing/SilentServer.h"
 #include "platform/testing/TempRoot.h"
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -297,6 +299,24 @@ TEST_F(Dialog, TheStartRemovesUnfinishedCopiesLeftByAKill)
     EXPECT_FALSE(fs::exists(work / "a.jpg.partAB12CD"));
     EXPECT_FALSE(fs::exists(work / "2/b.jpg.partXYZ123"));
     EXPECT_TRUE(fs::exists(work / "keep.jpg"));
+}
+
+// A queue file the upload server never handed over (it ended first) is removed once it has
+// lain a day untouched; a fresh one, which a server may still be filling, stays.
+TEST_F(Dialog, TheStartRemovesQueueFilesNobodyWillRead)
+{
+    const fs::path temp = plat::SystemRoot::current().tempPath();
+    const fs::path old = temp / "vorelAb12Cd", fresh = temp / "vorelEf34Gh", other = temp / "vorel-notes";
+    for (const fs::path& p : {old, fresh, other})
+        std::ofstream(p) << "[FileParameters]\nSource1=/x.jpg\n";
+    const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(old, twoDaysAgo);
+    fs::last_write_time(other, twoDaysAgo);
+    auto d = Make();
+    d->ReadUploadQueue();
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(other));  // not a name the server gives
 }
 
 // A server that takes the connection and never answers: the window's thread is not held
