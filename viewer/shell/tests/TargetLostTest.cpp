@@ -229,6 +229,42 @@ TEST_F(TargetLostTest, ThroughTheMonitorAPulledCardEndsTheBrowserAndTheNextCardO
     EXPECT_TRUE(monitor.running());
 }
 
+// The simulated camera, found by the monitor on the USB bus: the monitor starts
+// the viewer on it, and the camera goes while the browser shows its pictures. The
+// browser closes after one box and the program ends; the camera back on the bus
+// is opened by a new viewer.
+TEST_F(TargetLostTest, ThroughTheMonitorALostCameraEndsTheBrowserAndTheCameraOpensAgain)
+{
+    // The camera serves a copy of the card; the module goes by the model's name.
+    const fs::path camera = root_.path() / "camera";
+    fs::create_directories(camera / "card");
+    fs::copy(card_ / "DCIM", camera / "card" / "DCIM", fs::copy_options::recursive);
+    std::ofstream(camera / "SimCam.conf") << "root=card\nmodel=Snapwren310\n";
+    const fs::path modules = root_.path() / "Common Files" / "Vorel" / "DornMods";
+    fs::copy_file(modules / "SimCam.kx3", modules / "W310.kx3");
+    fs::create_symlink(camera / "SimCam.conf", modules / "W310.kx3.conf");
+    const fs::path usb = root_.path() / "sys" / "bus" / "usb" / "devices" / "1-9";
+    fs::create_directories(usb);
+    std::ofstream(usb / "idVendor") << "7a1c\n";
+    std::ofstream(usb / "idProduct") << "3b95\n";
+    std::ofstream(usb / "bcdDevice") << "0100\n";
+
+    ProgramRun monitor(Program("Wakely"), OnDisplay({}, {{"VOREL_SYSFS_ROOT", (root_.path() / "sys").string()}}));
+    ASSERT_TRUE(monitor.started());
+    ASSERT_FALSE(display_.waitForWindow(kBrowser, kBound).empty()) << monitor.output();
+    ASSERT_EQ(Viewers().size(), 1u);
+    fs::rename(camera / "card", camera / "away");   // the camera stops answering
+    ASSERT_TRUE(AnswerBox(1));
+    EXPECT_TRUE(display_.waitForNoWindow(kBrowser, kBound)) << "the browser stays on the lost camera";
+    EXPECT_TRUE(waitUntil([&] { return Viewers().empty(); }, kBound)) << "the viewer stays after its camera went";
+
+    fs::rename(camera / "away", camera / "card");
+    EXPECT_FALSE(display_.waitForWindow(kBrowser, kBound).empty()) << monitor.output();
+    EXPECT_EQ(Viewers().size(), 1u);
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(BoxesSaying(kAlreadyOpen), 0);
+}
+
 // AutoPlay starts the viewer; a picture is open in the built-in viewer when the
 // card is pulled. The picture's window and the browser close, the program ends
 // cleanly, and AutoPlay opens the card put back in as at the first time.
