@@ -22,16 +22,18 @@ constexpr long Power(long g, int n)
 
 // Offsets of the 2^I corners of a cell, axis 0 in the most significant bit of
 // the corner number; an axis with fraction 0 contributes no step.
+// (Every loop here runs a count known when compiling; the pragmas unroll them at
+// any optimisation level, as the distributions build at -O2.)
 template <int I>
 inline void CornerOffsets(const std::size_t (&stride)[4], std::size_t (&corner)[16])
 {
-    for (int j = 0; j < (1 << I); ++j) {
-        std::size_t offset = 0;
-        for (int k = 0; k < I; ++k)
-            if (j & (1 << (I - 1 - k)))
-                offset += stride[k];
-        corner[j] = offset;
-    }
+    // each axis doubles the corners found so far: the new half one stride further
+    corner[0] = 0;
+#pragma GCC unroll 4
+    for (int k = I - 1, n = 1; k >= 0; --k, n *= 2)
+#pragma GCC unroll 8
+        for (int j = 0; j < n; ++j)
+            corner[n + j] = corner[j] + stride[k];
 }
 
 // ---- portable form ----------------------------------------------------------
@@ -178,11 +180,14 @@ void Interpolate(const std::uint16_t* in, std::uint16_t* out, const std::uint16_
 #if defined(__GNUC__)
         if constexpr (S == 4) {
             V4i c[16];
+#pragma GCC unroll 16
             for (int j = 0; j < (1 << I); ++j)
                 c[j] = LoadNode(node + corner[j]);
             // reduce axis 0 first, then 1, ...: pairs differ in the top remaining bit
+#pragma GCC unroll 16
             for (int k = 0, n = 1 << I; k < I; ++k) {
                 n >>= 1;
+#pragma GCC unroll 16
                 for (int j = 0; j < n; ++j)
                     c[j] = TruncatedStep(c[j], c[j + n], f[k]);
             }
@@ -190,12 +195,16 @@ void Interpolate(const std::uint16_t* in, std::uint16_t* out, const std::uint16_
             continue;
         }
 #endif
+#pragma GCC unroll 16
         for (int o = 0; o < S; ++o) {
             std::int32_t c[16];
+#pragma GCC unroll 16
             for (int j = 0; j < (1 << I); ++j)
                 c[j] = node[corner[j] + o];
+#pragma GCC unroll 16
             for (int k = 0, n = 1 << I; k < I; ++k) {
                 n >>= 1;
+#pragma GCC unroll 16
                 for (int j = 0; j < n; ++j)
                     c[j] = TruncatedStep(c[j], c[j + n], f[k]);
             }
@@ -244,6 +253,7 @@ inline __m128i ByteCellInterpolate(const std::uint8_t* in, const std::uint16_t* 
     const std::size_t step0 = cells.step[0][s0], step1 = cells.step[1][s1], step2 = cells.step[2][s2];
     const std::size_t corner[4] = {0, step1, step0, step0 + step1};
     __m128i c[4];
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
         const std::uint16_t* n0 = node + corner[j];
         const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n0));
@@ -355,6 +365,7 @@ __attribute__((target("avx2"))) void InterpolateBytesInPairs(const std::uint8_t*
     for (; p + 2 <= count; p += 2, in += 6, out += 6) {
         const std::uint16_t* node[2];
         std::size_t corner[2][4], step2[2];
+#pragma GCC unroll 16
         for (int q = 0; q < 2; ++q) {
             const std::uint32_t s0 = in[3 * q], s1 = in[3 * q + 1], s2 = in[3 * q + 2];
             node[q] = table + cells.offset[0][s0] + cells.offset[1][s1] + cells.offset[2][s2];
@@ -366,8 +377,10 @@ __attribute__((target("avx2"))) void InterpolateBytesInPairs(const std::uint8_t*
             step2[q] = cells.step[2][s2];
         }
         __m256i c[4];
+#pragma GCC unroll 16
         for (int j = 0; j < 4; ++j) {
             __m128i half[2];
+#pragma GCC unroll 16
             for (int q = 0; q < 2; ++q) {
                 const std::uint16_t* n0 = node[q] + corner[q][j];
                 const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n0));

@@ -77,6 +77,7 @@ void UnpackInterleaved(ColorTransform& t, const std::uint8_t* row, long width)
     for (long x = 0; x < width; ++x, row += C * sizeof(Sample), out += C) {
         Sample s[C];
         std::memcpy(s, row, sizeof s);
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c)
             out[c] = tables[std::size_t(c) * entries + std::min(s[c], maxSample)];
     }
@@ -89,6 +90,7 @@ void PackInterleaved(const ColorTransform& t, std::uint8_t* row, long width, std
     const std::uint16_t* in = t.outputRow.data();
     for (long x = 0; x < width; ++x, row += C * sizeof(Sample), in += nodeSize) {
         Sample s[C];
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c)
             s[c] = Sample(tables[std::size_t(c) * 65536 + in[c]]);
         std::memcpy(row, s, sizeof s);
