@@ -191,18 +191,21 @@ TEST_F(Queue, TheNextStartAfterAKillReadsOnlyWhatRemains)
     std::vector<std::string> paths;
     for (const char* n : {"k1.jpg", "k2.jpg", "k3.jpg", "k4.jpg", "k5.jpg"}) {
         paths.push_back(Touch(n));
-        ASSERT_TRUE(queue.AddQueuedFile(paths.back(), 0, &batch));
+        // the first is the user's own picture: it stays where it is once sent
+        ASSERT_TRUE(queue.AddQueuedFile(paths.back(), paths.size() == 1 ? 1 : 0, &batch));
     }
     queue.Batches().push_back(batch);
     queue.SaveKeptQueue();
-    // the run confirms two uploads, each source then deleted as the program owns them, and
-    // a third picture is removed by the user; then the program is killed
+    // the run confirms two uploads (the program's own source then deleted), and a third
+    // picture is removed by the user; then the program is killed
     auto& records = queue.Batches().front().records;
     for (int i = 0; i < 2; ++i) {
         queue.NoteRecordGone(records.front());
-        fs::remove(records.front().sourcePath);
+        if (records.front().owner == 0)
+            fs::remove(records.front().sourcePath);
         records.pop_front();
     }
+    ASSERT_TRUE(fs::exists(paths[0]));
     fs::remove(paths[3]);
 
     for (int start = 0; start < 2; ++start) {  // the second start reads what the first wrote
