@@ -142,10 +142,12 @@ protected:
         out << "VUQ RGN = END\r\n";
     }
 
+    // The camera's record appears whole (the viewer reads it at any moment).
     void order(const std::string& word) {
         char record[32];
         std::snprintf(record, sizeof record, "%-15s\r\n", word.c_str());
-        std::ofstream(card / "MISC/order.kvd", std::ios::binary) << record;
+        std::ofstream(card / "MISC/order.new", std::ios::binary) << record;
+        fs::rename(card / "MISC/order.new", card / "MISC/order.kvd");
     }
     std::string reply() const {
         std::string r = readFile(card / "MISC/reply.kvd").substr(0, 15);
@@ -197,6 +199,10 @@ protected:
         insertCardAndAsk(markFrom);
         order("transfer ok");
     }
+    // What the user was told and what the programs said, for a failure's message.
+    std::string diagnosis() const {
+        return "reply: " + reply() + "\nboxes:\n" + readFile(boxLog) + "\nlog:\n" + readFile(logs / "Wakely.log");
+    }
     void removeCard() { tool("platform/fs/vdrive", {"remove", "E:"}); }
 
     std::vector<fs::path> datedFolders() const {
@@ -237,16 +243,16 @@ protected:
 // not "transfer finish", for a transfer cut short. The next transfer then
 // counts its names on, and the catalog lists exactly the copies.
 TEST_F(TransferProgram, ASessionEndDuringATransferEndsTheViewerAndTellsTheCameraItDidNotFinish) {
-    makeCard(160, 1);
+    makeCard(300, 1);
     startMonitor();
     insertCardAndAskForTransfer();
-    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 5; }, kBoundMs));
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 5; }, kBoundMs)) << diagnosis();
     const pid_t pid = viewer();
     ASSERT_NE(0, pid);
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs)) << "the viewer did not end";
     EXPECT_EQ("error", reply());
-    EXPECT_LT(picturesBelow(dest).size(), 159u) << "the transfer was not cut short; nothing was tested";
+    EXPECT_LT(picturesBelow(dest).size(), 299u) << "the transfer was not cut short; nothing was tested";
     expectWholeCopies();
     std::set<std::string> onDisk;
     for (const auto& p : picturesBelow(dest)) onDisk.insert(p.string());
@@ -262,7 +268,7 @@ TEST_F(TransferProgram, AfterAKillTheNextTransferGivesNoNameAgainAndClearsOnlyIt
     makeCard(160);
     startMonitor();
     insertCardAndAskForTransfer();
-    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs));
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs)) << diagnosis();
     const pid_t pid = viewer();
     ASSERT_NE(0, pid);
     ::kill(pid, SIGKILL);
@@ -328,7 +334,7 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
     makeCard(120);
     startMonitor();
     insertCardAndAskForTransfer();
-    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 3; }, kBoundMs));
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 3; }, kBoundMs)) << diagnosis();
     // Another program fills the drive.
     {
         std::ofstream filler(dest / "filler.bin", std::ios::binary);
