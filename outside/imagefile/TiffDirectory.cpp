@@ -152,6 +152,8 @@ bool exifForNewPixels(const uint8_t* d, size_t n, int width, int height, bool tu
         uint8_t* e = file.data() + ifd.offset + 2 + size_t{i} * 12;
         const uint16_t tag = o.u16(e);
         if (tag == 274 && turned && !setNumber(e, 1)) return false;
+        if (tag == 256 && !setNumber(e, static_cast<uint32_t>(width))) return false;
+        if (tag == 257 && !setNumber(e, static_cast<uint32_t>(height))) return false;
         if (tag == 34665) exifIfd = o.u32(e + 8);
         if (tag == 33723) return false;  // an IPTC block here would go stale beside the APP13 one
     }

@@ -27,7 +27,8 @@ bool tiffWithIfd0Entry(const uint8_t* data, size_t size, uint16_t tag, const Tif
                        std::vector<uint8_t>* out);
 
 // An EXIF structure (a TIFF header and its directories, as a JPEG's APP1
-// carries it) made true of new pixels in place: the pixel dimensions set, and
+// carries it) made true of new pixels in place: the pixel dimensions set
+// (ExifImageWidth/Height, and ImageWidth/Length where a camera put them), and
 // for turned pixels the orientation set to 1 and the thumbnail directory
 // unlinked (it shows the old turn). Every other byte stays, so a maker note
 // whose offsets no library knows keeps them valid. False (out untouched) when

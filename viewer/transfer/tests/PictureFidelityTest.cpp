@@ -194,9 +194,10 @@ TEST_F(PictureFidelity, CaptionAndKeywordsChangeOnlyTheIptcBlock) {
         {"jpeg.jpg", "-quality 90", exif + " -ExifVersion=0230 " + iptc},
         {"jfif-exif-comment-xmp-icc.jpg", "-quality 90",
          "-Make=Testmaker -Orientation#=1 -Comment=hello -XMP:Title=quay '-icc_profile<=/usr/share/color/icc/sRGB.icc'"},
-        {"ii-lzw-rgba.tif", "-alpha set -channel A -fx 'i/w' +channel -compress LZW -endian LSB", exif + " " + iptc},
-        {"mm-rgb.tif", "-compress None -endian MSB", exif + " " + iptc},
-        {"mm-no-iptc.tif", "-compress LZW -endian MSB", exif},
+        {"ii-lzw-rgba.tif", "-alpha set -channel A -fx 'i/w' +channel -compress LZW -define tiff:endian=lsb",
+         exif + " " + iptc},
+        {"mm-rgb.tif", "-compress None -define tiff:endian=msb", exif + " " + iptc},
+        {"mm-no-iptc.tif", "-compress LZW -define tiff:endian=msb", exif},
         {"ii-16bit-zip-turned.tif", "-depth 16 -compress Zip", exif + " -Orientation#=6 " + iptc},
         {"cmyk.tif", "-colorspace CMYK -compress LZW", exif + " " + iptc},
     };
@@ -205,6 +206,9 @@ TEST_F(PictureFidelity, CaptionAndKeywordsChangeOnlyTheIptcBlock) {
         const fs::path source = make(c.name, c.convertArgs, c.exiftoolArgs);
         const auto before = tagsOf(source);
         ASSERT_FALSE(before.empty());
+        if (std::string(c.name).rfind("mm-", 0) == 0) {
+            ASSERT_EQ("Big-endian (Motorola, MM)\n", run("exiftool -s3 -ExifByteOrder " + q(source)));
+        }
         const ProcessOutcome out = process(source, 0, 0, true, {"b\xC3\xA9ta", "harbour"});
         ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
         EXPECT_TRUE(out.captionWritten);
@@ -227,6 +231,7 @@ TEST_F(PictureFidelity, TurnedAndSmallerCopiesKeepTheMakerNoteWhole) {
         "[File] ImageWidth", "[File] ImageHeight", "[File] EncodingProcess", "[File] YCbCrSubSampling",
         "[File] BitsPerSample", "[File] ColorComponents", "[Composite] ImageSize", "[Composite] Megapixels",
         "[Composite] ThumbnailImage", "[IFD0] Orientation", "[ExifIFD] ExifImageWidth", "[ExifIFD] ExifImageHeight",
+        "[IFD0] ImageWidth", "[IFD0] ImageHeight",
         "[IFD1] *", "[XMP-tiff] Orientation", "[JFIF] *", "[File] CurrentIPTCDigest", "[Photoshop] IPTCDigest",
         "[IPTC] *"};
     ASSERT_TRUE(sh("convert -size 32x24 xc:gray " + q(in / "thumb-src.jpg")));
@@ -243,6 +248,7 @@ TEST_F(PictureFidelity, TurnedAndSmallerCopiesKeepTheMakerNoteWhole) {
         {"thumbnail, XMP, profile, turned tag",
          make("thumb.jpg", "-quality 92",
               "-Make=Testmaker -Model=T1 -ExifVersion=0230 -Orientation#=6 -ExifImageWidth=480 -ExifImageHeight=320 "
+              "-IFD0:ImageWidth=480 -IFD0:ImageHeight=320 "
               "-XMP:Title=quay -XMP-tiff:Orientation#=6 '-icc_profile<=/usr/share/color/icc/sRGB.icc' "
               "'-ThumbnailImage<=" + (in / "thumb-src.jpg").string() + "'")},
     };
@@ -262,6 +268,12 @@ TEST_F(PictureFidelity, TurnedAndSmallerCopiesKeepTheMakerNoteWhole) {
             EXPECT_EQ("", differences(before, after, newPixels));
             const std::string warnings = run("exiftool -a -s3 -Warning -Error " + q(out.workCopy) + " 2>&1");
             EXPECT_EQ(run("exiftool -a -s3 -Warning -Error " + q(source) + " 2>&1"), warnings);
+            // what tells the size says the new one
+            for (const std::string dimension : {"Width", "Height"})
+                for (const char* key : {"[ExifIFD] ExifImage", "[IFD0] Image"})
+                    if (after.count(key + dimension)) {
+                        EXPECT_EQ(after.at("[File] Image" + dimension), after.at(key + dimension)) << key;
+                    }
             if (turns % 2 || before.count("[IFD0] Orientation")) {
                 const std::string o = after.count("[IFD0] Orientation") ? after.at("[IFD0] Orientation") : "1";
                 EXPECT_EQ("1", o);
