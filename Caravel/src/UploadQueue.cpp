@@ -172,6 +172,8 @@ void UploadQueue::ReadUploadQueue(const std::string& queueFile)
             AddQueuedFile(path, owner, &batch);
     }
     m_batches.push_front(std::move(batch));
+    // kept before the handed-over file goes: a program ended in between loses no picture
+    SaveKeptQueue();
     RemoveFile(queueFile);
     UpdateWaitingCount();
 }

@@ -17,8 +17,8 @@ public:
     // The user's work folder: the temp path followed by "VorelImages".
     static std::string DefaultWorkFolder();
 
-    // Reads the queue file into the batch (made when there is none) and deletes the
-    // file. A missing file adds nothing.
+    // Reads the queue file into the batch (made when there is none), writes the kept queue
+    // and only then deletes the file. A missing file adds nothing.
     void ReadUploadQueue(const std::string& queueFile);
     // The pictures an earlier run kept because the album service had not confirmed
     // them; read first at every start. Those the service confirmed before the run ended

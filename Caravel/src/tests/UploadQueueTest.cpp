@@ -88,6 +88,8 @@ TEST_F(Queue, ReadsAcceptedPicturesAndDeletesTheFile)
                                      "6 ");
     queue.ReadUploadQueue(q);
     EXPECT_FALSE(fs::exists(q));
+    // the handed-over file goes only once the kept queue holds its pictures
+    EXPECT_EQ(skylet::QueuedSources(plat::SystemRoot::current().tempPath()), (std::vector<std::string>{jpeg, tiff}));
     ASSERT_EQ(queue.Batches().size(), 1u);
     const auto& records = queue.Batches().front().records;
     ASSERT_EQ(records.size(), 2u);

@@ -165,7 +165,11 @@ TEST(UploaderProcess, KilledAtRandomPointsAndStartedAgainEachPictureArrivesOnceA
         // picture's transfer or its naming, or between two of them
         const size_t at = plat::testing::readLines(options.logFile).size() + 1 + random() % 9;
         plat::testing::waitUntil(
-            [&] { return plat::testing::readLines(options.logFile).size() >= at || !caravel.running(); }, 60000);
+            [&] {
+                return plat::testing::readLines(options.logFile).size() >= at || !caravel.running() ||
+                       (!fs::exists(queueFile) && !fs::exists(UploadQueue::KeptQueueFile()));  // all sent
+            },
+            60000);
         caravel.signal(SIGKILL);
         ASSERT_TRUE(caravel.waitExit(20000).has_value());
     }
