@@ -62,7 +62,9 @@ bool writeIptc(CJqFileLib& lib, const ProcessRequest& r) {
         if (!record.SetData(bytes.data(), bytes.size()) || !record.Parse()) return false;
         break;
     }
-    if (r.writeCaption && !record.SetCaption(r.caption.data(), r.caption.size())) return false;
+    // An empty text (a picture whose information could not be read) never
+    // replaces a caption the picture has.
+    if (r.writeCaption && !r.caption.empty() && !record.SetCaption(r.caption.data(), r.caption.size())) return false;
     for (const std::string& k : r.keywords) {
         if (record.HasKeyword(CutAtCharacter(k, CCaptionRecord::kMaxKeyword))) continue;
         if (!record.AddKeyword(k.c_str(), k.size())) return false;

@@ -282,6 +282,27 @@ TEST_F(PictureFidelity, TurnedAndSmallerCopiesKeepTheMakerNoteWhole) {
     }
 }
 
+// A caption text that came out empty (the picture's information could not be
+// read) leaves the caption the picture has.
+TEST_F(PictureFidelity, AnEmptyCaptionTextLeavesTheCaptionThePictureHas) {
+    for (const char* name : {"kept.jpg", "kept.tif"}) {
+        SCOPED_TRACE(name);
+        const fs::path source = make(name, "", "-Make=Testmaker -ExifVersion=0230 -IPTC:Caption-Abstract=harbour");
+        fs::remove_all(work);
+        fs::create_directories(work);
+        ProcessRequest r;
+        r.source = source.string();
+        r.workFolder = work.string();
+        r.name = source.filename().string();
+        r.writeCaption = true;
+        r.keywords = {"sea"};
+        const ProcessOutcome out = ProcessPicture(r);
+        ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
+        EXPECT_EQ("harbour\n", run("exiftool -s3 -IPTC:Caption-Abstract " + q(out.workCopy)));
+        EXPECT_EQ("sea\n", run("exiftool -s3 -IPTC:Keywords " + q(out.workCopy)));
+    }
+}
+
 // A rewritten picture keeps the card's file date, as a plain copy does.
 TEST_F(PictureFidelity, ARewrittenPictureKeepsItsFileDate) {
     for (const char* name : {"dated.jpg", "dated.tif"}) {
