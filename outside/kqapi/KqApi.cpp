@@ -347,6 +347,10 @@ int32_t KqPhotoUpload(KqContext* context, KqPhoto* photo, const char* path,
                 return KQ_ERR_INVALID_ARGUMENT;
             const DavResult moved = s->move(partUrl, s->urlForPath(targetPath));
             if (moved.transfer == CURLE_OK && moved.status == 412) continue;
+            if (moved.transfer == CURLE_OK && moved.status != 404 && isRefusal(moved.status)) {
+                s->remove(partUrl, false);  // the name is refused, not the connection
+                return KQ_ERR_REFUSED;
+            }
             if (const int32_t code = resultFromTransfer(moved); code != KQ_OK) return code;
             fillPhoto(photo, targetPath, target, r.etag, st.st_size);
             return KQ_OK;

@@ -623,8 +623,9 @@ TEST_F(FaultyService, ARetryAfterAFaultStoresEachPictureOnceAndWhole)
 // account trouble; a full account gets the quota's.
 TEST_F(FaultyService, RefusalsOfOnePictureAndAFullAccountHaveTheirOwnCodes)
 {
-    fault("status PUT 400 @blocker\nstatus PUT 507 @full");
+    fault("status PUT 400 @blocker\nstatus PUT 507 @full\nstatus MOVE 400 @odd");
     EXPECT_EQ(upload(picture("a_blocker.jpg", 1000)), KQ_ERR_REFUSED);
+    EXPECT_EQ(upload(picture("odd_name.jpg", 1000)), KQ_ERR_REFUSED);  // its name refused
     EXPECT_EQ(upload(picture("b_ok.jpg", 1000)), KQ_OK);
     EXPECT_EQ(upload(picture("c_full.jpg", 1000)), KQ_ERR_QUOTA);
     fault("status PUT 401");
