@@ -1,11 +1,17 @@
-// Tintara beside LittleCMS (optimised, its default) converting 8-bit RGB from
-// sRGB to the Adobe-compatible profile, perceptual, on the same pixels in one run:
-// the 2560x1600 wallpaper photographs (4 MP each) decoded, and 4 MP of random
-// pixels. The ratio is Tintara's time over LittleCMS's; the target asks for
-// Tintara at 1.2x LittleCMS's speed, that is a time ratio of at most 1/1.2.
+// Tintara beside LittleCMS (optimised, its default) on the same pixels in one
+// run: 8-bit RGB from sRGB to the Adobe-compatible profile (the 2560x1600
+// wallpaper photographs, 4 MP each, decoded, and 4 MP of random pixels), CMYK
+// to RGB and RGB to grey (the same photographs, made CMYK by LittleCMS before
+// the clock runs), all perceptual. Each conversion runs with the processor's
+// AVX2 and with it switched off. The program is built twice: with the release
+// flags, and with Tintara compiled as a distribution compiles it (-O2, no
+// -march; TINTARA_BUILD_FLAGS names which). The ratio is Tintara's time over
+// LittleCMS's; the target asks for Tintara at 1.2x LittleCMS's speed, that is a
+// time ratio of at most 1/1.2.
 #include "bench/mainroad/MainRoad.h"
 #include "platform/thread/PictureHeap.h"
 
+#include "Caravel/Tintara/CpuFeatures.h"
 #include "Caravel/Tintara/Tintara.h"
 #include "outside/imagefile/JpegCodec.h"
 
@@ -15,12 +21,19 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
+
+#ifndef TINTARA_BUILD_FLAGS
+#define TINTARA_BUILD_FLAGS "release flags"
+#endif
 
 namespace {
 
-const char* const kInProfile = "/usr/share/color/icc/sRGB.icc";
-const char* const kOutProfile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+const char* const kSrgb = "/usr/share/color/icc/sRGB.icc";
+const char* const kAdobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+const char* const kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char* const kGray = "/usr/share/color/icc/Gray.icc";
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
@@ -33,24 +46,33 @@ struct Picture {
     jqfl::PixelBytes pixels;
 };
 
-void Compare(const char* what, const std::vector<Picture>& pictures)
+struct Conversion {
+    std::string name;
+    const char* in;
+    const char* out;
+    cmsUInt32Number inFormat, outFormat;
+    int outChannels;
+};
+
+void Compare(const Conversion& c, const std::string& what, const std::vector<Picture>& pictures, bool avx2)
 {
-    const auto in = ReadFile(kInProfile), out = ReadFile(kOutProfile);
+    tintara::SetVectorWidthOverride(avx2 ? tintara::VectorWidth::kDetected : tintara::VectorWidth::kNarrow);
+    const auto in = ReadFile(c.in), out = ReadFile(c.out);
     long h = 0;
     JQCMCreate(&h);
     JQCMSetInputProfile(h, in.data(), in.size());
     JQCMSetOutputProfile(h, out.data(), out.size());
     JQCMSetInputBitSize(h, 8);
     JQCMSetOutputBitSize(h, 8);
-    cmsHPROFILE lin = cmsOpenProfileFromFile(kInProfile, "r");
-    cmsHPROFILE lout = cmsOpenProfileFromFile(kOutProfile, "r");
-    cmsHTRANSFORM x = cmsCreateTransform(lin, TYPE_RGB_8, lout, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    cmsHPROFILE lin = cmsOpenProfileFromMem(in.data(), cmsUInt32Number(in.size()));
+    cmsHPROFILE lout = cmsOpenProfileFromMem(out.data(), cmsUInt32Number(out.size()));
+    cmsHTRANSFORM x = cmsCreateTransform(lin, c.inFormat, lout, c.outFormat, INTENT_PERCEPTUAL, 0);
     std::vector<uint8_t> dst;
     double pixels = 0;
     for (const auto& p : pictures) {
         pixels += double(p.width) * p.height;
-        if (dst.size() < p.pixels.size())
-            dst.resize(p.pixels.size());
+        if (dst.size() < size_t(p.width) * p.height * c.outChannels)
+            dst.resize(size_t(p.width) * p.height * c.outChannels);
     }
     // both build their transforms before the clock runs
     JQCMProcessInterleavedData(h, pictures[0].width, 1, pictures[0].pixels.data(), dst.data(), 0, 0);
@@ -67,8 +89,9 @@ void Compare(const char* what, const std::vector<Picture>& pictures)
         theirs.push_back(mainroad::Seconds() - t0);
     }
     const double a = mainroad::Median(ours), b = mainroad::Median(theirs);
-    char label[128], ra[64], rb[64], ratio[64];
-    std::snprintf(label, sizeof label, "Tintara 8-bit sRGB to Adobe-compatible, %s (%.1f MP)", what, pixels / 1e6);
+    char label[192], ra[64], rb[64], ratio[64];
+    std::snprintf(label, sizeof label, "Tintara %s, %s, %s, AVX2 %s (%.1f MP)", c.name.c_str(), what.c_str(),
+                  TINTARA_BUILD_FLAGS, avx2 ? "as found" : "off", pixels / 1e6);
     std::snprintf(ra, sizeof ra, "Tintara %s (%.0f MP/s)", mainroad::Ms(a).c_str(), pixels / a / 1e6);
     std::snprintf(rb, sizeof rb, "LittleCMS %s (%.0f MP/s)", mainroad::Ms(b).c_str(), pixels / b / 1e6);
     std::snprintf(ratio, sizeof ratio, "%.2f (speed %.2fx)", a / b, b / a);
@@ -77,6 +100,25 @@ void Compare(const char* what, const std::vector<Picture>& pictures)
     cmsCloseProfile(lin);
     cmsCloseProfile(lout);
     JQCMDestroy(h);
+    tintara::SetVectorWidthOverride(tintara::VectorWidth::kDetected);
+}
+
+// The same photographs in CMYK, through LittleCMS (not timed).
+std::vector<Picture> AsCmyk(const std::vector<Picture>& rgb)
+{
+    cmsHPROFILE in = cmsOpenProfileFromFile(kSrgb, "r");
+    cmsHPROFILE out = cmsOpenProfileFromFile(kCmyk, "r");
+    cmsHTRANSFORM x = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    std::vector<Picture> cmyk;
+    for (const auto& p : rgb) {
+        Picture c{p.width, p.height, jqfl::PixelBytes(size_t(p.width) * p.height * 4)};
+        cmsDoTransform(x, p.pixels.data(), c.pixels.data(), cmsUInt32Number(p.width * p.height));
+        cmyk.push_back(std::move(c));
+    }
+    cmsDeleteTransform(x);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    return cmyk;
 }
 
 }  // namespace
@@ -93,15 +135,29 @@ int main()
             continue;
         photos.push_back({r.width, r.height, std::move(r.data)});
     }
-    if (photos.empty() || ReadFile(kInProfile).empty() || ReadFile(kOutProfile).empty()) {
-        mainroad::MissingRow("Tintara 8-bit sRGB to Adobe-compatible", "photographs or ICC profiles missing");
+    const Conversion rgb{"8-bit sRGB to Adobe-compatible", kSrgb, kAdobe, TYPE_RGB_8, TYPE_RGB_8, 3};
+    const Conversion cmyk{"8-bit CMYK to sRGB", kCmyk, kSrgb, TYPE_CMYK_8, TYPE_RGB_8, 3};
+    const Conversion grey{"8-bit sRGB to grey", kSrgb, kGray, TYPE_RGB_8, TYPE_GRAY_8, 1};
+    for (const Conversion* c : {&rgb, &cmyk, &grey})
+        if (photos.empty() || ReadFile(c->in).empty() || ReadFile(c->out).empty())
+            mainroad::MissingRow("Tintara " + c->name + ", " TINTARA_BUILD_FLAGS,
+                                 "photographs or ICC profiles missing");
+    if (photos.empty() || ReadFile(kSrgb).empty())
         return 0;
-    }
-    Compare("photographs", photos);
     Picture noise{2048, 2048, jqfl::PixelBytes(size_t(2048) * 2048 * 3)};
     std::mt19937 random(11);
     for (auto& v : noise.pixels)
         v = static_cast<uint8_t>(random());
-    Compare("random pixels", {noise});
+    const std::vector<Picture> cmykPhotos = ReadFile(kCmyk).empty() ? std::vector<Picture>() : AsCmyk(photos);
+    for (bool avx2 : {true, false}) {
+        if (!ReadFile(kAdobe).empty()) {
+            Compare(rgb, "photographs", photos, avx2);
+            Compare(rgb, "random pixels", {noise}, avx2);
+        }
+        if (!cmykPhotos.empty())
+            Compare(cmyk, "photographs", cmykPhotos, avx2);
+        if (!ReadFile(kGray).empty())
+            Compare(grey, "photographs", photos, avx2);
+    }
     return 0;
 }
