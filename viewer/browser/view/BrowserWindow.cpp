@@ -52,7 +52,10 @@ CBrowserWindow::CBrowserWindow(const BrowserWindowParts& parts) : parts_(parts) 
 
     ViewerViewServices view;
     view.text = [](uint32_t id) { return LangText(id); };
+    // A browser on its way out (its target gone, the main window's message shown)
+    // has nothing more to tell or ask.
     view.box = [this](const BoxDecision& d, const std::string& text) {
+        if (frame_ && frame_->Closing()) return;
         plat::MessageBoxRequest request;
         request.owner = frame_ ? frame_->handle() : plat::WindowHandle{};
         request.text = text;
@@ -60,6 +63,7 @@ CBrowserWindow::CBrowserWindow(const BrowserWindowParts& parts) : parts_(parts) 
         plat::showMessageBox(request);
     };
     view.askOkCancel = [this](const std::string& text) {
+        if (frame_ && frame_->Closing()) return false;
         plat::MessageBoxRequest request;
         request.owner = frame_ ? frame_->handle() : plat::WindowHandle{};
         request.text = text;

@@ -146,6 +146,7 @@ void CViewerFrame::CloseWhenFree() {
         close();
         return;
     }
+    closePending_ = true;
     if (!closeWait_) {
         closeWait_ = new QTimer(this);
         closeWait_->setInterval(100);

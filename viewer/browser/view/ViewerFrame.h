@@ -45,6 +45,8 @@ public:
     void MenuSelect(uint32_t command);
     // The main window's close: now, or as soon as no modal window is up.
     void CloseWhenFree();
+    // Closed, or told to close and waiting for a modal window to end.
+    bool Closing() const { return closed_ || closePending_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,6 +62,7 @@ private:
     QTimer* statusTimer_ = nullptr;
     bool switching_ = false;
     bool closed_ = false;
+    bool closePending_ = false;
     QTimer* closeWait_ = nullptr;   // polls for the end of a modal window before a close
     MenuHelp menuHelp_;
 };

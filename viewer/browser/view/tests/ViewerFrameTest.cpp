@@ -66,13 +66,16 @@ TEST_F(ViewerFrameTest, ClosingStopsTheReadersBeforeAnyWindowCloses) {
 TEST_F(ViewerFrameTest, TheMainWindowsCloseWaitsForTheDialogInFront) {
     QDialog job(frame.get());
     size_t stepsWhileUp = 99;
+    bool closingWhileUp = false;   // the view says nothing more meanwhile
     QTimer::singleShot(0, &job, [&] {
         plat::sendMessage(frame->handle(), plat::kMsgClose, 0, 0);
         stepsWhileUp = steps.size();
+        closingWhileUp = frame->Closing();
         job.accept();
     });
     job.exec();
     EXPECT_EQ(stepsWhileUp, 0u);
+    EXPECT_TRUE(closingWhileUp);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 20000));
     const std::vector<std::string> closing{"disconnected", "suspend", "viewers closed", "clean temp", "close main"};
     EXPECT_EQ(closing, steps);
