@@ -148,6 +148,73 @@ TEST_F(Pictures, TiffsBecomeEightBitJpegsOfTheChosenSize)
     pipeline.TearDownPipeline();
 }
 
+// A CMYK TIFF (libtiff renders it) turned by its tag: the JPEG holds the rows
+// as stored and keeps the tag, as for an RGB TIFF, so viewers turn it once; no
+// CMYK profile is claimed for its RGB pixels.
+TEST_F(Pictures, RenderedTiffsKeepTheirRowsAndTurnOnce)
+{
+    auto write = [](const std::string& path, uint16_t orientation) {
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 48);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+        TIFFSetField(t, TIFFTAG_MAKE, "Vorel");
+        std::vector<uint8_t> row(64 * 4);
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                // ink in the top-left quarter only
+                const bool inked = x < 32 && y < 24;
+                for (int c = 0; c < 4; ++c) row[x * 4 + c] = inked && c < 3 ? 200 : 0;
+            }
+            TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0);
+        }
+        TIFFClose(t);
+    };
+    auto firstPixel = [](const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        jpeg_decompress_struct d{};
+        jpeg_error_mgr err{};
+        d.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&d);
+        jpeg_stdio_src(&d, f);
+        jpeg_read_header(&d, TRUE);
+        jpeg_start_decompress(&d);
+        std::vector<uint8_t> row(d.output_width * d.output_components);
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+        jpeg_abort_decompress(&d);
+        jpeg_destroy_decompress(&d);
+        std::fclose(f);
+        return int(row[0]);
+    };
+    ProcessingPipeline pipeline;
+    ASSERT_TRUE(pipeline.SetUpPipeline());
+    for (const uint16_t orientation : {uint16_t{1}, uint16_t{3}}) {
+        SCOPED_TRACE(orientation);
+        const std::string src = (dir / "cmyk.tif").string(), out = (dir / "cmyk.jpg").string();
+        write(src, orientation);
+        bool passThrough = true;
+        ASSERT_TRUE(pipeline.LoadImageFile(src, &passThrough));
+        ASSERT_TRUE(pipeline.TransformAndSave(out, 1, 0));
+        // the stored first row starts in the inked (dark) quarter either way
+        EXPECT_LT(firstPixel(out), 128);
+        const std::string cmd = "exiftool -s3 -n -Orientation -ColorSpaceData '" + out + "'";
+        std::string tags;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (size_t n = std::fread(buf, 1, sizeof buf, p)) tags.append(buf, n);
+            ::pclose(p);
+        }
+        EXPECT_EQ(tags, std::to_string(orientation) + "\n");
+    }
+    pipeline.TearDownPipeline();
+}
+
 TEST_F(Pictures, UnknownFilesAndCancelFail)
 {
     ProcessingPipeline pipeline;
