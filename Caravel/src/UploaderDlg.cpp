@@ -24,8 +24,11 @@ void RemoveLeftoverParts(const std::string& workFolder)
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(workFolder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        // "<copy>.part" and six characters: the conversion's temporary name, nothing else
         const std::string name = it->path().filename().string();
-        if (name.find(".part") != std::string::npos && it->is_regular_file(ec) && !it->is_symlink(ec))
+        const size_t at = name.rfind(".part");
+        if (at != std::string::npos && at > 0 && name.size() == at + 11 && it->is_regular_file(ec) &&
+            !it->is_symlink(ec))
             std::filesystem::remove(it->path(), ec);
     }
 }

@@ -293,12 +293,13 @@ TEST_F(Dialog, TheStartRemovesUnfinishedCopiesLeftByAKill)
 {
     const fs::path work = root.path() / "work";
     fs::create_directories(work / "2");
-    for (const char* name : {"a.jpg.partAB12CD", "2/b.jpg.partXYZ123", "keep.jpg"})
+    for (const char* name : {"a.jpg.partAB12CD", "2/b.jpg.partXYZ123", "keep.jpg", "my.party.jpg"})
         std::ofstream(work / name) << "x";
     auto d = Make();
     EXPECT_FALSE(fs::exists(work / "a.jpg.partAB12CD"));
     EXPECT_FALSE(fs::exists(work / "2/b.jpg.partXYZ123"));
     EXPECT_TRUE(fs::exists(work / "keep.jpg"));
+    EXPECT_TRUE(fs::exists(work / "my.party.jpg"));
 }
 
 // A queue file the upload server never handed over (it ended first) is removed once it has
