@@ -79,7 +79,10 @@ bool CCardJobFile::WaitForTransferOk(plat::WindowHandle parent) {
         if (!JobFileExists(orderPath_)) return false;
         if (!ReadStatus(kOrder, &order)) return false;
         if (Holds(order, kTransferOk)) return true;
-        if (!Holds(order, kTransfer)) break;
+        // Another whole record is the camera's answer. One shorter than a
+        // record is still being written (the camera empties the file, then
+        // writes): it is read again at the next step.
+        if (!Holds(order, kTransfer) && order.size() >= kRecordBytes) break;
         if (waited >= limitMs_) {
             timedOut = true;
             break;

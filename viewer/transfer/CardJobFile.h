@@ -39,7 +39,8 @@ public:
     // The camera asks for a transfer that nobody serves yet. A stale reply left
     // from a withdrawn request is deleted.
     bool IsTransferRequested();
-    // Waits (bounded) while the camera keeps "transfer"; true on "transfer ok".
+    // Waits (bounded) while the camera keeps "transfer" (or is still writing
+    // its record); true on "transfer ok".
     // On a withdrawal the reply goes and 61676 is shown; on any other word, or
     // when the time runs out, "error" is written and 61602 is shown. A wait the
     // user ends by closing the program answers "canceled" without a box.

@@ -118,6 +118,27 @@ TEST_F(CardJobFileTest, WaitEndsOnTheCamerasAnswer) {
     }
 }
 
+// The camera empties its order file and then writes the record: caught in
+// between, the file is no answer yet, and the wait goes on to the record.
+TEST_F(CardJobFileTest, AnOrderCaughtWhileTheCameraWritesItIsReadAgain) {
+    write("order.kvd", rec(CCardJobFile::kTransfer));
+    CCardJobFile job(kDriveE);
+    job.SetWaitTiming(5, 60000);
+    ASSERT_TRUE(job.WriteReply(CCardJobFile::kTransferStart));
+    const std::string writing[] = {"", "transfer", "transfer ok"};
+    int step = 0;
+    job.SetPause([&](uint32_t) {
+        if (step < 3) write("order.kvd", writing[step]);
+        else write("order.kvd", rec(CCardJobFile::kTransferOk));
+        ++step;
+        return step < 100;
+    });
+    EXPECT_TRUE(job.WaitForTransferOk({}));
+    EXPECT_EQ(4, step);
+    EXPECT_EQ(rec(CCardJobFile::kTransferStart), reply());
+    EXPECT_EQ(0, boxes.load());
+}
+
 TEST_F(CardJobFileTest, ACameraThatNeverAnswersIsNotWaitedForForever) {
     write("order.kvd", rec(CCardJobFile::kTransfer));
     CCardJobFile job(kDriveE);
