@@ -36,6 +36,19 @@ function(vorel_add_test name)
     PROPERTIES ${props})
 endfunction()
 
+# A fuzzer steers by the coverage of the code it feeds, so with VOREL_FUZZ=ON under
+# clang every object of the tree gets the coverage hooks (the libraries a target
+# links, not only its harness). Programs that are not fuzzers link the hooks'
+# runtime without libFuzzer's main.
+if(VOREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(WARNING "VOREL_FUZZ needs clang; the fuzz targets only replay their corpora")
+  else()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_link_options(-fsanitize=fuzzer-no-link)
+  endif()
+endif()
+
 # vorel_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <folder>)
 # A fuzz target defines LLVMFuzzerTestOneInput. Every build turns it into a CTest
 # case that replays each file of its seed corpus (so CI runs the corpus as a
@@ -50,9 +63,35 @@ function(vorel_add_fuzz name)
     set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 600)
   endif()
   if(VOREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_executable(${name}_fuzzer ${F_SOURCES})
+    add_executable(${name}_fuzzer ${F_SOURCES} ${VOREL_TEST_SUPPORT})
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzzer PRIVATE ${F_LIBS})
+    # scripts/fuzz finds each target and its seeds here.
+    set_property(GLOBAL APPEND PROPERTY VOREL_FUZZ_TARGETS "${name}_fuzzer=${F_CORPUS}")
   endif()
 endfunction()
+
+# Once the whole tree is read: one target that builds every fuzzer (and only what
+# they link), and the list of fuzzer programs with their seed folders for scripts/fuzz.
+function(vorel_fuzz_summary)
+  get_property(entries GLOBAL PROPERTY VOREL_FUZZ_TARGETS)
+  if(NOT entries)
+    return()
+  endif()
+  set(names)
+  set(text "")
+  foreach(entry IN LISTS entries)
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 target)
+    list(GET pair 1 corpus)
+    list(APPEND names ${target})
+    string(APPEND text "$<TARGET_FILE:${target}> ${corpus}\n")
+  endforeach()
+  add_custom_target(vorel_fuzzers)
+  add_dependencies(vorel_fuzzers ${names})
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets.txt CONTENT "${text}")
+endfunction()
+if(VOREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vorel_fuzz_summary)
+endif()
