@@ -107,6 +107,8 @@ long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, s
     // 8. sample every node; nodes may leave 0..1 except where the row step reads
     // the codes themselves
     transform.lut->wideNodes = transform.outputColorSpace != kSigLch;
+    // a gray output in L* takes its lightness after interpolation (see NodeCoding)
+    transform.lut->lightnessNodes = output.kind == ProfileDescription::kGray && output.sourceSpace != kSigXyz;
     const EvaluatorContext context{&transform, &input, &output};
     if (long rc = transform.lut->Build(evaluator, &context); rc != kOk)
         return rc;

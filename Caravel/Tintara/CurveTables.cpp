@@ -1,5 +1,6 @@
 #include "Caravel/Tintara/CurveTables.h"
 
+#include "Caravel/Tintara/ColorMath.h"
 #include "Caravel/Tintara/ColorTransform.h"
 #include "Caravel/Tintara/MultiLutAsm.h"
 #include "Caravel/Tintara/ProfileReader.h"
@@ -283,6 +284,21 @@ long RecodeOutputTable(std::uint16_t* table, const NodeCoding& coding)
         return rc;
     std::copy(table, table + 65536, plain.data());
     const std::int64_t unit = coding.unit;
+    if (coding.lightness) {
+        // code i holds relative luminance; the plain table is indexed by lightness
+        // encoded as the gray stage encodes it
+        const double white[3] = {1, 1, 1};
+        for (std::int64_t i = 0; i < 65536; ++i) {
+            const double xyz[3] = {0, double(i - coding.zero) / double(unit), 0};
+            double lab[3];
+            XyzToLab(xyz, white, lab);
+            const double at = std::clamp(EncodeLightness(lab[0]) / 65280.0, 0.0, 1.0) * 65535;
+            const auto k = std::min<std::size_t>(std::size_t(at), 65534);
+            const double v = plain[k] + (at - double(k)) * (double(plain[k + 1]) - plain[k]);
+            table[i] = std::uint16_t(std::clamp(std::floor(v + 0.5), 0.0, 65535.0));
+        }
+        return kOk;
+    }
     for (std::int64_t i = 0; i < 65536; ++i) {
         const std::int64_t scaled = std::clamp<std::int64_t>(i - coding.zero, 0, unit) * 65535;
         const std::int64_t at = scaled / unit;

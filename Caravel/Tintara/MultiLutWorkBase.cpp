@@ -62,7 +62,7 @@ NodeCoding CodingFor(double low, double high)
 
 std::uint16_t Code(double v, const NodeCoding& c)
 {
-    if (c.Plain())
+    if (c.zero == 0 && c.unit == 65535)
         return CMultiLutWorkBase::Quantise(v);
     if (!(v == v))
         v = 0;
@@ -130,6 +130,7 @@ long CMultiLutWorkBase::Build(NodeEvaluator evaluator, const void* context)
         const double spread = CellSpread(values.get(), G, I, O, o, nodes);
         coding[o] = CodingFor(std::max(low[o], -spread), std::min(high[o], 1 + spread));
     }
+    coding[0].lightness = lightnessNodes;
     std::uint16_t* node = table.data();
     for (std::size_t n = 0; n < nodes; ++n, node += nodeSize)
         for (long o = 0; o < O; ++o)

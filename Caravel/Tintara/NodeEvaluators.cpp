@@ -269,8 +269,12 @@ void Evaluate(const void* context, const double* in, double* out)
     else
         c = SourceMatrix(*ctx.input, in);
     c = Connect(ctx, c, InKind == kLut, ctx.output->sourceSpace, OutKind == kLut);
-    if constexpr (OutKind == kGray)
-        DestinationGray(*ctx.output, c, out);
+    if constexpr (OutKind == kGray) {
+        if (ctx.transform->lut && ctx.transform->lut->lightnessNodes)
+            out[0] = c.v[1] / ctx.output->illuminant[1]; // lightness comes after interpolation
+        else
+            DestinationGray(*ctx.output, c, out);
+    }
     else if constexpr (OutKind == kLut)
         DestinationLut(*ctx.output, c, out);
     else

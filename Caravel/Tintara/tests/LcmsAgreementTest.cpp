@@ -352,6 +352,8 @@ std::vector<Case> Cases()
         {"Gray to Gray-CIE_L, 8-bit", gray, grayL, 0, INTENT_PERCEPTUAL, F::kGray8, F::kGray8, M::kCodes, 0, 1, 2},
         {"Gray to sRGB, 8-bit", gray, srgb, 0, INTENT_PERCEPTUAL, F::kGray8, F::kRgb8, M::kCodes, 0, 1, 2},
         {"sRGB to Gray, 8-bit", srgb, gray, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kGray8, M::kCodes, 0, 1, 2},
+        // an L* gray: the nodes hold luminance, lightness is taken after interpolation
+        {"sRGB to Gray-CIE_L, 8-bit", srgb, grayL, 1, INTENT_RELATIVE_COLORIMETRIC, F::kRgb8, F::kGray8, M::kCodes, 0, 1, 2},
         {"sRGB to Lab", srgb, labIdentity, 0, INTENT_PERCEPTUAL, F::kRgb8, F::kLab16, M::kDeltaE, 0.2, 2.5, 10},
         // a grid over Lab: the link bends within its cells
         {"Lab to sRGB, 8-bit", labIdentity, srgb, 0, INTENT_PERCEPTUAL, F::kLab16, F::kRgb8, M::kCodes, 0, 1, 6},
