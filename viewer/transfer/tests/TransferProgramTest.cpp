@@ -240,8 +240,8 @@ protected:
 
 // A logout during a transfer that has a picture to name at its end: the viewer
 // ends (it used to wait for itself for ever), and the camera hears "error",
-// not "transfer finish", for a transfer cut short. The next transfer then
-// counts its names on, and the catalog lists exactly the copies.
+// not "transfer finish", for a transfer cut short; the catalog lists exactly
+// the copies. The next transfer counts its names on from there.
 TEST_F(TransferProgram, ASessionEndDuringATransferEndsTheViewerAndTellsTheCameraItDidNotFinish) {
     makeCard(300, 1);
     startMonitor();
@@ -254,10 +254,30 @@ TEST_F(TransferProgram, ASessionEndDuringATransferEndsTheViewerAndTellsTheCamera
     EXPECT_EQ("error", reply());
     EXPECT_LT(picturesBelow(dest).size(), 299u) << "the transfer was not cut short; nothing was tested";
     expectWholeCopies();
-    std::set<std::string> onDisk;
+    std::set<std::string> onDisk, firstNames;
     for (const auto& p : picturesBelow(dest)) onDisk.insert(p.string());
     EXPECT_EQ(onDisk, inCatalog());
     for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
+    for (const auto& p : copies()) firstNames.insert(p.filename().string());
+
+    // The card again, now without the picture it cannot give: a whole transfer.
+    removeCard();
+    ASSERT_TRUE(waitUntil([&] { return viewer() == 0; }, kBoundMs));
+    insertCardAndAskForTransfer(1);
+    ASSERT_TRUE(waitUntil([&] { return reply() == "transfer finish" || reply() == "error"; }, 4 * kBoundMs))
+        << diagnosis();
+    EXPECT_EQ("transfer finish", reply()) << diagnosis();
+    size_t second = 0;
+    onDisk.clear();
+    for (const auto& p : copies()) {
+        onDisk.insert(p.string());
+        if (firstNames.count(p.filename().string())) continue;
+        ++second;
+    }
+    EXPECT_EQ(firstNames.size() + 299u, onDisk.size()) << "a name was given twice";
+    EXPECT_EQ(299u, second);
+    EXPECT_EQ(onDisk, inCatalog());
+    expectWholeCopies();
 }
 
 // The viewer is killed in the middle of a transfer; the card comes again and
