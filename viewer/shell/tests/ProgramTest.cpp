@@ -193,6 +193,25 @@ TEST_F(ProgramTest, BrowserFirstWithACardShowsEveryThumbnail)
     EXPECT_TRUE(app_->targetOpen);
 }
 
+// The card goes while the browser reads it again, and only the browser's own
+// readers can notice (the main window's check is paused, no volume notice comes):
+// their report reaches the main window, which says so once and closes the
+// browser, and with it the program.
+TEST_F(ProgramTest, TheReadersReportACardGoneToTheMainWindow)
+{
+    SetUserDword(kStartUpKey, "StartType", 1);
+    Start({"-FromWakely", "-E:"});
+    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsShown(); }, 60000)) << (boxes_.empty() ? "" : boxes_[0].text);
+    app_->MainFrame()->SuspendDeviceCheck();
+    ASSERT_TRUE(plat::DriveMap().removeManual('E').ok());
+    CViewerFrame& frame = browser()->Frame();
+    frame.OnCommand(32814);   // thumbnails of another size: read again
+    ASSERT_TRUE(PumpUntil([&] { return quits_ > 0; }, 60000)) << "the browser stays on the pulled card";
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].text == UsaText(61616) || boxes_[0].text == UsaText(61667)) << boxes_[0].text;
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_FALSE(app_->targetOpen);
+}
 
 // The simulated camera serves the card folder as a camera: the browser opened
 // first shows its pictures once the camera is connected.
