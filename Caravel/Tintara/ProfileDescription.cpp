@@ -168,11 +168,17 @@ long ChannelsOfSpace(std::uint32_t space)
     case FourCc("YCbr"):
     case FourCc("Yxy "):
     case FourCc("HSV "):
-    case FourCc("HLS "):
-    case FourCc("3CLR"): return 3;
-    case FourCc("4CLR"): return 4;
-    default: return 0;
+    case FourCc("HLS "): return 3;
+    default: break;
     }
+    // "nCLR" and "MCHn": n colorants, n a hexadecimal digit
+    const char name[4] = {char(space >> 24), char(space >> 16), char(space >> 8), char(space)};
+    auto digit = [](char c) { return c >= '2' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0; };
+    if (name[1] == 'C' && name[2] == 'L' && name[3] == 'R')
+        return digit(name[0]);
+    if (name[0] == 'M' && name[1] == 'C' && name[2] == 'H')
+        return digit(name[3]);
+    return 0;
 }
 
 long Describe(ProfileDescription& description, ProfileReader& reader, long intent, ProfileDirection direction)
