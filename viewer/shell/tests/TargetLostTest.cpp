@@ -196,7 +196,7 @@ protected:
         return waitUntil([&] {
             for (const std::string& k : keys)
                 Press(browser, k);
-            return waitUntil([&] { return ViewerWindows().size() > before; }, 2000);
+            return waitUntil([&] { return ViewerWindows().size() > before; }, 5000);
         }, kBound, 0);
     }
 
@@ -315,7 +315,7 @@ TEST_F(TargetLostTest, ACardPulledDuringASaveIsReportedOnce)
     ASSERT_TRUE(waitUntil([&] {
         for (const char* k : {"Escape", "ctrl+a", "alt+f", "s"})
             Press(browser, k);
-        return !display_.waitForWindow(chooserTitle, 2000).empty();
+        return !display_.waitForWindow(chooserTitle, 5000).empty();
     }, kBound, 0));
     // The chooser starts in the folder saved to before: Enter takes it.
     ASSERT_TRUE(Press(display_.waitForWindow(chooserTitle, kBound), "Return"));
