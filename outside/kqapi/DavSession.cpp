@@ -12,6 +12,7 @@ namespace kq {
 namespace {
 
 constexpr size_t kMaxAnswer = 16u << 20;
+constexpr long kCleanUpMs = 1500;
 
 struct Sink {
     std::string* body;
@@ -223,7 +224,11 @@ DavResult DavSession::remove(const std::string& url, bool honourCancel)
     prepare("DELETE", url);
     Transfer t;
     t.honourCancel = honourCancel;
-    return perform(nullptr, true, &t);
+    if (honourCancel) return perform(nullptr, true, &t);
+    // A clean-up after a cancel is not cancelled itself, so it gets little time: the user
+    // who cancelled is not kept waiting by a server gone silent.
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, kCleanUpMs);
+    return perform(nullptr, false, &t);
 }
 
 DavResult DavSession::get(const std::string& url)

@@ -715,33 +715,48 @@ TEST_F(FaultyService, CancelEndsEveryCallWhileTheServerIsSilent)
     KqPhoto photo{};
     ASSERT_EQ(upload(picture("x.jpg", 1000), &photo), KQ_OK);
     KqSetTimeouts(60000, 60000);
+    ASSERT_EQ(KqConnect(&ctx_, server_->rootUrl().c_str(), 0), KQ_OK);  // the session takes them
     KqSetCancelProc(cancelFlag);
-    fault("hang *");
     const fs::path p = picture("y.jpg", 1000);
-    const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
-        {"connect", [&] {
+    struct Call {
+        const char* what;
+        const char* faults;
+        std::function<int32_t()> call;
+        const char* waitsIn = "";  // the request the call is to be waiting in when cancelled
+    };
+    const std::vector<Call> calls = {
+        {"connect", "hang *", [&] {
              KqContext other = ctx_;
              std::memset(other.session, 0, sizeof other.session);
              return KqConnect(&other, server_->rootUrl().c_str(), 0);
          }},
-        {"space query", [&] { return KqGetSpaceLeft(&ctx_); }},
-        {"album list", [&] { return KqGetAlbumCount(&ctx_); }},
-        {"album step", [&] { return KqAlbumAddPhoto(&ctx_, &trip, &photo); }},
-        {"upload", [&] { return upload(p); }},
+        {"space query", "hang *", [&] { return KqGetSpaceLeft(&ctx_); }},
+        {"album list", "hang *", [&] { return KqGetAlbumCount(&ctx_); }},
+        {"album step", "hang *", [&] { return KqAlbumAddPhoto(&ctx_, &trip, &photo); }},
+        {"name check", "hang *", [&] { return upload(p); }},
+        // the picture's transfer, and the removal of its part that follows the cancel
+        {"transfer", "hang PUT\nhang DELETE", [&] { return upload(p); }, "PUT "},
     };
-    for (const auto& [what, call] : calls) {
-        SCOPED_TRACE(what);
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.what);
+        fault(c.faults);
         gCancel = 0;
         const size_t before = plat::testing::readLines(options_.logFile).size();
         std::atomic<bool> done{false};
         std::atomic<int32_t> result{0};
-        std::thread t([&, call = call] {
-            result = call();
+        std::thread t([&] {
+            result = c.call();
             done = true;
         });
         // the request has reached the server and waits for its answer
         const bool waiting = plat::testing::waitUntil(
-            [&] { return plat::testing::readLines(options_.logFile).size() > before; }, 10000);
+            [&] {
+                const auto lines = plat::testing::readLines(options_.logFile);
+                for (size_t i = before; i < lines.size(); ++i)
+                    if (lines[i].find(c.waitsIn) != std::string::npos) return true;
+                return false;
+            },
+            10000);
         EXPECT_TRUE(waiting);
         gCancel = 1;
         const bool ended = plat::testing::waitUntil([&] { return done.load(); }, 10000);
