@@ -12,7 +12,7 @@ namespace kq {
 namespace {
 
 constexpr size_t kMaxAnswer = 16u << 20;
-constexpr long kCleanUpMs = 1500;
+constexpr long kCleanUpMs = 800;
 
 struct Sink {
     std::string* body;
@@ -225,7 +225,8 @@ DavResult DavSession::remove(const std::string& url, bool honourCancel)
     Transfer t;
     t.honourCancel = honourCancel;
     if (honourCancel) return perform(nullptr, true, &t);
-    // A clean-up after a cancel is not cancelled itself, so it gets little time: the user
+    // A clean-up after a cancel is not cancelled itself, so it gets little time (the cancel
+    // itself is heard within a second): the user
     // who cancelled is not kept waiting by a server gone silent.
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, kCleanUpMs);
     return perform(nullptr, false, &t);
