@@ -226,8 +226,7 @@ DavResult DavSession::remove(const std::string& url, bool honourCancel)
     t.honourCancel = honourCancel;
     if (honourCancel) return perform(nullptr, true, &t);
     // A clean-up after a cancel is not cancelled itself, so it gets little time (the cancel
-    // itself is heard within a second): the user
-    // who cancelled is not kept waiting by a server gone silent.
+    // itself is heard within a second): a server gone silent never keeps the user waiting.
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, kCleanUpMs);
     return perform(nullptr, false, &t);
 }
