@@ -76,6 +76,21 @@ std::string readAll(const fs::path& file) {
     return s.str();
 }
 
+// The leak suppressions of platform/testing/SanitizerDefaults.cpp, as a file.
+// Written once a test process, removed when it ends.
+fs::path leakSuppressions() {
+    struct File {
+        fs::path path = fs::temp_directory_path() / ("vorel-leaks-" + std::to_string(getpid()) + ".supp");
+        File() { std::ofstream(path) << "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+        ~File() {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    };
+    static const File file;
+    return file.path;
+}
+
 }  // namespace
 
 ProgramRun::ProgramRun(const fs::path& program, Options options) {
@@ -89,6 +104,9 @@ ProgramRun::ProgramRun(const fs::path& program, Options options) {
     }
     const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     EnvList env = options.env;
+    // A sanitizer build of a program reports the caches that system libraries keep
+    // for the life of the process as leaks at exit; the test programs skip them too.
+    env.insert(env.begin(), {"LSAN_OPTIONS", "suppressions=" + leakSuppressions().string()});
     if (options.display) {
         env.insert(env.begin(), {"QT_QPA_PLATFORM", "xcb"});
         env.insert(env.begin(), {"DISPLAY", options.display->name()});

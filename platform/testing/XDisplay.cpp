@@ -145,12 +145,22 @@ std::string XDisplay::xdotool(const std::vector<std::string>& args, bool* succee
     return out;
 }
 
-std::vector<std::string> XDisplay::findWindows(const std::string& titleRegex) const {
-    std::istringstream lines(xdotool({"search", "--onlyvisible", "--name", titleRegex}));
+namespace {
+std::vector<std::string> idsIn(const std::string& out) {
+    std::istringstream lines(out);
     std::vector<std::string> ids;
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
     return ids;
+}
+}  // namespace
+
+std::vector<std::string> XDisplay::findWindows(const std::string& titleRegex) const {
+    return idsIn(xdotool({"search", "--onlyvisible", "--name", titleRegex}));
+}
+
+std::vector<std::string> XDisplay::windowsOfProcess(pid_t pid) const {
+    return idsIn(xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
 }
 
 std::string XDisplay::waitForWindow(const std::string& titleRegex, int boundMs) const {
@@ -171,11 +181,14 @@ std::string XDisplay::windowTitle(const std::string& id) const {
     return trimmed(xdotool({"getwindowname", id}));
 }
 
+// Keys go to the focus of the window made active, not to the window by id: a box
+// that goes on the key press would otherwise lose the release, and the key would
+// repeat into whatever has the focus next.
 bool XDisplay::key(const std::string& id, const std::string& keys) const {
     bool succeeded = false;
     xdotool({"windowactivate", "--sync", id}, &succeeded);
     if (!succeeded) return false;
-    xdotool({"key", "--clearmodifiers", "--window", id, keys}, &succeeded);
+    xdotool({"key", "--clearmodifiers", keys}, &succeeded);
     return succeeded;
 }
 
@@ -183,7 +196,7 @@ bool XDisplay::type(const std::string& id, const std::string& text) const {
     bool succeeded = false;
     xdotool({"windowactivate", "--sync", id}, &succeeded);
     if (!succeeded) return false;
-    xdotool({"type", "--clearmodifiers", "--window", id, text}, &succeeded);
+    xdotool({"type", "--clearmodifiers", text}, &succeeded);
     return succeeded;
 }
 

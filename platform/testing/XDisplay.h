@@ -25,11 +25,14 @@ public:
     std::string xdotool(const std::vector<std::string>& args, bool* succeeded = nullptr) const;
     // Visible windows whose title matches the regular expression.
     std::vector<std::string> findWindows(const std::string& titleRegex) const;
+    // Visible windows of one process. Message boxes carry their caption only in the
+    // newer name property, which a title search does not see: find them this way.
+    std::vector<std::string> windowsOfProcess(pid_t pid) const;
     // The first such window to appear within the bound; "" when none did.
     std::string waitForWindow(const std::string& titleRegex, int boundMs = 30000) const;
     bool waitForNoWindow(const std::string& titleRegex, int boundMs = 30000) const;
     std::string windowTitle(const std::string& id) const;
-    // The window is activated first, so the keys reach it and not whatever had focus.
+    // The window is activated first and the keys go to its focus, as a person's would.
     bool key(const std::string& id, const std::string& keys) const;
     bool type(const std::string& id, const std::string& text) const;
     // A click at window-relative coordinates.
