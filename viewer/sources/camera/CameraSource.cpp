@@ -425,6 +425,9 @@ int32_t CCameraSource::FindPinned(int32_t* folder, int32_t* file, CCameraItem** 
     r = FindItemAt(&where, &at, &candidate);
     if (r != 0 && r != DORN_E_NOT_FOUND) return r;
     if (connectionError_ != 0) return connectionError_;
+    // The folder could not be selected: the children are another folder's,
+    // where a picture of the same name is another picture.
+    if (currentFolder_ != where) return DORN_E_NOT_FOUND;
     // Reads may deliver the camera's events, which change the children: the
     // place is taken from the children as they are at that moment.
     const auto placeOf = [&](const CCameraItem* wanted) -> int32_t {
