@@ -94,9 +94,9 @@ bool directRows(const Layout& l, TIFF* t) {
 int32_t readRows(TIFF* t, const Layout& l, Raster& out) {
     const int channels = l.spp == 1 ? 1 : 3;
     const int depth = l.bps / 8;
-    if (!allocateRaster(out, static_cast<int>(l.width), static_cast<int>(l.height), channels, depth))
     if (const int32_t rc = rasterCheck(static_cast<int>(l.width), static_cast<int>(l.height), channels, depth))
         return rc;
+    if (!allocateRaster(out, static_cast<int>(l.width), static_cast<int>(l.height), channels, depth))
         return JQFL_NO_MEMORY;
     const tmsize_t lineSize = TIFFScanlineSize(t);
     const size_t need = static_cast<size_t>(l.width) * l.spp * depth;
