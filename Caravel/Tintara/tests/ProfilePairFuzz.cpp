@@ -1,8 +1,9 @@
 // Fuzz target for a conversion between two different profiles, as the
 // colour-management engine calls it: the first four bytes (little-endian) give
-// the first profile's length, the rest is the second profile, and each side's rows are sized from its own header's colour space (the
-// only thing a caller can know), in buffers of exactly that size. A profile whose
-// tables disagree with its header may be refused, never read or written past.
+// the first profile's length, the rest is the second profile. Each side's rows
+// are sized from its own header's colour space (the only thing a caller can
+// know), in buffers of exactly that size. A profile whose tables disagree with
+// its header may be refused, never read or written past.
 #include "Caravel/Tintara/Tintara.h"
 
 #include <cstddef>
@@ -12,16 +13,25 @@
 
 namespace {
 
+// The samples per pixel a header's colour space names; 15, the most any space
+// has, for a space a caller could not size (the library refuses those).
 size_t ChannelsOf(const uint8_t* profile, size_t size)
 {
-    if (size < 20) return 3;
+    if (size < 20) return 15;
+    const char* space = reinterpret_cast<const char*>(profile + 16);
     static const struct {
         char signature[5];
         size_t channels;
-    } table[] = {{"RGB ", 3}, {"CMYK", 4}, {"GRAY", 1}, {"Lab ", 3}, {"XYZ ", 3}, {"CMY ", 3}};
+    } table[] = {{"GRAY", 1}, {"RGB ", 3}, {"CMY ", 3}, {"Lab ", 3}, {"Lch ", 3}, {"XYZ ", 3}, {"Luv ", 3},
+                 {"YCbr", 3}, {"Yxy ", 3}, {"HSV ", 3}, {"HLS ", 3}, {"CMYK", 4}};
     for (const auto& row : table)
-        if (std::memcmp(profile + 16, row.signature, 4) == 0) return row.channels;
-    return 3;
+        if (std::memcmp(space, row.signature, 4) == 0) return row.channels;
+    // "nCLR" and "MCHn" name n colorants, n a hexadecimal digit
+    auto digit = [](char c) -> size_t { return c >= '2' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0; };
+    size_t n = 0;
+    if (std::memcmp(space + 1, "CLR", 3) == 0) n = digit(space[0]);
+    if (std::memcmp(space, "MCH", 3) == 0) n = digit(space[3]);
+    return n ? n : 15;
 }
 
 template <typename Sample>
