@@ -1,0 +1,130 @@
+// The real viewer, installed in a root of its own and run on a display of its
+// own, over a card whose pictures it cannot show: a PNG named like a JPEG, a
+// header that claims 60000 x 60000 pixels over a small picture, and a valid
+// 20000 x 10000 JPEG. The browser shows the card, the built-in viewer says of
+// each that it cannot show it, and the program goes on.
+#include "outside/imagefile/tests/LargeJpeg.h"
+#include "platform/fs/DosAttributes.h"
+#include "platform/fs/DriveMap.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace plat::testing;
+
+namespace {
+
+constexpr const char* kCannotShow = "This picture cannot be shown.";
+
+size_t LinesWith(const fs::path& log, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : readLines(log))
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+class BadPicturesProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display_.ok()) GTEST_SKIP() << display_.error();
+        std::string error;
+        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
+        const fs::path card = root_.path() / "card";
+        const fs::path folder = card / "DCIM" / "100VOREL";
+        fs::create_directories(folder);
+        ASSERT_TRUE(jqfltest::writeHalvesJpeg((folder / "VORL0001.JPG").string(), 1200, 800));
+        ASSERT_TRUE(QImage(120, 80, QImage::Format_RGB32).save(QString::fromStdString((folder / "VORL0002.JPG").string()),
+                                                              "PNG"));
+        ASSERT_TRUE(jqfltest::writeHalvesJpeg((folder / "VORL0003.JPG").string(), 64, 64));
+        ASSERT_TRUE(jqfltest::claimSize((folder / "VORL0003.JPG").string(), 60000, 60000));
+        ASSERT_TRUE(jqfltest::writeHalvesJpeg((folder / "VORL0004.JPG").string(), 20000, 10000));
+        std::ofstream(card / "Vorel001.dsc") << "";
+        plat::writeDosAttributes(card / "Vorel001.dsc", plat::FileAttr::Hidden);
+        ASSERT_TRUE(plat::DriveMap().addManual('E', card, plat::DriveType::Removable).ok());
+        // the browser opens first, on the card
+        plat::RegKey key;
+        ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, "Software\\VOREL\\Lumora\\Settings\\StartUp", &key),
+                  plat::RegResult::Ok);
+        ASSERT_EQ(key.setDword("StartType", 1), plat::RegResult::Ok);
+        log_ = root_.path() / "boxes.log";
+    }
+    void TearDown() override { killProgramsInRoot(root_.path()); }
+
+    // Answers the box just logged with Return. The box takes the focus; its
+    // caption is empty, so its window has the program's name.
+    void AnswerBox() {
+        auto activeBox = [&] {
+            std::string id = display_.xdotool({"getactivewindow"});
+            id = id.substr(0, id.find_first_of("\r\n"));
+            return !id.empty() && display_.windowTitle(id) == "Lumora" ? id : std::string();
+        };
+        std::string box;
+        ASSERT_TRUE(waitUntil([&] { return !(box = activeBox()).empty(); }, 30000)) << "no box has the focus";
+        display_.key(box, "Return");
+        ASSERT_TRUE(waitUntil([&] { return activeBox() != box; }, 30000)) << "the box stayed";
+    }
+
+    XDisplay display_;
+    TempRoot root_;
+    fs::path log_;
+};
+
+TEST_F(BadPicturesProgram, TheViewerSaysItCannotShowThemAndTheProgramGoesOn) {
+    ProgramRun::Options options;
+    options.args = {"-FromWakely", "-E:"};
+    options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
+    options.display = &display_;
+    ProgramRun lumora(root_.path() / "Lumora" / "Lumora", options);
+    const std::string browser = display_.waitForWindow("^Lumora 4 Browser$", 120000);
+    ASSERT_FALSE(browser.empty()) << lumora.output();
+
+    // Focus to the pictures, the first one selected; Enter opens it once the
+    // thumbnails of the whole card are read (the browser is busy until then).
+    display_.key(browser, "Tab");
+    display_.key(browser, "Right");
+    std::string viewer;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!lumora.running()) return true;
+        display_.key(browser, "Return");
+        viewer = display_.waitForWindow("VORL0001", 3000);
+        return !viewer.empty();
+    }, 180000)) << lumora.output();
+    ASSERT_TRUE(lumora.running()) << "reading the card's thumbnails ended the program: " << lumora.output();
+    EXPECT_EQ(0u, readLines(log_).size()) << "a box came while the thumbnails were read";
+
+    // The other three, each by a double click on its thumbnail: 96-pixel cells
+    // of the browser's first layout, three to a row.
+    const int cells[][2] = {{406, 157}, {523, 157}, {289, 287}};
+    for (size_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i + 1));
+        display_.xdotool({"windowactivate", "--sync", browser});
+        display_.xdotool({"mousemove", "--window", browser, std::to_string(cells[i - 1][0]),
+                          std::to_string(cells[i - 1][1]), "click", "--repeat", "2", "--delay", "60", "1"});
+        ASSERT_TRUE(waitUntil([&] { return LinesWith(log_, kCannotShow) == i || !lumora.running(); }, 120000))
+            << lumora.output();
+        ASSERT_TRUE(lumora.running()) << lumora.output();
+        AnswerBox();
+        // the open job's dialog is gone with its job
+        ASSERT_TRUE(display_.waitForNoWindow("^Saving pictures$", 30000));
+    }
+    EXPECT_EQ(3u, readLines(log_).size()) << "another box than the three said something";
+    EXPECT_EQ(0u, LinesWith(log_, "memory"));
+    // still the same program, with its browser and the picture it could show
+    EXPECT_FALSE(waitUntil([&] { return !lumora.running(); }, 2000));
+    EXPECT_FALSE(display_.findWindows("^Lumora 4 Browser$").empty());
+    EXPECT_FALSE(display_.findWindows("VORL0001").empty());
+}
+
+}  // namespace

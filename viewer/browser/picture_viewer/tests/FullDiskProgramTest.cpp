@@ -1,0 +1,168 @@
+// The real viewer over a disk that is full where it writes: its registry (the
+// settings sheet's OK) and the folder a save goes to. Nothing is left half
+// written under a final name, and the user is told.
+#include "outside/imagefile/tests/LargeJpeg.h"
+#include "platform/fs/DosAttributes.h"
+#include "platform/fs/DriveMap.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace plat::testing;
+
+namespace {
+
+// A small tmpfs at a folder, filled up to its last byte on request.
+class SmallDisk {
+public:
+    explicit SmallDisk(fs::path at) : at_(std::move(at)) {
+        fs::create_directories(at_);
+        int status = -1;
+        runToEnd({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", at_.string()}, {}, 30000, &status);
+        mounted_ = status == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) runToEnd({"/usr/bin/umount", "-l", at_.string()}, {}, 30000);
+    }
+    bool mounted() const { return mounted_; }
+    void Fill() {
+        std::ofstream filler(at_ / "filler", std::ios::binary);
+        const std::string block(4096, '\0');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    void Empty() { fs::remove(at_ / "filler"); }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+class FullDiskProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs can be mounted only as root";
+        if (!display_.ok()) GTEST_SKIP() << display_.error();
+        std::string error;
+        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
+        const fs::path card = root_.path() / "card";
+        const fs::path folder = card / "DCIM" / "100VOREL";
+        fs::create_directories(folder);
+        for (const char* name : {"VORL0001.JPG", "VORL0002.JPG", "VORL0003.JPG"})
+            ASSERT_TRUE(jqfltest::writeHalvesJpeg((folder / name).string(), 2400, 1600));
+        std::ofstream(card / "Vorel001.dsc") << "";
+        plat::writeDosAttributes(card / "Vorel001.dsc", plat::FileAttr::Hidden);
+        ASSERT_TRUE(plat::DriveMap().addManual('E', card, plat::DriveType::Removable).ok());
+        plat::RegKey key;
+        ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, "Software\\VOREL\\Lumora\\Settings\\StartUp", &key),
+                  plat::RegResult::Ok);
+        ASSERT_EQ(key.setDword("StartType", 1), plat::RegResult::Ok);
+        log_ = root_.path() / "boxes.log";
+    }
+    void TearDown() override {
+        if (!root_.path().empty()) killProgramsInRoot(root_.path());
+    }
+
+    std::unique_ptr<ProgramRun> StartBrowser() {
+        ProgramRun::Options options;
+        options.args = {"-FromWakely", "-E:"};
+        options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
+        options.display = &display_;
+        auto run = std::make_unique<ProgramRun>(root_.path() / "Lumora" / "Lumora", options);
+        browser_ = display_.waitForWindow("^Lumora 4 Browser$", 120000);
+        return run;
+    }
+
+    // Answers the box that has the focus with Return, once it is there.
+    bool AnswerBox(const std::vector<std::string>& notThese) {
+        return waitUntil([&] {
+            std::string active = display_.xdotool({"getactivewindow"});
+            active = active.substr(0, active.find_first_of("\r\n"));
+            if (active.empty()) return false;
+            for (const std::string& w : notThese)
+                if (active == w) return false;
+            display_.key(active, "Return");
+            return true;
+        }, 30000);
+    }
+
+    XDisplay display_;
+    TempRoot root_;
+    fs::path log_;
+    std::string browser_;
+};
+
+TEST_F(FullDiskProgram, SettingsTheRegistryCannotTakeAreToldAndKeptUntilItCan) {
+    // the registry on a disk of its own, which fills once the program runs
+    const fs::path registry = root_.path() / "registry";
+    const fs::path aside = root_.path() / "registry-aside";
+    fs::rename(registry, aside);
+    SmallDisk disk(registry);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    for (const auto& entry : fs::directory_iterator(aside)) fs::copy(entry.path(), registry / entry.path().filename());
+    auto lumora = StartBrowser();
+    ASSERT_FALSE(browser_.empty()) << lumora->output();
+
+    disk.Fill();
+    display_.key(browser_, "alt+t");
+    display_.key(browser_, "s");
+    const std::string sheet = display_.waitForWindow("^Settings$", 30000);
+    ASSERT_FALSE(sheet.empty());
+    display_.key(sheet, "Return");
+    ASSERT_TRUE(waitForLine(log_, "The operation could not be completed.", 30000)) << lumora->output();
+    ASSERT_TRUE(AnswerBox({browser_, sheet}));
+    // the sheet is back with what was chosen; with room again its OK stores it
+    ASSERT_FALSE(display_.waitForWindow("^Settings$", 30000).empty()) << "the sheet closed on a failed store";
+    disk.Empty();
+    display_.key(display_.waitForWindow("^Settings$", 30000), "Return");
+    EXPECT_TRUE(display_.waitForNoWindow("^Settings$", 30000));
+    EXPECT_EQ(1u, readLines(log_).size());
+    plat::RegKey key;
+    uint32_t createThumbnail = 7;
+    ASSERT_EQ(plat::Registry::open(plat::Hive::CurrentUser, "Software\\VOREL\\Lumora\\Settings\\Viewer", &key),
+              plat::RegResult::Ok);
+    EXPECT_EQ(plat::RegResult::Ok, key.queryDword("CreateThumbnail", &createThumbnail));
+    EXPECT_TRUE(lumora->running());
+}
+
+TEST_F(FullDiskProgram, ASaveToAFullDiskLeavesNoPictureUnderItsNameAndSaysSo) {
+    const fs::path target = root_.path() / "full";
+    SmallDisk disk(target);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    disk.Fill();
+    auto lumora = StartBrowser();
+    ASSERT_FALSE(browser_.empty()) << lumora->output();
+    // every picture selected once the thumbnails are read, then File, Save to folder
+    display_.key(browser_, "Tab");
+    display_.key(browser_, "Right");
+    display_.key(browser_, "ctrl+a");
+    std::string chooser;
+    ASSERT_TRUE(waitUntil([&] {
+        display_.key(browser_, "alt+f");
+        display_.key(browser_, "s");
+        chooser = display_.waitForWindow("[Ff]older", 3000);
+        return !chooser.empty();
+    }, 120000));
+    display_.type(chooser, target.string());
+    display_.key(chooser, "Return");
+    ASSERT_TRUE(waitUntil([&] { return !readLines(log_).empty(); }, 60000)) << lumora->output();
+    EXPECT_NE(std::string::npos, readLines(log_)[0].find("disk space")) << readLines(log_)[0];
+    AnswerBox({browser_});
+    for (const auto& entry : fs::directory_iterator(target)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "filler") << "left on the full disk: " << name;
+    }
+    EXPECT_TRUE(lumora->running());
+}
+
+}  // namespace
