@@ -109,9 +109,11 @@ inline std::size_t Cell(const std::uint16_t* in, const std::uint16_t* map, int n
     return base * std::size_t(nodeSize);
 }
 
+// Inlined into each form's kernel, also those compiled for AVX2 below.
 template <int G, int I, int O, bool kMap>
-void Interpolate(const std::uint16_t* in, std::uint16_t* out, const std::uint16_t* table,
-                 const std::uint16_t* positionMap, std::size_t count)
+__attribute__((always_inline)) inline void Interpolate(const std::uint16_t* in, std::uint16_t* out,
+                                                       const std::uint16_t* table, const std::uint16_t* positionMap,
+                                                       std::size_t count)
 {
     constexpr int S = O / 3 * 3 + 1;
     std::int32_t f[4];
@@ -244,6 +246,18 @@ void ProcessorInterpolate(const std::uint16_t* in, std::uint16_t* out, const std
 }
 
 #if defined(__SSE2__)
+// The same steps compiled for AVX2, chosen when the processor has it: the
+// instructions take three operands, so the register copies between the steps go,
+// and the integers are the same.
+template <int G, int I, int O>
+__attribute__((target("avx2"))) void ProcessorInterpolateAvx2(const std::uint16_t* in, std::uint16_t* out,
+                                                              const std::uint16_t* table, std::size_t count)
+{
+    Interpolate<G, I, O, false>(in, out, table, nullptr, count);
+}
+#endif
+
+#if defined(__SSE2__)
 // One pixel's three axes through the byte cells, then the same pair-wise
 // reduction as Interpolate<32, 3, 3>.
 inline __m128i ByteCellInterpolate(const std::uint8_t* in, const std::uint16_t* table, const ByteCells& cells)
@@ -277,6 +291,16 @@ ProcessorKernel FindProcessorKernel(long grid, long inputs, long outputs)
         ProcessorInterpolate<32, 3, 1>,  ProcessorInterpolate<32, 3, 3>,  ProcessorInterpolate<32, 3, 4>,
         ProcessorInterpolate<16, 4, 1>,  ProcessorInterpolate<16, 4, 3>,  ProcessorInterpolate<16, 4, 4>,
     };
+#if defined(__SSE2__)
+    static const ProcessorKernel kWideKernels[9] = {
+        ProcessorInterpolateAvx2<256, 1, 1>, ProcessorInterpolateAvx2<256, 1, 3>, ProcessorInterpolateAvx2<256, 1, 4>,
+        ProcessorInterpolateAvx2<32, 3, 1>,  ProcessorInterpolateAvx2<32, 3, 3>,  ProcessorInterpolateAvx2<32, 3, 4>,
+        ProcessorInterpolateAvx2<16, 4, 1>,  ProcessorInterpolateAvx2<16, 4, 3>,  ProcessorInterpolateAvx2<16, 4, 4>,
+    };
+    const ProcessorKernel* kernels = UseWideVectors() ? kWideKernels : kKernels;
+#else
+    const ProcessorKernel* kernels = kKernels;
+#endif
     int row;
     switch (inputs) {
     case 1: row = 0; break;
@@ -294,7 +318,7 @@ ProcessorKernel FindProcessorKernel(long grid, long inputs, long outputs)
     case 4: column = 2; break;
     default: return nullptr;
     }
-    return kKernels[column + 3 * row];
+    return kernels[column + 3 * row];
 }
 
 bool BuildByteCells(const std::uint16_t* inputTables, const std::uint16_t* outputTables, ByteCells& cells)

@@ -25,12 +25,15 @@ ProcessorKernel FindProcessorKernel(long grid, long inputs, long outputs);
 // Index and 15-bit fraction of a 16-bit value on a G-point axis: exactly the
 // position map's truncate(x) and truncate((x - index) x 32768) for
 // x = v (G - 1) / 65535, in integers.
+// (floor(n / 65535) for n below 2^32 is ((n + 1) x 65537) >> 32: 65537 / 2^32
+// falls short of 1 / 65535 by less than the 1 / 65535 the added one brings.)
 template <int G>
 inline void GridPosition(std::uint32_t v, std::uint32_t& index, std::int32_t& fraction)
 {
-    const std::uint32_t x = v * std::uint32_t(G - 1);
-    index = x / 65535;
-    fraction = std::int32_t((x % 65535) * 32768 / 65535);
+    const std::uint64_t x = std::uint64_t(v) * std::uint64_t(G - 1);
+    index = std::uint32_t(((x + 1) * 65537) >> 32);
+    const std::uint64_t rest = x - std::uint64_t(index) * 65535;
+    fraction = std::int32_t(((rest * 32768 + 1) * 65537) >> 32);
 }
 
 // 8-bit three-channel rows through a (32, 3) table with three outputs, without

@@ -144,12 +144,17 @@ TEST(MultiLut, IdentityCornersOfBothForms)
     }
 }
 
-// Every shape, both forms: the kernels give exactly the values of their definition.
+// Every shape, both forms, both vector widths of the processor form: the kernels
+// give exactly the values of their definition.
 TEST(MultiLut, KernelsMatchTheirDefinitionExactly)
 {
+    DetectCpuFeatures();
     for (const Shape& s : kShapes) {
-        for (bool processor : {false, true}) {
+        for (int form : {0, 1, 2}) {
+            const bool processor = form > 0;
+            SetVectorWidthOverride(form == 1 ? VectorWidth::kNarrow : VectorWidth::kDetected);
             auto lut = Make(s, processor);
+            SetVectorWidthOverride(VectorWidth::kDetected);
             ASSERT_TRUE(lut);
             ASSERT_EQ(lut->Build(Bumpy, &s.inputs), 0);
             const auto in = Inputs(s.inputs, 3000);
@@ -163,7 +168,8 @@ TEST(MultiLut, KernelsMatchTheirDefinitionExactly)
                     const std::size_t at = p * std::size_t(lut->NodeSize()) + std::size_t(o);
                     if (out[at] != expected[at] && ++mismatches < 5)
                         ADD_FAILURE() << "G" << s.grid << " I" << s.inputs << " O" << s.outputs
-                                      << (processor ? " processor" : " portable") << " pixel " << p << " output " << o
+                                      << (processor ? (form == 1 ? " processor, narrow" : " processor") : " portable")
+                                      << " pixel " << p << " output " << o
                                       << ": " << out[at] << " != " << expected[at];
                 }
             EXPECT_EQ(mismatches, 0u);
