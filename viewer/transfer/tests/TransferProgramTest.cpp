@@ -97,7 +97,7 @@ protected:
     }
 
     void TearDown() override {
-        tool("platform/fs/vdrive", {"remove", "E:"});
+        removeCard();
         plat::testing::killProgramsInRoot(root.path());
         monitor.reset();
     }
@@ -186,24 +186,29 @@ protected:
     }
 
     // Card in, viewer up, the camera's request accepted (the viewer waits for "transfer ok").
-    void insertCardAndAsk(size_t markFrom = 0) {
+    // The drive letter: a card taken out and put in again within the monitor's
+    // one-second look is the same card to it, so it comes back as another drive.
+    void insertCardAndAsk(size_t markFrom = 0, const char* drive = "E:") {
         mark(markFrom);
         fs::remove(card / "MISC/reply.kvd");
-        ASSERT_TRUE(tool("platform/fs/vdrive", {"add", "E:", card.string(), "removable"}));
+        ASSERT_TRUE(tool("platform/fs/vdrive", {"add", drive, card.string(), "removable"}));
         ASSERT_TRUE(waitUntil([&] { return viewer() != 0; }, kBoundMs)) << "the monitor started no viewer";
         order("transfer");
         ASSERT_TRUE(waitUntil([&] { return reply() == "transfer start"; }, kBoundMs)) << "reply: " << reply();
     }
     // ... and confirmed.
-    void insertCardAndAskForTransfer(size_t markFrom = 0) {
-        insertCardAndAsk(markFrom);
+    void insertCardAndAskForTransfer(size_t markFrom = 0, const char* drive = "E:") {
+        insertCardAndAsk(markFrom, drive);
         order("transfer ok");
     }
     // What the user was told and what the programs said, for a failure's message.
     std::string diagnosis() const {
         return "reply: " + reply() + "\nboxes:\n" + readFile(boxLog) + "\nlog:\n" + readFile(logs / "Wakely.log");
     }
-    void removeCard() { tool("platform/fs/vdrive", {"remove", "E:"}); }
+    void removeCard() {
+        tool("platform/fs/vdrive", {"remove", "E:"});
+        tool("platform/fs/vdrive", {"remove", "F:"});
+    }
 
     std::vector<fs::path> datedFolders() const {
         std::vector<fs::path> out;
@@ -263,7 +268,7 @@ TEST_F(TransferProgram, ASessionEndDuringATransferEndsTheViewerAndTellsTheCamera
     // The card again, now without the picture it cannot give: a whole transfer.
     removeCard();
     ASSERT_TRUE(waitUntil([&] { return viewer() == 0; }, kBoundMs));
-    insertCardAndAskForTransfer(1);
+    insertCardAndAskForTransfer(1, "F:");
     ASSERT_TRUE(waitUntil([&] { return reply() == "transfer finish" || reply() == "error"; }, 4 * kBoundMs))
         << diagnosis();
     EXPECT_EQ("transfer finish", reply()) << diagnosis();
@@ -315,7 +320,7 @@ TEST_F(TransferProgram, AfterAKillTheNextTransferGivesNoNameAgainAndClearsOnlyIt
     for (const fs::path& p : foreign) std::ofstream(p) << "not ours";
 
     // The second transfer: the card comes again, a new viewer takes it.
-    insertCardAndAskForTransfer();
+    insertCardAndAskForTransfer(0, "F:");
     ASSERT_TRUE(waitUntil([&] { return reply() == "transfer finish" || reply() == "error"; }, 4 * kBoundMs))
         << "reply: " << reply() << "\n" << readFile(boxLog);
     EXPECT_EQ("transfer finish", reply()) << readFile(boxLog);
