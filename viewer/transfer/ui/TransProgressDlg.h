@@ -1,8 +1,9 @@
 #pragma once
 // The progress dialog of a transfer: a topmost modal window that starts the
 // transfer thread, shows the pictures left, a bar and a busy animation, and lets
-// the user cancel. It ends only when the thread reports its end, with the run's
-// TransResult, so the thread never outlives the window it reports to.
+// the user cancel. It ends when the thread reports its end, with the run's
+// TransResult; when the program ends first, the run is told to stop and asks
+// nothing more, and is waited for (bounded) before the window goes.
 #include "platform/msg/MessageReceiver.h"
 #include "viewer/transfer/TransferCtrl.h"
 #include "viewer/transfer/ui/TransProgressLogic.h"
