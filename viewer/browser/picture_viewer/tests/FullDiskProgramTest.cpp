@@ -73,10 +73,11 @@ protected:
         if (!root_.path().empty()) killProgramsInRoot(root_.path());
     }
 
-    std::unique_ptr<ProgramRun> StartBrowser() {
+    std::unique_ptr<ProgramRun> StartBrowser(const EnvList& more = {}) {
         ProgramRun::Options options;
         options.args = {"-FromWakely", "-E:"};
         options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
+        options.env.insert(options.env.end(), more.begin(), more.end());
         options.display = &display_;
         auto run = std::make_unique<ProgramRun>(root_.path() / "Lumora" / "Lumora", options);
         browser_ = display_.waitForWindow("^Lumora 4 Browser$", 120000);
@@ -159,6 +160,36 @@ TEST_F(FullDiskProgram, ASaveToAFullDiskLeavesNoPictureUnderItsNameAndSaysSo) {
     EXPECT_NE(std::string::npos, readLines(log_)[0].find("disk space")) << readLines(log_)[0];
     AnswerBox({browser_});
     for (const auto& entry : fs::directory_iterator(target)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "filler") << "left on the full disk: " << name;
+    }
+    EXPECT_TRUE(lumora->running());
+}
+
+// The print dialog offers a PDF file in the home folder: with the home folder on
+// the full disk, the print fails, no PDF is left under its name, and it is said.
+TEST_F(FullDiskProgram, APdfPrintedToAFullDiskIsNotLeftCutOffAndTheFailureIsSaid) {
+    const fs::path home = root_.path() / "home";
+    SmallDisk disk(home);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    auto lumora = StartBrowser({{"HOME", home.string()}});
+    ASSERT_FALSE(browser_.empty()) << lumora->output();
+    display_.key(browser_, "Tab");
+    display_.key(browser_, "Right");
+    display_.key(browser_, "ctrl+a");
+    std::string dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        display_.key(browser_, "alt+f");
+        display_.key(browser_, "p");
+        dialog = display_.waitForWindow("^Print", 3000);
+        return !dialog.empty();
+    }, 120000));
+    disk.Fill();
+    display_.key(dialog, "Return");
+    ASSERT_TRUE(waitUntil([&] { return !readLines(log_).empty(); }, 120000)) << lumora->output();
+    EXPECT_NE(std::string::npos, readLines(log_)[0].find("could not be completed")) << readLines(log_)[0];
+    AnswerBox({browser_});
+    for (const auto& entry : fs::directory_iterator(home)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "filler") << "left on the full disk: " << name;
     }
