@@ -1,6 +1,7 @@
 #include "platform/fs/FileOps.h"
 
 #include "platform/fs/FaultPoint.h"
+#include "platform/fs/Leftovers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <set>
 
 namespace plat {
 namespace fs = std::filesystem;
@@ -55,11 +59,24 @@ fs::path folderOf(const fs::path& p) {
 // Puts the entries of the folder holding `p` on the medium (a rename into it).
 void syncFolderOf(const fs::path& p) { syncFolder(folderOf(p)); }
 
+// The first copy of this process into a folder clears what a killed copy left
+// there under our temporary names (only files older than this process).
+void clearLeftoversOnce(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> cleared;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleared.insert(folder.string()).second) return;
+    }
+    removeOwnLeftovers(folder);
+}
+
 // A temporary file beside its final name; removed unless committed.
 class TempBeside {
 public:
     FsResult create(const fs::path& finalPath) {
         if (int e = injectedFsFault(FsStep::CreateTemp)) return FsResult::fromErrno(e);
+        clearLeftoversOnce(folderOf(finalPath));
         std::string tmpl = (folderOf(finalPath) / ("." + finalPath.filename().string() + ".vtmp-XXXXXX")).string();
         int fd = mkostemp(tmpl.data(), O_CLOEXEC);
         if (fd < 0) return FsResult::fromErrno(errno);

@@ -22,6 +22,32 @@ bool before(const struct timespec& a, const std::timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// Whether any process we can see holds the file open: a copy still writing it.
+bool heldOpen(const struct stat& file) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return true;   // cannot tell: leave it
+    bool held = false;
+    while (const dirent* p = readdir(proc)) {
+        if (held) break;
+        if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+        const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+        DIR* dir = opendir(fds.c_str());
+        if (!dir) continue;
+        while (const dirent* f = readdir(dir)) {
+            if (f->d_name[0] == '.') continue;
+            struct stat st {};
+            if (stat((fds + "/" + f->d_name).c_str(), &st) == 0 && st.st_dev == file.st_dev &&
+                st.st_ino == file.st_ino) {
+                held = true;
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    closedir(proc);
+    return held;
+}
+
 }  // namespace
 
 bool isOwnTemporaryName(const std::string& name) {
@@ -79,6 +105,7 @@ int removeOwnLeftovers(const std::filesystem::path& folder, std::timespec notAft
         if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
         if (!before(st.st_ctim, notAfter)) continue;   // written since we started: someone's at work
+        if (heldOpen(st)) continue;                      // an older copy still writing it
         if (unlinkat(dfd, name.c_str(), 0) == 0) ++removed;
     }
     closedir(dir);

@@ -3,7 +3,7 @@
 // name beside its final name and renamed when whole; a process killed meanwhile
 // never removes it. The next run into that folder does, recognising only the
 // suite's own temporary names, and only files nobody is still writing: those
-// last changed before this process started.
+// last changed before this process started and that no process holds open.
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -20,8 +20,9 @@ std::timespec processStartTime();
 
 // Removes from `folder` itself (not below it) the regular files of this user
 // with one of the suite's temporary names whose status last changed before
-// `before`. Links, folders and every other name are left alone. The count
-// removed.
+// `before` and that no process holds open. Links, folders and every other name
+// are left alone. The count removed. The first copy of a process into a folder
+// does this for that folder.
 int removeOwnLeftovers(const std::filesystem::path& folder, std::timespec before = processStartTime());
 
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "platform/fs/Leftovers.h"
 
+#include "platform/fs/FileOps.h"
+
 #include "platform/fs/tests/FsTestUtil.h"
 #include "platform/testing/TempRoot.h"
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,13 +59,57 @@ TEST(Leftovers, OnlyOurStaleFilesGoAndNothingBelowTheFolder) {
     fstest::writeText(dir / "sub" / ".C.JPG.vtmp-abc123", "below: another folder's run");
     fs::create_directories(dir / ".D.JPG.vtmp-abc123");
     fs::create_symlink(dir / "A.JPG", dir / ".E.JPG.vtmp-abc123");
+    fstest::writeText(dir / ".F.JPG.vtmp-held12", "a copy still at work");
+    const int held = ::open((dir / ".F.JPG.vtmp-held12").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
 
     EXPECT_EQ(plat::removeOwnLeftovers(dir, later(5)), 2);
+    ::close(held);
     EXPECT_EQ(fstest::namesIn(dir), (std::vector<std::string>{".A.JPG.part", ".A.JPG.vtmp-abc12", ".D.JPG.vtmp-abc123",
-                                                               ".E.JPG.vtmp-abc123", "A.JPG", "sub"}));
+                                                               ".E.JPG.vtmp-abc123", ".F.JPG.vtmp-held12", "A.JPG",
+                                                               "sub"}));
     EXPECT_TRUE(fs::exists(dir / "sub" / ".C.JPG.vtmp-abc123"));
     EXPECT_EQ(fstest::readText(dir / "A.JPG"), "a picture");
     EXPECT_EQ(plat::removeOwnLeftovers(root.path() / "missing", later(5)), 0);
+}
+
+namespace {
+
+// Waits (bounded) until the clock stands well past the file's last change, so
+// that a process started now starts after it.
+void passBeyond(const fs::path& file) {
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(file.c_str(), &st));
+    const auto written = std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec) +
+                         std::chrono::nanoseconds(st.st_ctim.tv_nsec);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::system_clock::now() < written + std::chrono::milliseconds(50) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+// Runs `body` in a new process (a later run of the program); its exit status.
+template <typename Body>
+int inLaterProcess(Body body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// The next run's first copy into the folder clears what a killed copy left.
+TEST(Leftovers, TheFirstCopyIntoAFolderClearsWhatAKilledCopyLeftThere) {
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "Saved";
+    fstest::writeText(dir / "..VORL0204.JPG.part.vtmp-At1UE6", "half a picture");
+    fstest::writeText(dir / "VORL0001.JPG", "the user's picture");
+    fstest::writeText(root.path() / "source.JPG", "a whole picture");
+    passBeyond(dir / "..VORL0204.JPG.part.vtmp-At1UE6");
+    EXPECT_EQ(0, inLaterProcess([&] { return plat::copyFile(root.path() / "source.JPG", dir / "VORL0002.JPG") ? 0 : 1; }));
+    EXPECT_EQ(fstest::namesIn(dir), (std::vector<std::string>{"VORL0001.JPG", "VORL0002.JPG"}));
 }
 
 TEST(Leftovers, AFileWrittenSinceThisProcessStartedIsLeftToItsWriter) {
@@ -75,20 +122,7 @@ TEST(Leftovers, AFileWrittenSinceThisProcessStartedIsLeftToItsWriter) {
 
     // A later process (the next run) takes it as a leftover of an ended one.
     // Its start is known to the clock's tick: it comes a few ticks after the write.
-    struct stat st {};
-    ASSERT_EQ(0, ::stat((dir / ".A.JPG.vtmp-abc123").c_str(), &st));
-    const auto written = std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec) +
-                         std::chrono::nanoseconds(st.st_ctim.tv_nsec);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::system_clock::now() < written + std::chrono::milliseconds(50) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(plat::removeOwnLeftovers(dir) == 1 ? 0 : 1);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    passBeyond(dir / ".A.JPG.vtmp-abc123");
+    EXPECT_EQ(0, inLaterProcess([&] { return plat::removeOwnLeftovers(dir) == 1 ? 0 : 1; }));
     EXPECT_FALSE(fs::exists(dir / ".A.JPG.vtmp-abc123"));
 }
