@@ -739,11 +739,14 @@ TEST_F(TransferRun, ARunLeftByItsDialogAsksNothingMoreAndEndsWithoutTheWindow) {
     openSource();
     host.settings.CheckWeb = 0;
     int reports = 0;
+    CTransferCtrl* running = nullptr;
     auto dialog = std::make_unique<plat::MessageReceiver>([&](uint32_t m, plat::WParam, plat::LParam) {
-        if (m == UM_TRANSFER_FILE) ++reports;
+        // The window goes while the third picture is under way (the worker waits for this report).
+        if (m == UM_TRANSFER_FILE && ++reports == 3) running->Abandon();
         return plat::LResult(0);
     });
     CTransferCtrl worker(dialog->handle(), &host);
+    running = &worker;
     ASSERT_TRUE(worker.create());
     ASSERT_TRUE(worker.resume());
     QElapsedTimer clock;
@@ -752,7 +755,6 @@ TEST_F(TransferRun, ARunLeftByItsDialogAsksNothingMoreAndEndsWithoutTheWindow) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_GE(reports, 3);
     dialog.reset();
-    worker.Abandon();
     // From here this thread serves nothing: a box asked for now would never come back.
     ASSERT_EQ(plat::kWaitSignalled, worker.waitUntilEnded(60000));
     uint32_t code = 0;
