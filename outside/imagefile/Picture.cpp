@@ -324,12 +324,14 @@ int32_t Picture::setNewGeometry(int width, int height, int depth, int colorModel
 
 void Picture::takeUprightTurns() {
     uprightTurns_ = 0;
+    uprightMirror_ = false;
     const TagValue* tag = meta_.find(274);   // Orientation
     if (!tag || tag->type != 3 || tag->bytes.size() < 2)
         return;
     uint16_t code = 0;
     std::memcpy(&code, tag->bytes.data(), sizeof code);
     uprightTurns_ = uprightTurnsOfExifOrientation(code);
+    uprightMirror_ = exifOrientationMirrors(code);
 }
 
 int Picture::turnsOf(const View& view) const {
@@ -467,6 +469,9 @@ int32_t Picture::render(View& view) {
     } else {
         sized = std::move(decoded);
     }
+    // A mirrored code is the camera's mirror of the stored pixels, then its turn.
+    if (uprightMirror_)
+        mirrorRaster(sized);
     if (!turnRaster(sized, view.pixels, q))
         return JQFL_NO_MEMORY;
     view.cached = true;
@@ -666,7 +671,7 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
     const Raster& px = main_.pixels;
     // Pixels that differ from the file's, or a file whose tag turns them, are
     // written upright as delivered, and the saved tag says so.
-    const bool turned = turnsOf(main_) != 0 || uprightTurns_ != 0;
+    const bool turned = turnsOf(main_) != 0 || uprightTurns_ != 0 || uprightMirror_;
     // The colour profile stays true of turned or scaled pixels; the XMP packet
     // does, once its old orientation and size are taken out.
     std::vector<uint8_t> icc;

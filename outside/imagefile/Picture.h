@@ -81,6 +81,7 @@ private:
     int width_ = 0;         // the stored pixels' size (before the camera's turn)
     int height_ = 0;
     int uprightTurns_ = 0;  // clockwise quarter turns the file's orientation tag asks for
+    bool uprightMirror_ = false;  // the tag mirrors the stored pixels before those turns
     int depth_ = 1;
     int colorModel_ = 0;
     FileBytes file_;

@@ -218,4 +218,18 @@ int uprightTurnsOfExifOrientation(int exifOrientation) {
     }
 }
 
+bool exifOrientationMirrors(int exifOrientation) {
+    return exifOrientation == 2 || exifOrientation == 4 || exifOrientation == 5 || exifOrientation == 7;
+}
+
+void mirrorRaster(Raster& r) {
+    const size_t px = r.pixelBytes();
+    for (int y = 0; y < r.height; ++y) {
+        uint8_t* row = r.data.data() + static_cast<size_t>(y) * r.rowBytes();
+        for (int a = 0, b = r.width - 1; a < b; ++a, --b)
+            std::swap_ranges(row + static_cast<size_t>(a) * px, row + static_cast<size_t>(a + 1) * px,
+                             row + static_cast<size_t>(b) * px);
+    }
+}
+
 }  // namespace jqfl

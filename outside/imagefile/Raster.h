@@ -70,8 +70,13 @@ bool turnRaster(const Raster& in, Raster& out, int quarterTurns);
 // Quarter turns of an orientation code 1, 8, 3, 6; -1 for any other code.
 int quarterTurnsOfOrientation(int orientation);
 // Clockwise quarter turns that show a picture upright by its EXIF orientation
-// tag (6: turned a quarter clockwise, 3: half, 8: three quarters). Mirrored
-// codes keep their turn and are shown unmirrored; unknown codes give 0.
+// tag (6: turned a quarter clockwise, 3: half, 8: three quarters). The
+// mirrored codes (2, 4, 5, 7) are a left-right mirror of the stored pixels
+// followed by these turns; unknown codes give 0.
 int uprightTurnsOfExifOrientation(int exifOrientation);
+// True for the mirrored codes 2, 4, 5 and 7.
+bool exifOrientationMirrors(int exifOrientation);
+// Mirrors left to right in place.
+void mirrorRaster(Raster& r);
 
 }  // namespace jqfl

@@ -315,6 +315,44 @@ TEST_F(JqFileLib, PicturesComeOutUprightByTheirOrientationTag) {
     }
 }
 
+// Every EXIF orientation, the mirrored ones too, shows the picture as ImageMagick's
+// -auto-orient does. Four coloured quarters make each of the eight looks distinct.
+TEST_F(JqFileLib, EveryExifOrientationLooksAsImageMagickShowsIt) {
+    const int W = 64, H = 32;
+    const auto quarters = [](int x, int y) {
+        const bool right = x >= W / 2, bottom = y >= H / 2;
+        return !bottom ? (right ? Rgb{0, 200, 0} : Rgb{220, 0, 0}) : (right ? Rgb{230, 230, 0} : Rgb{0, 0, 220});
+    };
+    for (int tag = 1; tag <= 8; ++tag) {
+        SCOPED_TRACE(testing::Message() << "orientation " << tag);
+        const std::string file = path("q" + std::to_string(tag) + ".jpg");
+        const std::string shown = path("q" + std::to_string(tag) + ".ppm");
+        jqfltest::writeJpeg(file, W, H, quarters);
+        ASSERT_TRUE(jqfltest::exiftool("-Orientation#=" + std::to_string(tag), file));
+        ASSERT_EQ(std::system(("convert '" + file + "' -auto-orient -depth 8 '" + shown + "'").c_str()), 0);
+        std::ifstream in(shown, std::ios::binary);
+        std::string magic;
+        int rw = 0, rh = 0, maxval = 0;
+        in >> magic >> rw >> rh >> maxval;
+        in.get();
+        ASSERT_EQ(magic, "P6");
+        std::vector<uint8_t> ref(static_cast<size_t>(rw) * rh * 3);
+        in.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(ref.size()));
+        ASSERT_TRUE(in.good());
+
+        Session s;
+        ASSERT_EQ(s.open(file), 0);
+        const JqflImageInfoBlock i = s.info();
+        ASSERT_EQ(i.width, rw);
+        ASSERT_EQ(i.height, rh);
+        std::vector<uint8_t> px;
+        ASSERT_EQ(s.read(px, i.width, i.height), 0);
+        long total = 0;
+        for (size_t k = 0; k < px.size(); ++k) total += std::abs(int(px[k]) - int(ref[k]));
+        EXPECT_LT(double(total) / double(px.size()), 4.0);   // the same decoder's rounding, not another look
+    }
+}
+
 TEST_F(JqFileLib, ReducedPictureThroughSubImage) {
     const int W = 800, H = 600;
     jqfltest::writeJpeg(path("r.jpg"), W, H, [](int x, int y) { return halves(x, y, W); });
