@@ -293,8 +293,6 @@ int CLumoraApp::ExitInstance()
     if (!previousInstanceFound_) {
         CleanFolder(folders_.temp, false, 0, false);
         PruneWebUploadFolder(folders_.webUpload, 24, false);
-        backgroundColour = 0;
-        viewerClassNames = {};
     }
     mainFrame_.reset();
     // 2.-4.

@@ -81,9 +81,6 @@ public:
     bool targetOpen = false;
     int currentIndex = 0;
     MessageIdRecord targetRecord;
-    // Built-in viewer window classes and their background colour (made when a target opens).
-    std::array<std::string, 3> viewerClassNames;
-    uint32_t backgroundColour = 0;  // 0x00BBGGRR; 0 = none made
 
     // Ends the program's event loop (the main frame closed).
     void Quit();

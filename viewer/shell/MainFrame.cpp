@@ -46,7 +46,6 @@ constexpr uint32_t kTitleBrowser = 62102;
 constexpr uint32_t kTextCameraRoot = 62421;
 constexpr uint32_t kTextCardRoot = 62422;
 
-constexpr uint32_t kBackgroundColour = 227 | (230 << 8) | (240 << 16);  // RGB(227, 230, 240)
 constexpr const char* kHelpPage = "01_Get_Started/h001_Get_Started.htm";
 
 uint32_t g_wakelyMessage = 0;
@@ -76,14 +75,6 @@ void RestoreIfMinimised(plat::WindowHandle owner)
 }
 
 }  // namespace
-
-std::string RegisterViewerClass(const char* format, uint32_t style, uint32_t brush, uint32_t icon)
-{
-    char name[128];
-    std::snprintf(name, sizeof name, format, static_cast<int>(style), 0, static_cast<int>(brush),
-                  static_cast<int>(icon));
-    return name;
-}
 
 CMainFrame::CMainFrame(CLumoraApp& app) : app_(app)
 {
@@ -227,7 +218,6 @@ void CMainFrame::OnWakelyID(int index)
     }
     // 10.-12.
     app_.Settings()->SaveLastTarget(app_.targetRecord);
-    PrepareViewerClasses();
     CLumoraApp::CleanFolder(app_.TempFolder(), false, 0, false);
 }
 
@@ -281,7 +271,7 @@ void CMainFrame::OnStartWithoutMonitor(plat::LParam lParam)
         PostToSelf(UM_TARGET_MESSAGE, 0, kTextGeneralFailure);
         return;
     }
-    // 7. Tell the work window, then the classes and the temp folder.
+    // 7. Tell the work window, then clean the temp folder.
     if (plat::WindowHandle view = app_.Windows().BrowserView()) {
         KillStatusTimer();
         plat::postMessage(view, UM_TARGET_OPENED, 0, app_.currentIndex);
@@ -290,7 +280,6 @@ void CMainFrame::OnStartWithoutMonitor(plat::LParam lParam)
         app_.Windows().SetPanelDeviceIndex(app_.currentIndex);
         plat::postMessage(panel, UM_TARGET_OPENED, 0, lParam);
     }
-    PrepareViewerClasses();
     CLumoraApp::CleanFolder(app_.TempFolder(), false, 0, false);
 }
 
@@ -362,14 +351,6 @@ int CMainFrame::MapControllerResult(int result) const
     }
 }
 
-void CMainFrame::PrepareViewerClasses()
-{
-    app_.backgroundColour = kBackgroundColour;
-    app_.viewerClassNames[0] = RegisterViewerClass("BltInFrame:%d:%d:%d:%d", 0x2003, 0, 132);
-    app_.viewerClassNames[1] = RegisterViewerClass("BltInForm:%d:%d:%d:%d", 0x3003, kBackgroundColour, 0);
-    app_.viewerClassNames[2] = RegisterViewerClass("BltInWnd:%d:%d:%d:%d", 0x3003, kBackgroundColour, 0);
-}
-
 // --- watching ------------------------------------------------------------------
 
 bool CMainFrame::StartStatusTimer(uint32_t periodMs)
@@ -414,7 +395,10 @@ void CMainFrame::OnTimer()
         return;
     }
     HandleStatus(status);
-    CheckTransferRequest();
+    // A card that changed is read again first; its transfer request waits for a
+    // tick that finds it settled.
+    if (status == 0 || status == static_cast<int>(kTextCheckCamera))
+        CheckTransferRequest();
     if (!checkPaused_)   // paused while the tick handled its status
         StartStatusTimer(kTickMs);
 }

@@ -76,7 +76,6 @@ private:
     int CreateCameraController();
     int MapControllerResult(int result) const;
     void NotifyTargetOpened(plat::LParam panelLParam);
-    void PrepareViewerClasses();
     void HandleStatus(int status);
     void CheckTransferRequest();
     bool PostToSelf(uint32_t message, plat::WParam wParam, plat::LParam lParam);
@@ -94,4 +93,3 @@ private:
 };
 
 // The name of a built-in viewer window class: format filled with (style, 0, brush, icon).
-std::string RegisterViewerClass(const char* format, uint32_t style, uint32_t brush, uint32_t icon);

@@ -69,8 +69,6 @@ TEST_F(MainFrameTest, DriveNotificationOpensTheTarget)
     EXPECT_EQ(index, 4);
     EXPECT_EQ(windows_->panelIndex, 4);
     EXPECT_EQ(UserString(kLastTargetKey, kNameValue), "E:");
-    EXPECT_EQ(app_->viewerClassNames[0], "BltInFrame:8195:0:0:132");
-    EXPECT_EQ(app_->backgroundColour, 0x00F0E6E3u);
     EXPECT_FALSE(fs::exists(installDir_ / "temp" / "old.jpg"));
 }
 
@@ -202,6 +200,15 @@ TEST_F(MainFrameTest, CardOrderFileAsksForATransfer)
     PumpFor(20);
     EXPECT_FALSE(Panel().got(UM_TRANSFER_REQUEST));
     windows_->modal = false;
+    // A tick that finds the card changed reads it again first; the request
+    // waits for a tick that finds it settled.
+    for (int changed : {JqIfMngResult_StatusFilesChanged, JqIfMngResult_StatusFoldersChanged,
+                        JqIfMngResult_StatusBothChanged}) {
+        parts_->statuses = {changed};
+        frame_->OnTimer();
+    }
+    PumpFor(20);
+    EXPECT_FALSE(Panel().got(UM_TRANSFER_REQUEST));
     frame_->OnTimer();
     ASSERT_TRUE(PumpUntil([&] { return Panel().got(UM_TRANSFER_REQUEST); }));
 }
