@@ -98,14 +98,3 @@ int32_t RotateSelectedThumbnails(BrowserItemList& items, int32_t direction) {
     }
     return 1;
 }
-
-void CentreThumbInCell(int32_t thumbWidth, int32_t thumbHeight, int32_t cellX, int32_t cellY, int32_t thumbSize,
-                       int32_t* x, int32_t* y) {
-    if (thumbHeight <= thumbWidth) {
-        *x = cellX + 3;
-        *y = cellY + 3 + (thumbSize - thumbHeight) / 2;
-    } else {
-        *x = cellX + 3 + (thumbSize - thumbWidth) / 2;
-        *y = cellY + 3;
-    }
-}

@@ -43,7 +43,3 @@ bool RotateThumbnailTile(PictureRecord& record, int32_t direction);
 // Turns the thumbnails of the selected items (movies are left alone) and
 // counts the turn in their records; 0 when memory runs out, else 1.
 int32_t RotateSelectedThumbnails(BrowserItemList& items, int32_t direction);
-
-// The picture position of a thumbnail centred in its cell with a 3-pixel margin.
-void CentreThumbInCell(int32_t thumbWidth, int32_t thumbHeight, int32_t cellX, int32_t cellY, int32_t thumbSize,
-                       int32_t* x, int32_t* y);

@@ -100,13 +100,3 @@ TEST_F(PictureDrawing, QuarterTurnsKeepEveryPixelAtBothDepths) {
         EXPECT_EQ(items[0].record->rotation, 3);
     }
 }
-
-TEST(ThumbCell, LandscapeAndPortraitAreCentred) {
-    int32_t x = 0, y = 0;
-    CentreThumbInCell(96, 72, 100, 200, 96, &x, &y);
-    EXPECT_EQ(x, 103);
-    EXPECT_EQ(y, 215);
-    CentreThumbInCell(72, 96, 100, 200, 96, &x, &y);
-    EXPECT_EQ(x, 115);
-    EXPECT_EQ(y, 203);
-}

@@ -1,4 +1,5 @@
 #include "viewer/browser/view/PaneSelection.h"
+#include "viewer/browser/view/ThumbGrid.h"
 
 #include <algorithm>
 
@@ -130,15 +131,17 @@ bool PaneSelection::MoveCurrent(Arrow arrow, bool shift) {
 
 namespace {
 
+// A moved thumbnail is centred in its new cell by its own shape, as when it was
+// placed (a portrait one may have no quarter turns at all).
 void Recentre(ItemCell& cell, const PictureRecord* record, int32_t size) {
     cell.pictureX = cell.left + 3;
     cell.pictureY = cell.top + 3;
     if (!record) return;
-    const bool upright = record->rotation == 0 || record->rotation == 2;
-    if (upright)
-        cell.pictureY += (size - static_cast<int32_t>(record->height)) / 2;
-    else
-        cell.pictureX += (size - static_cast<int32_t>(record->width)) / 2;
+    GridCell grid;
+    grid.left = cell.left;
+    grid.top = cell.top;
+    CentreThumbnail(grid, size, static_cast<int32_t>(record->width), static_cast<int32_t>(record->height),
+                    &cell.pictureX, &cell.pictureY);
 }
 
 }  // namespace

@@ -121,6 +121,38 @@ TEST(PaneSelectionTest, RemovedPicturesLeaveNoGaps) {
     EXPECT_EQ(2, items.cell(2).index);
 }
 
+// A thumbnail that moves up after a delete is centred by its own shape, whatever
+// the user's quarter turns: pictures come upright by their orientation, so a
+// portrait one may have none, and a turned landscape one may be wide again.
+TEST(PaneSelectionTest, MovedThumbnailsAreCentredByTheirShape) {
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        int32_t rotation;
+        int32_t dx, dy;   // from the cell's corner
+    };
+    const Case cases[] = {
+        {"portrait, no turns", 48, 64, 0, 3 + 8, 3},
+        {"portrait, one turn", 48, 64, 1, 3 + 8, 3},
+        {"landscape, no turns", 64, 48, 0, 3, 3 + 8},
+        {"landscape, one turn", 64, 48, 1, 3, 3 + 8},
+        {"small landscape", 40, 20, 2, 3, 3 + 22},
+        {"square", 64, 64, 0, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserItems items = Grid(3);
+        items.item(0).removed = 1;
+        items.item(2).record->width = c.width;
+        items.item(2).record->height = c.height;
+        items.item(2).record->rotation = c.rotation;
+        EXPECT_EQ(1, CompactRemovedItems(items, 64));
+        ASSERT_EQ(2u, items.size());
+        EXPECT_EQ(c.dx, items.cell(1).pictureX - items.cell(1).left);
+        EXPECT_EQ(c.dy, items.cell(1).pictureY - items.cell(1).top);
+    }
+}
+
 TEST(PaneSelectionTest, ContextMenuEnabling) {
     EXPECT_EQ((PaneMenuStates{true, true, true, true, true, true}), PaneMenuEnabling(2, 0, 0, true, true, false));
     EXPECT_EQ((PaneMenuStates{true, true, false, true, true, true}), PaneMenuEnabling(2, 1, 0, true, true, false));
