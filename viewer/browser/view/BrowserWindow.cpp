@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <list>
 
+#include <sys/statvfs.h>
+
+#include "platform/fs/DriveMap.h"
 #include "platform/fs/FileOps.h"
 #include "platform/msg/MessageBox.h"
 #include "platform/shell/FileChooser.h"
@@ -42,6 +45,14 @@ plat::MessageIcon IconOf(BoxIcon icon) {
 
 DriveKind SaveDriveKind(const std::string& path) {
     if (!path.empty() && path[0] == '\\') return DriveKind::Unknown;   // a network name
+    // A medium that cannot be written: a file system mounted read-only (a disc,
+    // a locked card) or a drive of the drive map that is a CD-ROM drive.
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) return DriveKind::CdRom;
+    std::string dosPath;
+    if (plat::drivePathOf(std::filesystem::path(path), &dosPath).ok() && !dosPath.empty() && dosPath[0] != 'C' &&
+        plat::DriveMap().driveType(dosPath[0]) == plat::DriveType::CdRom)
+        return DriveKind::CdRom;
     return DriveKind::Fixed;
 }
 

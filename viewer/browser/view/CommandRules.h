@@ -48,8 +48,9 @@ BoxDecision DecideLibraryResult(int32_t kind, bool fatal);
 enum class DriveKind { Unknown, Fixed, Removable, CdRom, Network };
 
 // 0 when the folder may take the pictures, else the refusing text id.
-// A short path (a drive root) or one starting with a backslash is judged by its
-// drive type; a longer path by whether its status can be read.
+// A folder on a medium that cannot be written (CdRom) is refused wherever it
+// is; a short path (a drive root) or one starting with a backslash is judged by
+// its drive type; a longer path by whether its status can be read.
 int32_t CheckSaveTarget(const std::string& path, DriveKind drive, bool statusReadable);
 
 // The control whose help a marked hover button stands for, by its bitmap set.

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include <filesystem>
+
+#include "platform/fs/DriveMap.h"
 #include "platform/msg/Messaging.h"
 #include "platform/testing/TempRoot.h"
 #include "viewer/shell/settings/ViewSettings.h"
@@ -35,6 +38,23 @@ TEST(BrowserWindowTest, OpensOverTheProgramsPartsAndClosesCleanly) {
     }
     EXPECT_EQ(DriveKind::Unknown, SaveDriveKind("\\\\server\\share"));
     EXPECT_EQ(DriveKind::Fixed, SaveDriveKind("/"));
+}
+
+// A folder anywhere on a disc drive is a medium that cannot be written; a card's
+// folder and the system drive's are not.
+TEST(BrowserWindowTest, SaveDestinationsOnADiscDriveAreToldApart) {
+    plat::testing::TempRoot root;
+    const std::filesystem::path disc = root.path() / "disc";
+    const std::filesystem::path card = root.path() / "card";
+    std::filesystem::create_directories(disc / "DCIM" / "100DISC");
+    std::filesystem::create_directories(card / "DCIM");
+    ASSERT_TRUE(plat::DriveMap().addManual('F', disc, plat::DriveType::CdRom).ok());
+    ASSERT_TRUE(plat::DriveMap().addManual('E', card, plat::DriveType::Removable).ok());
+    EXPECT_EQ(DriveKind::CdRom, SaveDriveKind((disc / "DCIM" / "100DISC").string()));
+    EXPECT_EQ(DriveKind::CdRom, SaveDriveKind(disc.string()));
+    EXPECT_EQ(DriveKind::Fixed, SaveDriveKind((card / "DCIM").string()));
+    EXPECT_EQ(DriveKind::Fixed, SaveDriveKind(root.path().string()));
+    EXPECT_EQ(61680, CheckSaveTarget((disc / "DCIM").string(), SaveDriveKind((disc / "DCIM").string()), true));
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST(SaveTargetTest, RootsByDriveTypeFoldersByStatus) {
     EXPECT_EQ(61602, CheckSaveTarget("\\\\server\\share", DriveKind::Unknown, true));
     EXPECT_EQ(0, CheckSaveTarget("/", DriveKind::Fixed, true));
     EXPECT_EQ(61683, CheckSaveTarget("/home/pictures", DriveKind::Fixed, false));
-    EXPECT_EQ(0, CheckSaveTarget("/home/pictures", DriveKind::CdRom, true));
+    EXPECT_EQ(61680, CheckSaveTarget("/media/disc/pictures", DriveKind::CdRom, true));
 }
 
 TEST(SmallTablesTest, HelpSizesAndCameraRequests) {
