@@ -263,6 +263,10 @@ void CThumbPaneWnd::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_A:
         if (event->modifiers() & Qt::ControlModifier) SelectAll();
         return;
+    case Qt::Key_BracketRight:
+    case Qt::Key_BracketLeft:
+        if (actions_.rotate) actions_.rotate(event->key() == Qt::Key_BracketRight ? 1 : 3);
+        return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
         if (actions_.scrollBy) actions_.scrollBy(event->key() == Qt::Key_PageUp ? -height() : height());

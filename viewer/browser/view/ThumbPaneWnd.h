@@ -21,6 +21,7 @@ struct PaneActions {
     std::function<void(QPoint)> contextMenu;         // right button up, global position
     std::function<void()> dragOut;                   // press on a selection and move
     std::function<void(int32_t)> scrollBy;           // autoscroll and arrow keys: move the scroll bar
+    std::function<void(int32_t)> rotate;             // "]" 1 clockwise, "[" 3 counter-clockwise
 };
 
 class CThumbPaneWnd : public QWidget {

@@ -28,7 +28,7 @@ constexpr uint32_t kDriveIcon = 450;
 
 CViewerFrame::CViewerFrame(BrowserSource& source, const ViewSettingsCopy& settings, ViewerViewServices viewServices,
                            ViewerFrameServices services, QWidget* parent)
-    : QMainWindow(parent), viewServices_(std::move(viewServices)), services_(std::move(services)) {
+    : QMainWindow(parent), viewServices_(std::move(viewServices)), services_(std::move(services)), source_(source) {
     receiver_ = std::make_unique<plat::MessageReceiver>(
         [this](uint32_t message, plat::WParam wParam, plat::LParam) -> plat::LResult {
             if (message == UM_SHOW_HINT) ShowStatus(static_cast<int32_t>(wParam));
@@ -56,10 +56,6 @@ CViewerFrame::CViewerFrame(BrowserSource& source, const ViewSettingsCopy& settin
         }
     }
 
-    // Pane 1: whether the browser shows a card or a camera.
-    if (services_.targetConnected && services_.targetConnected())
-        panes_[1]->setPixmap(QPixmap::fromImage(ProgramPicture(source.IsCamera() ? kCameraIcon : kDriveIcon)));
-
     ViewerViewServices forView = viewServices_;
     forView.statusText = [this](int32_t id) { ShowStatus(id); };
     forView.acceptCameraRequest = [this] { AcceptCameraRequest(); };
@@ -67,6 +63,7 @@ CViewerFrame::CViewerFrame(BrowserSource& source, const ViewSettingsCopy& settin
     view_->SetHintWindow(handle());
     setCentralWidget(view_);
     ShowStatus(0);
+    RefreshStatusPanes();
 
     // The menu bar: enabled as the commands are when it opens, with each
     // item's help in status pane 0 while it is marked.
@@ -96,8 +93,20 @@ void CViewerFrame::ShowStatus(int32_t textId) {
 QString CViewerFrame::StatusText(int pane) const { return pane >= 0 && pane < 5 ? panes_[pane]->text() : QString(); }
 
 void CViewerFrame::RefreshStatusPanes() {
+    // Pane 1: whether the browser shows a card or a camera. The target may
+    // open, close or change after the frame was made, so it is asked each time.
+    const bool connected = services_.targetConnected && services_.targetConnected();
+    const int32_t icon = !connected ? 0 : static_cast<int32_t>(source_.IsCamera() ? kCameraIcon : kDriveIcon);
+    if (icon != statusIcon_) {
+        statusIcon_ = icon;
+        if (icon == 0)
+            panes_[1]->clear();
+        else
+            panes_[1]->setPixmap(QPixmap::fromImage(ProgramPicture(static_cast<uint32_t>(icon))));
+    }
     BrowserViewModel& model = view_->Model();
-    panes_[2]->setText(QString::fromStdString(model.Folder()));
+    // The folder on show, none while the root is selected or after the folder went.
+    panes_[2]->setText(QString::fromStdString(view_->Folder()));
     panes_[3]->setText(QString::fromStdString(Text(62401)) + QString::number(model.Items().size()));
     panes_[4]->setText(QString::fromStdString(Text(62402)) + QString::number(model.Counts().selected));
 }

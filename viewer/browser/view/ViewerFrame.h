@@ -35,6 +35,8 @@ public:
     // Status pane 0: the language text id, or the idle text for 0.
     void ShowStatus(int32_t textId);
     QString StatusText(int pane) const;
+    // The picture in status pane 1 (the card's or the camera's), 0 for none.
+    int32_t StatusIcon() const { return statusIcon_; }
     void RefreshStatusPanes();
     // The user accepted a camera's transfer request: back to the transfer panel.
     void AcceptCameraRequest();
@@ -59,6 +61,8 @@ private:
     std::unique_ptr<plat::MessageReceiver> receiver_;
     CViewerView* view_ = nullptr;
     QLabel* panes_[5] = {};
+    BrowserSource& source_;
+    int32_t statusIcon_ = -1;   // the picture shown in pane 1; 0 none
     QTimer* statusTimer_ = nullptr;
     bool switching_ = false;
     bool closed_ = false;

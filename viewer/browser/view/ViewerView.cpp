@@ -1,6 +1,7 @@
 #include "viewer/browser/view/ViewerView.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
@@ -88,6 +90,11 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
     actions.scrollBy = [this](int32_t step) { ScrollTo(scroll_.Track(scroll_.Position() + step)); };
     actions.openViewer = [this] { plat::postMessage(handle(), UM_VIEW_SELECTION, 0, 0); };
     actions.contextMenu = [this](QPoint global) { ShowPaneMenu(global); };
+    // The keys the Edit menu names for its turns.
+    actions.rotate = [this](int32_t direction) {
+        const int32_t command = direction == 1 ? 32799 : 32800;
+        if (CommandEnabled(command)) OnCommand(command);
+    };
     actions.dragOut = [this] {
         if (services_.dragOut) services_.dragOut(folder_);
         UpdateViewerButtons();
@@ -97,6 +104,7 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
     info_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(info_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowInfoMenu(info_->mapToGlobal(at)); });
+    tree_->installEventFilter(this);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowTreeMenu(tree_->viewport()->mapToGlobal(at)); });
@@ -138,6 +146,23 @@ CViewerView::~CViewerView() {
     model_.reset();
 }
 
+bool CViewerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != tree_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;   // the tree is short: no paging through it
+    case Qt::Key_Delete: {
+        // The folder marked in the tree, even before the pause after a key has shown it.
+        QTreeWidgetItem* item = tree_->currentItem();
+        if (item && item != root_ && model_->Idle()) RemoveFolder(item->text(0).toStdString());
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
 void CViewerView::BuildButtons() {
     for (const ButtonDef& def : kButtons) {
         auto* button = new BmpBtnViewer(this);
@@ -157,7 +182,53 @@ void CViewerView::BuildButtons() {
     connect(f1, &QShortcut::activated, this, [this] {
         if (services_.help) services_.help(HelpControlId());
     });
-    if (settings_.checkLocal == 0 && settings_.checkWeb == 0) controls_[kIdTransfer]->setEnabled(false);
+    // The destinations of a transfer, local and web, each a check of its own
+    // with its caption; without the uploader every transfer is local and they
+    // are not shown.
+    for (int32_t id : {kIdCheckLocal, kIdCheckWeb}) {
+        auto* check = new QToolButton(this);
+        check->setObjectName(id == kIdCheckLocal ? QStringLiteral("checkLocal") : QStringLiteral("checkWeb"));
+        check->setCheckable(true);
+        check->setFocusPolicy(Qt::NoFocus);
+        const std::string caption = services_.text ? services_.text(id == kIdCheckLocal ? 1055u : 1056u) : std::string();
+        check->setToolTip(QString::fromStdString(caption));
+        auto* label = new QLabel(QString::fromStdString(caption), this);
+        label->setObjectName(id == kIdCheckLocal ? QStringLiteral("captionLocal") : QStringLiteral("captionWeb"));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        check->setVisible(services_.webUpload);
+        label->setVisible(services_.webUpload);
+        connect(check, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+        checks_[id] = check;
+        captions_[id] = label;
+    }
+    UpdateCheckButtons();
+    if (!TransferDestinationChosen()) controls_[kIdTransfer]->setEnabled(false);
+}
+
+bool CViewerView::TransferDestinationChosen() const {
+    return !services_.webUpload || settings_.checkLocal != 0 || settings_.checkWeb != 0;
+}
+
+void CViewerView::UpdateCheckButtons() {
+    for (auto& [id, check] : checks_) {
+        const bool on = (id == kIdCheckLocal ? settings_.checkLocal : settings_.checkWeb) != 0;
+        check->setChecked(on);
+        check->setText(on ? QStringLiteral("\u2713") : QString());
+    }
+}
+
+void CViewerView::PlaceCheckButtons() {
+    // Each caption as wide as its text in the language in use, the next check after it.
+    int32_t x = ControlRect(kIdCheckLocal, mode_.Current(), width(), height(), 0).x;
+    for (int32_t id : {kIdCheckLocal, kIdCheckWeb}) {
+        const ViewRect r = ControlRect(id, mode_.Current(), width(), height(), 0);
+        checks_[id]->setGeometry(x, r.y, r.width, r.height);
+        QLabel* label = captions_[id];
+        const int32_t textWidth = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+        const int32_t textHeight = label->fontMetrics().height();
+        label->setGeometry(x + r.width + 2, r.y + (r.height - textHeight) / 2, textWidth, textHeight);
+        x += r.width + 2 + textWidth + 8;
+    }
 }
 
 // ---------------------------------------------------------------- tree and folders
@@ -320,6 +391,7 @@ void CViewerView::Layout() {
     place(scrollBar_, kIdScrollBar);
     place(busyLabel_, kIdBusy);
     for (auto& [id, button] : controls_) place(button, id);
+    PlaceCheckButtons();
     model_->Reflow();
     RefitScroll();
     pane_->update();
@@ -512,6 +584,7 @@ void CViewerView::UpdateViewerButtons() {
     in.movieSelected = c.anyMovie;
     in.checkLocal = settings_.checkLocal != 0;
     in.checkWeb = settings_.checkWeb != 0;
+    in.webUpload = services_.webUpload;
     buttons_ = ::UpdateViewerButtons(in);
     controls_[kIdOpenViewer]->setEnabled(buttons_.open);
     controls_[kIdSave]->setEnabled(buttons_.save);
@@ -634,7 +707,17 @@ void CViewerView::SetAttribute(int32_t kind, bool on) {
     } else if (r != 0) {
         ReportError(r);
     }
+    RefreshInfoText();   // "Protected" follows the picture's new state
     pane_->update();
+}
+
+void CViewerView::RefreshInfoText() {
+    int32_t index = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(model_->ItemLock());
+        if (model_->Counts().selected == 1) index = SingleSelected(model_->Items());
+    }
+    SelectionChanged(index);
 }
 
 // ---------------------------------------------------------------- commands
@@ -661,8 +744,8 @@ bool CViewerView::CommandEnabled(int32_t command) const {
     in.selectedWithoutThumb = model_->Counts().selectedWithoutThumb;
     in.treeHasItems = tree_->topLevelItemCount() > 0;
     in.rootSelected = rootSelected_;
-    in.checkLocal = settings_.checkLocal != 0;
-    in.checkWeb = settings_.checkWeb != 0;
+    in.checkLocal = TransferDestinationChosen();
+    in.checkWeb = false;
     in.infoHasSelection = info_->textCursor().hasSelection();
     in.targetConnected = services_.targetConnected && services_.targetConnected();
     return IsFrameCommandEnabled(command, in);
@@ -712,6 +795,13 @@ void CViewerView::OnCommand(int32_t command) {
         if (services_.settingsSheet && services_.settingsSheet() && services_.viewSettings) {
             const ViewSettingsCopy stored = services_.viewSettings();
             settings_.repFolder = stored.repFolder;
+            // Thumbnails made from the pictures or taken from their own: the
+            // folder on show is read again the new way at once.
+            if (stored.createThumbnail != settings_.createThumbnail) {
+                settings_.createThumbnail = stored.createThumbnail;
+                model_->SetBuildFromPicture(settings_.createThumbnail != 0);
+                if (!rootSelected_ && !folder_.empty()) model_->RestartThumbnailRun();
+            }
         }
         pane_->setFocus();
         return;
@@ -722,6 +812,14 @@ void CViewerView::OnCommand(int32_t command) {
         services_.transfer(model_->Items().list(), folder_, settings_);
         pane_->setFocus();
         BroadcastAccessState(1);
+        return;
+    }
+    case kIdCheckLocal: case kIdCheckWeb: {
+        uint32_t& check = command == kIdCheckLocal ? settings_.checkLocal : settings_.checkWeb;
+        check = check != 0 ? 0 : 1;
+        UpdateCheckButtons();
+        UpdateViewerButtons();
+        if (!TransferDestinationChosen()) controls_[kIdTransfer]->setEnabled(false);
         return;
     }
     case kIdHelp: case 57667: if (services_.help) services_.help(kIdHelp); return;
@@ -858,7 +956,7 @@ void CViewerView::ShowPaneMenu(QPoint global) {
     if (services_.statusText) services_.statusText(0);
     const SelectionCounts& c = model_->Counts();
     const PaneMenuStates states = PaneMenuEnabling(c.selected, c.selectedMovies, c.selectedWithoutThumb,
-                                                   model_->Idle(), settings_.checkLocal != 0, settings_.checkWeb != 0);
+                                                   model_->Idle(), TransferDestinationChosen(), false);
     LangMenuHooks hooks;
     hooks.enabled = [states](int32_t command) {
         switch (command) {

@@ -112,6 +112,8 @@ public:
     CThumbPaneWnd& Pane() { return *pane_; }
     QTreeWidget& Tree() { return *tree_; }
     const ViewSettingsCopy& Settings() const { return settings_; }
+    // The folder on show; empty while the root is selected.
+    const std::string& Folder() const { return folder_; }
     const DisplayMode& Mode() const { return mode_; }
     ButtonStates Buttons() const { return buttons_; }
 
@@ -133,6 +135,10 @@ public:
     void RotateSelected(int32_t direction);
     void SaveSelected();
     void SetAttribute(int32_t kind, bool on);
+    // The information box again for the one selected picture (empty otherwise).
+    void RefreshInfoText();
+    // A transfer has somewhere to go: the uploader is not installed, or a destination check is set.
+    bool TransferDestinationChosen() const;
     void PrintSelection(int32_t mode);
     void RemoveFolder(const std::string& folder);
     void SelectByMark(int32_t command);
@@ -163,6 +169,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // BrowserViewHost
@@ -189,6 +196,8 @@ private:
     void BuildButtons();
     void UpdateDisplayModeButton();
     void UpdateSizeButtons();
+    void UpdateCheckButtons();
+    void PlaceCheckButtons();
     void ShowBusyFrame();
     void RefitScroll();
 
@@ -214,6 +223,8 @@ private:
     bool printing_ = false;
     std::map<int32_t, QAbstractButton*> controls_;
     std::map<int32_t, BmpBtnViewer*> hoverButtons_;
+    std::map<int32_t, QAbstractButton*> checks_;   // the local and web destination checks
+    std::map<int32_t, QLabel*> captions_;          // their captions, by the check's id
     HotButtonSlot hotButton_;   // the one button under the mouse
     QMetaObject::Connection focusWatch_;
     std::string folder_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
@@ -103,6 +105,37 @@ TEST_F(ViewerFrameTest, StatusPanesAndSize) {
     EXPECT_EQ(QSize(650, 480), frame->minimumSize());
     EXPECT_TRUE(frame->CommandEnabled(32793));
     EXPECT_FALSE(frame->CommandEnabled(32829));   // nothing selected
+}
+
+// The browser opened before its card: the card's picture comes into the status
+// bar when the card opens and goes when it closes; the folder pane shows the
+// folder on show, and nothing once the root is selected.
+TEST(ViewerFrameStatusTest, TheStatusBarFollowsTheTargetAndTheFolder) {
+    static int argc = 1;
+    static char name[] = "browser_view_ui_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    FakeSource source;
+    source.folders = {"100ABCDE", "101ABCDE"};
+    source.pictures["A.JPG"] = {};
+    source.listed.push_back("A.JPG");
+    ViewerViewServices viewServices;
+    viewServices.text = [](uint32_t id) { return "<" + std::to_string(id) + ">"; };
+    std::atomic<bool> connected{false};
+    ViewerFrameServices services;
+    services.targetConnected = [&connected] { return connected.load(); };
+    CViewerFrame frame(source, ViewSettingsCopy{}, viewServices, services);
+    frame.show();
+    EXPECT_EQ(0, frame.StatusIcon());
+    connected = true;
+    frame.View().OpenTarget("Card");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.StatusIcon() == 450; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.StatusText(2) == "100ABCDE"; }, 20000));
+    frame.View().SelectFolder("");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.StatusText(2).isEmpty(); }, 20000));
+    connected = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.StatusIcon() == 0; }, 20000));
+    frame.View().Model().StopThumbnailRun();
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "platform/gdi/Dib.h"
 #include "viewer/browser/view/ThumbPaneWnd.h"
 #include "viewer/browser/view/tests/FakeSource.h"
 #include "viewer/sources/JqIfMngResult.h"
@@ -31,7 +34,6 @@ protected:
             source.pictures[name] = {};
             source.listed.push_back(name);
         }
-        ViewerViewServices services;
         services.text = [](uint32_t id) { return "<" + std::to_string(id) + ">"; };
         services.box = [this](const BoxDecision& d, const std::string& text) {
             boxes.push_back(text + (d.icon == BoxIcon::Exclamation ? " !" : ""));
@@ -60,7 +62,11 @@ protected:
         services.setAttribute = [this](int32_t, bool, BrowserItemList&, const std::string&) { return attrResult; };
         services.removeFolder = [](const std::string&) { return 0; };
         services.openSelection = [this](BrowserItemList&, const std::string&) { ++opens; };
-        ViewSettingsCopy settings;
+        MakeView();
+    }
+
+    void MakeView(ViewSettingsCopy settings = {}) {
+        view.reset();
         settings.thumbSize = 64;
         view = std::make_unique<CViewerView>(source, settings, services);
         view->resize(900, 700);
@@ -76,6 +82,7 @@ protected:
     }
 
     FakeSource source;
+    ViewerViewServices services;
     std::vector<std::string> boxes;
     std::vector<int32_t> access;
     int closes = 0;
@@ -200,6 +207,11 @@ TEST_F(ViewerViewTest, SavingChecksTheDestinationFirst) {
     drive = DriveKind::CdRom;
     view->SaveSelected();
     EXPECT_EQ("<61680>", boxes.back());
+    chosen = "/media/disc/DCIM";   // any folder of a disc, not its root alone
+    boxes.clear();
+    view->SaveSelected();
+    EXPECT_EQ((std::vector<std::string>{"<61680>"}), boxes);
+    drive = DriveKind::Fixed;
     chosen = "/unreadable";
     view->SaveSelected();
     EXPECT_EQ("<61683>", boxes.back());
@@ -207,6 +219,132 @@ TEST_F(ViewerViewTest, SavingChecksTheDestinationFirst) {
     view->SaveSelected();
     EXPECT_EQ((std::vector<std::string>{"100ABCDE -> /home/pictures"}), saved);
     EXPECT_EQ("/home/pictures", view->Settings().repFolder);
+}
+
+// With the uploader installed the local and web checks are shown, and the
+// transfer button works only while one of them is set; without it they are not
+// shown and every transfer is local.
+TEST_F(ViewerViewTest, DestinationChecksDecideWhetherTransferWorks) {
+    services.webUpload = true;
+    ViewSettingsCopy settings;
+    settings.checkLocal = 1;
+    settings.checkWeb = 0;
+    MakeView(settings);
+    auto* local = view->findChild<QAbstractButton*>("checkLocal");
+    auto* web = view->findChild<QAbstractButton*>("checkWeb");
+    ASSERT_TRUE(local && web);
+    EXPECT_TRUE(local->isVisible() && web->isVisible());
+    EXPECT_EQ("<1055>", view->findChild<QLabel*>("captionLocal")->text().toStdString());
+    EXPECT_EQ("<1056>", view->findChild<QLabel*>("captionWeb")->text().toStdString());
+    EXPECT_TRUE(local->isChecked());
+    EXPECT_FALSE(web->isChecked());
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    view->activateWindow();
+    view->Pane().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Pane().hasFocus(); }, 20000));
+    view->Pane().SelectAll();
+    view->UpdateViewerButtons();
+    ASSERT_TRUE(view->Buttons().transfer);
+    struct Step {
+        QAbstractButton* click;
+        bool local, web, transfer;
+    };
+    const Step steps[] = {
+        {local, false, false, false}, {web, false, true, true}, {local, true, true, true},
+        {web, true, false, true},     {local, false, false, false},
+    };
+    for (const Step& step : steps) {
+        step.click->click();
+        EXPECT_EQ(step.local, view->Settings().checkLocal != 0);
+        EXPECT_EQ(step.web, view->Settings().checkWeb != 0);
+        EXPECT_EQ(step.local, local->isChecked());
+        EXPECT_EQ(step.web, web->isChecked());
+        EXPECT_EQ(step.transfer, view->Buttons().transfer);
+        EXPECT_EQ(step.transfer, view->CommandEnabled(32811));
+    }
+
+    // No uploader: the checks are hidden, and a transfer goes to the local folder whatever they say.
+    services.webUpload = false;
+    settings.checkLocal = 0;
+    MakeView(settings);
+    EXPECT_FALSE(view->findChild<QAbstractButton*>("checkLocal")->isVisible());
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    view->activateWindow();
+    view->Pane().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Pane().hasFocus(); }, 20000));
+    view->Pane().SelectAll();
+    view->UpdateViewerButtons();
+    EXPECT_TRUE(view->Buttons().transfer);
+}
+
+// Keys in the folder tree: Delete asks to remove the folder marked there (never
+// the root), and Page Up and Page Down do nothing in it.
+TEST_F(ViewerViewTest, TreeKeysRemoveTheMarkedFolderAndDoNotPage) {
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    answerOk = false;
+    QTreeWidget& tree = view->Tree();
+    QTreeWidgetItem* second = tree.topLevelItem(0)->child(1);
+    tree.setCurrentItem(second);
+    QTest::keyClick(&tree, Qt::Key_PageUp);
+    QTest::keyClick(&tree, Qt::Key_PageDown);
+    EXPECT_EQ(second, tree.currentItem());
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("<61636>", boxes.back());
+    tree.setCurrentItem(tree.topLevelItem(0));
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    EXPECT_EQ(1u, boxes.size());
+}
+
+// "]" and "[" in the pane turn the selected thumbnails, as the Edit menu says.
+TEST_F(ViewerViewTest, BracketKeysTurnTheSelection) {
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    view->activateWindow();
+    view->Pane().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Pane().hasFocus(); }, 20000));
+    BrowserItems& items = view->Model().Items();
+    items.item(0).selected = true;
+    items.item(0).record->blocks.front().block = plat::gdi::makeDib(8, 6, 24);   // pixels to turn
+    view->Model().RecountSelection(false);
+    QTest::keyClick(&view->Pane(), Qt::Key_BracketRight);
+    EXPECT_EQ(1, items.item(0).record->rotation);
+    QTest::keyClick(&view->Pane(), Qt::Key_BracketLeft);
+    QTest::keyClick(&view->Pane(), Qt::Key_BracketLeft);
+    EXPECT_EQ(3, items.item(0).record->rotation);
+    EXPECT_EQ(0, items.item(1).record->rotation);
+}
+
+// A CreateThumbnail changed in the settings sheet holds at once: the folder on
+// show is read again the new way, without opening the browser again.
+TEST_F(ViewerViewTest, ThumbnailSettingChangedInTheSheetHoldsAtOnce) {
+    ViewSettingsCopy stored;
+    stored.createThumbnail = 1;
+    stored.repFolder = "/home/pictures";
+    services.settingsSheet = [] { return true; };
+    services.viewSettings = [&stored] { return stored; };
+    MakeView();
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    {
+        std::lock_guard<std::mutex> lock(source.mutex);
+        ASSERT_FALSE(source.buildFlags.empty());
+        EXPECT_FALSE(source.buildFlags.back());
+        source.buildFlags.clear();
+    }
+    view->OnCommand(kIdSettings);
+    EXPECT_TRUE(view->Model().BuildFromPicture());
+    EXPECT_EQ("/home/pictures", view->Settings().repFolder);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard<std::mutex> lock(source.mutex);
+        return source.buildFlags.size() >= 7;
+    }, 20000));
+    ASSERT_TRUE(Settled());
+    std::lock_guard<std::mutex> lock(source.mutex);
+    for (bool flag : source.buildFlags) EXPECT_TRUE(flag);
 }
 
 TEST_F(ViewerViewTest, TurnedThumbnailsRecentreAndAMissingPictureAsksFirst) {
