@@ -2,12 +2,14 @@
 
 #include "outside/veltra/MemoryTile.h"
 #include "outside/veltra/MemoryTileGrid.h"
+#include "outside/veltra/TilePool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 constexpr int32_t kModule = 0;
@@ -18,8 +20,9 @@ double Normalise(double r)
 }
 }  // namespace
 
-MemoryImage::MemoryImage(IVeltraManager* manager, int32_t id, int32_t usage, int32_t tileSize)
-    : m_manager(manager), m_id(id), m_usage(usage), m_tileSize(tileSize)
+MemoryImage::MemoryImage(IVeltraManager* manager, std::shared_ptr<TilePool> pool, int32_t id, int32_t usage,
+                         int32_t tileSize)
+    : m_manager(manager), m_pool(std::move(pool)), m_id(id), m_usage(usage), m_tileSize(tileSize)
 {
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The framework's image: every tile in memory, made on first use.
+// The framework's image: tiles made on first use, in memory or in the manager's page file.
 #include "outside/veltra/VeltraImage.h"
 
 #include <map>
@@ -7,10 +7,12 @@
 #include <utility>
 
 class MemoryTile;
+class TilePool;
 
 class MemoryImage final : public IVeltraImage {
 public:
-    MemoryImage(IVeltraManager* manager, int32_t id, int32_t usage, int32_t tileSize);
+    MemoryImage(IVeltraManager* manager, std::shared_ptr<TilePool> pool, int32_t id, int32_t usage,
+                int32_t tileSize);
     ~MemoryImage() override;
 
     IVeltraError* GetWidth(int32_t* width) override;
@@ -59,6 +61,8 @@ public:
     int32_t ColumnCount() const;
     int32_t RowCount() const;
     double Resolution() const { return m_resolution; }
+    // The manager's tile memory; the image keeps it alive for its tiles.
+    TilePool& Pool() const { return *m_pool; }
     // The tile at (column, row), made on first use; null outside the picture's tiles.
     // `whole`: a tile made here is about to be written in full, so its memory need not be zeroed.
     MemoryTile* FindTile(int32_t column, int32_t row, bool create, bool whole = false);
@@ -70,6 +74,7 @@ private:
     IVeltraError* WalkRect(const VeltraRect& rect, bool create, Copy copy, bool writes = false);
 
     IVeltraManager* m_manager;
+    std::shared_ptr<TilePool> m_pool;
     int32_t m_id;
     int32_t m_usage;
     int32_t m_tileSize;

@@ -2,7 +2,10 @@
 // The framework manager: hands out images and chains.
 #include "outside/veltra/VeltraManager.h"
 
+#include <memory>
 #include <string>
+
+class TilePool;
 
 class MemoryManager final : public IVeltraManager {
 public:
@@ -13,11 +16,10 @@ public:
     IVeltraError* CreateChain(IVeltraChain** chain) override;
     void SetTileSize(int32_t tileSize) override;
     int32_t GetTileSize() const override { return m_tileSize; }
+    const TilePool& Pool() const { return *m_pool; }
 
 private:
-    std::string m_pageFile;
-    uint32_t m_memory;
-    uint32_t m_factor;
+    std::shared_ptr<TilePool> m_pool;
     int32_t m_tileSize = kDefaultTileSize;
     int32_t m_nextImageId = 1;
 };

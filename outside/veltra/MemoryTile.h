@@ -6,10 +6,14 @@
 #include <memory>
 
 class MemoryImage;
+class TilePool;
 
 class MemoryTile final : public IVeltraTile {
 public:
     MemoryTile(MemoryImage* image, int32_t column, int32_t row);
+    ~MemoryTile() override;
+    MemoryTile(const MemoryTile&) = delete;
+    MemoryTile& operator=(const MemoryTile&) = delete;
 
     IVeltraTileID GetID() const override;
     void GetRect(VeltraRect* rect) const override;
@@ -29,9 +33,23 @@ public:
     IVeltraError* Reshape(bool zeroNewMemory = true);
     unsigned char* Bits() { return m_bits.get(); }
     int32_t LockCount() const { return m_locks; }
+    // Where the pixels are while the tile is unlocked.
+    bool InMemory() const { return m_bits != nullptr; }
+    bool PagedOut() const { return m_pageOffset >= 0; }
 
 private:
+    friend class TilePool;
     VeltraRect ClippedRect() const;
+    size_t NeededBytes() const;
+    // Brings the pixels back into memory (new memory, or the page read back).
+    IVeltraError* EnterMemory();
+    // Called by the pool over its budget, on an unlocked tile: a cache tile that holds
+    // nothing half-made is dropped (its filter makes it again when it is next locked);
+    // other pixels go to the page file; with no page file to take them the tile stays.
+    void LeaveMemory();
+    void FreeMemory();
+    void FreePage();
+    void Unpin();
 
     MemoryImage* m_image;
     int32_t m_column;
@@ -45,4 +63,13 @@ private:
     bool m_hasInvalid = false;
     VeltraRect m_invalid;
     VeltraBitmapHeader m_header;
+    bool m_zeroOnAlloc = true;
+    int64_t m_pageOffset = -1;
+    size_t m_pageSize = 0;
+    // held in memory although over the budget: counted apart, so it does not push others out
+    bool m_pinned = false;
+    // the pool's list of unlocked tiles in memory
+    MemoryTile* m_older = nullptr;
+    MemoryTile* m_newer = nullptr;
+    bool m_listed = false;
 };

@@ -8,7 +8,10 @@ class IVeltraImage;
 
 class IVeltraManager {
 public:
-    // The page file and memory arguments are accepted and kept; every tile lives in memory.
+    // memory: the most tile memory the manager may use; factor (16.16): units of 16 MiB of
+    // tiles kept at work, within that memory. Beyond it, unlocked tiles leave memory, least
+    // recently used first: a filter's cache tile is dropped and made again when next locked,
+    // other pixels go to the page file (no path: they stay in memory).
     static IVeltraError* CreateManager(IVeltraManager** manager, const VeltraFile& pageFile, uint32_t memory,
                                        uint32_t factor, int32_t flags);
     static constexpr int32_t kDefaultTileSize = 256;

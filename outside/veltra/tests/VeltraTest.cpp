@@ -7,10 +7,18 @@
 #include "outside/veltra/VeltraManager.h"
 #include "outside/veltra/VeltraTile.h"
 #include "outside/veltra/VeltraTileGrid.h"
+#include "outside/veltra/MemoryManager.h"
+#include "outside/veltra/MemoryTile.h"
+#include "outside/veltra/TilePool.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,4 +449,151 @@ TEST(VeltraChain, ConnectsImageThroughFiltersAndAnswersAsItsLastMember)
     chain->Release();
     EXPECT_EQ(VeltraGetDataSourceCount(f3.get()), 0);
     EXPECT_EQ(f1->GetFilterCode(), VeltraFourCC("pass"));
+}
+
+// ---- tile memory against the manager's budget
+
+namespace {
+
+// A manager whose tiles may take `tiles` tiles of 16 x 16 RGB (768 bytes each), with
+// a page file in a folder of the test's own when asked.
+struct BudgetCase {
+    std::string folder;
+    ManagerPtr manager;
+    const TilePool& Pool() const { return dynamic_cast<MemoryManager&>(*manager).Pool(); }
+    static constexpr uint32_t kTileBytes = 16 * 16 * 3;
+
+    BudgetCase(uint32_t tiles, bool pageFile)
+    {
+        char dir[] = "/tmp/veltra-pages-XXXXXX";
+        folder = ::mkdtemp(dir) ? dir : "";
+        VeltraFile file;
+        if (pageFile)
+            std::snprintf(file.path, sizeof file.path, "%s/veltra.pgf", folder.c_str());
+        IVeltraManager* m = nullptr;
+        EXPECT_FALSE(VeltraErrorPtr(IVeltraManager::CreateManager(&m, file, tiles * kTileBytes, 4u << 16, 0)));
+        m->SetTileSize(16);
+        manager.reset(m);
+    }
+    ~BudgetCase()
+    {
+        manager.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    ImagePtr Image(int32_t usage, int32_t w, int32_t h)
+    {
+        IVeltraImage* img = nullptr;
+        EXPECT_FALSE(VeltraErrorPtr(manager->CreateImage(&img, usage)));
+        EXPECT_FALSE(VeltraErrorPtr(img->SetSize(w, h)));
+        EXPECT_FALSE(VeltraErrorPtr(img->SetColorSpace(32)));
+        return ImagePtr(img);
+    }
+};
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>((i + seed) * 2654435761u >> 13);
+    return v;
+}
+
+// Fills tile (c, r) of a cache image as a filter would, and leaves it unlocked.
+void MakeTile(IVeltraImage* img, int32_t c, int32_t r, uint8_t value)
+{
+    void* bits = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(img->LockTile(&bits, c, r, nullptr)));
+    std::memset(bits, value, BudgetCase::kTileBytes);
+    IVeltraTile* tile = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(img->GetTile(&tile, c, r)));
+    tile->Complete();
+    ASSERT_FALSE(VeltraErrorPtr(img->UnlockTile(c, r)));
+}
+
+MemoryTile* TileOf(IVeltraImage* img, int32_t c, int32_t r)
+{
+    IVeltraTile* tile = nullptr;
+    EXPECT_FALSE(VeltraErrorPtr(img->GetTile(&tile, c, r)));
+    return dynamic_cast<MemoryTile*>(tile);
+}
+
+}  // namespace
+
+// A picture far larger than the budget: with a page file its pixels go there and come back
+// whole, and memory stays within the budget; the file is gone from the folder from the start.
+// With no page file nothing can leave, and every pixel stays in memory.
+TEST(VeltraBudget, APictureBeyondTheBudgetIsPagedAndReadsBackWhole)
+{
+    for (bool pageFile : {true, false}) {
+        BudgetCase c(4, pageFile);
+        ImagePtr img = c.Image(0, 160, 150);  // 10 x 10 tiles
+        const std::vector<uint8_t> in = Pattern(160 * 150 * 3, 7);
+        // in bands of rows that cut tiles in half, as a loader writes
+        for (int32_t y = 0; y < 150; y += 24) {
+            const int32_t y1 = std::min(150, y + 24);
+            ASSERT_FALSE(VeltraErrorPtr(
+                img->SetData(const_cast<uint8_t*>(in.data()) + size_t(y) * 480, 480, VeltraRect{0, y, 160, y1})));
+            EXPECT_LE(c.Pool().Resident(), pageFile ? 4u * BudgetCase::kTileBytes : 100u * BudgetCase::kTileBytes);
+        }
+        std::vector<uint8_t> out(in.size());
+        ASSERT_FALSE(VeltraErrorPtr(img->GetData(out.data(), 480, VeltraRect{0, 0, 160, 150})));
+        EXPECT_EQ(in, out) << "page file " << pageFile;
+        if (pageFile) {
+            EXPECT_LE(c.Pool().Resident(), 4u * BudgetCase::kTileBytes);
+            EXPECT_GE(c.Pool().PagedOut(), 90u * BudgetCase::kTileBytes);
+            EXPECT_FALSE(std::filesystem::exists(c.folder + "/veltra.pgf"));
+        } else {
+            EXPECT_EQ(c.Pool().Resident(), 100u * BudgetCase::kTileBytes);
+            EXPECT_EQ(c.Pool().PagedOut(), 0u);
+        }
+        // a new layout makes the pages worthless: they are given back
+        ASSERT_FALSE(VeltraErrorPtr(img->SetColorSpace(33)));
+        EXPECT_EQ(c.Pool().PagedOut(), 0u);
+        img.reset();
+        EXPECT_EQ(c.Pool().Resident(), 0u);
+    }
+}
+
+// A filter's cache tile beyond the budget is dropped and asks for its pixels again; one that
+// holds a made part beside a stale part keeps the made part (paged, or in memory); the
+// pixels of a picture that cannot leave memory never push a cache tile out.
+TEST(VeltraBudget, CacheTilesAreDroppedUnlessHalfMadeAndPinnedPixelsDoNotCount)
+{
+    for (bool pageFile : {true, false}) {
+        BudgetCase c(3, pageFile);
+        ImagePtr cache = c.Image(1, 64, 64);  // 4 x 4 tiles
+        MakeTile(cache.get(), 0, 0, 11);
+        MakeTile(cache.get(), 1, 0, 22);
+        TileOf(cache.get(), 1, 0)->InvalidateRect(VeltraRect{16, 0, 20, 16});  // half made
+        for (int32_t k = 0; k < 4; ++k)
+            MakeTile(cache.get(), k, 1, uint8_t(30 + k));
+        MemoryTile* dropped = TileOf(cache.get(), 0, 0);
+        EXPECT_FALSE(dropped->InMemory());
+        EXPECT_TRUE(dropped->NeedsData());
+        VeltraRect stale;
+        ASSERT_TRUE(dropped->GetInvalidRect(&stale));
+        EXPECT_EQ(stale.right - stale.left, 16);
+        MemoryTile* half = TileOf(cache.get(), 1, 0);
+        EXPECT_EQ(half->PagedOut(), pageFile);
+        EXPECT_EQ(half->InMemory(), !pageFile);
+        void* bits = nullptr;
+        ASSERT_FALSE(VeltraErrorPtr(cache->LockTile(&bits, 1, 0, nullptr)));
+        EXPECT_EQ(static_cast<uint8_t*>(bits)[BudgetCase::kTileBytes - 1], 22);
+        ASSERT_TRUE(half->GetInvalidRect(&stale));
+        EXPECT_EQ(stale.right - stale.left, 4);
+        ASSERT_FALSE(VeltraErrorPtr(cache->UnlockTile(1, 0)));
+    }
+    BudgetCase c(3, false);
+    ImagePtr picture = c.Image(0, 160, 16);  // 10 tiles that have nowhere to go
+    const std::vector<uint8_t> in = Pattern(160 * 16 * 3, 3);
+    ASSERT_FALSE(VeltraErrorPtr(picture->SetData(const_cast<uint8_t*>(in.data()), 480, VeltraRect{0, 0, 160, 16})));
+    ImagePtr cache = c.Image(1, 32, 16);
+    MakeTile(cache.get(), 0, 0, 5);
+    MakeTile(cache.get(), 1, 0, 6);
+    std::vector<uint8_t> out(in.size());
+    ASSERT_FALSE(VeltraErrorPtr(picture->GetData(out.data(), 480, VeltraRect{0, 0, 160, 16})));
+    EXPECT_EQ(in, out);
+    EXPECT_TRUE(TileOf(cache.get(), 0, 0)->InMemory());
+    EXPECT_TRUE(TileOf(cache.get(), 1, 0)->InMemory());
 }
