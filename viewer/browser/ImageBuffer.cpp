@@ -272,6 +272,12 @@ int32_t LoadImageBuffer(CImageBuffer& buffer, const std::string& path, std::uniq
                            static_cast<uint64_t>(d.height);
     if (d.depth < 1 || d.depth > 2 || bytes > 0x7FFFFFFFull)
         return kLoadCannotShow;
+    // The library decodes the whole picture at the first read; a corner read
+    // first lets it refuse a picture too large to hold, or a damaged one, before
+    // the buffer for all of it is taken here as well.
+    uint8_t corner[6] = {};
+    if ((rc = lib.ReadImage(0, 0, 1, 1, sizeof corner, corner)) != 0)
+        return rc;
     std::vector<uint8_t> pixels;
     try {
         pixels.resize(static_cast<size_t>(bytes));
