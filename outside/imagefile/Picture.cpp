@@ -472,7 +472,11 @@ int32_t Picture::render(View& view) {
     // A mirrored code is the camera's mirror of the stored pixels, then its turn.
     if (uprightMirror_)
         mirrorRaster(sized);
-    if (!turnRaster(sized, view.pixels, q))
+    // pixels that need no turn are moved, not copied: a large picture is held
+    // once in its view besides its decoded source
+    if (q == 0)
+        view.pixels = std::move(sized);
+    else if (!turnRaster(sized, view.pixels, q))
         return JQFL_NO_MEMORY;
     view.cached = true;
     return JQFL_OK;
