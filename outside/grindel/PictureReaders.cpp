@@ -173,7 +173,9 @@ public:
         TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &m_libError);
         TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, nullptr);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, 256 << 20);
-        m_tiff = TIFFOpenExt(path.c_str(), "r", options);
+        // "m": read, never map the file: rows are read a band at a time, and a mapped
+        // file's pages stay resident, a second copy of the picture beside its tiles
+        m_tiff = TIFFOpenExt(path.c_str(), "rm", options);
         TIFFOpenOptionsFree(options);
         if (!m_tiff) {
             *error = m_libError.empty() ? "not a readable TIFF file" : m_libError;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -606,3 +607,28 @@ TEST_F(GrindelFiles, RenderedTiffsAreNotTurnedBeforeTheirTagTurnsThem)
 }
 
 }  // namespace
+
+// The loader reads a TIFF's rows, it never maps the file: a mapped file's pages stay
+// resident while the picture is read, a second copy of it beside the image's tiles.
+TEST_F(GrindelFiles, ATiffIsReadWithoutMappingTheFile)
+{
+    const fs::path path = dir_ / "mapped-or-not.tif";
+    writeTiff(path, 320, 200, TiffSpec{"rgb 16", 3, 16, PHOTOMETRIC_RGB, kGrindelTiff16, 33});
+    ImageHolder holder;
+    IVeltraImage* image = newImage(holder);
+    IVeltraFileStream* stream = nullptr;
+    IVeltraLoad* load = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(IVeltraFileStream::CreateFileStream(&stream)));
+    ASSERT_FALSE(VeltraErrorPtr(IVeltraLoad::CreateLoad(&load)));
+    ASSERT_FALSE(VeltraErrorPtr(stream->Open(fileOf(path))));
+    // a band of a few rows, so the file is still being read when the maps are looked at
+    ASSERT_FALSE(VeltraErrorPtr(load->Open(stream, nullptr, 320 * 6 * 8, 0)));
+    ASSERT_FALSE(VeltraErrorPtr(load->SetDestination(image)));
+    ASSERT_FALSE(VeltraErrorPtr(load->GetProgressInterface()->Step()));
+    std::ifstream maps("/proc/self/maps");
+    std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all.find(path.filename().string()), std::string::npos);
+    EXPECT_FALSE(VeltraErrorPtr(load->Close()));
+    load->Release();
+    stream->Release();
+}
