@@ -1,5 +1,6 @@
 // The upload chain (scale, colour space, flip and rotate) over one image: its output, and how a
 // change of source pixels travels down and invalidates exactly the tiles it reaches.
+#include "Caravel/Brisant/UnsharpMaskFilter.h"
 #include "Caravel/Brisant/VeltraFilterColorSpace.h"
 #include "Caravel/Brisant/VeltraFilterScale.h"
 #include "Caravel/Brisant/VeltraFilterTransform.h"
@@ -8,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -184,4 +189,72 @@ TEST(UploadChain, AMemberDeletedWhileConnectedLeavesTheChainWhole)
                     ASSERT_EQ(out.At(x, y, c), deleted == 2 ? src.At(x, y, c) : src.At(x, y, c) >> 8);
         chain->Release();
     }
+}
+
+// A manager whose memory holds only a few tiles drops its filters' tiles and makes them
+// again when read once more, and pages the picture: the output is the one of a manager
+// that keeps everything, whatever the order the tiles are read in.
+TEST(UploadChain, AManagerOfAFewTilesGivesTheOutputOfOneThatKeepsEverything)
+{
+    const Picture src = NoisePicture(203, 151, 33, 21);
+    auto run = [&](uint32_t memory, bool pageFile, bool backwards) {
+        char dir[] = "/tmp/brisant-pages-XXXXXX";
+        EXPECT_NE(::mkdtemp(dir), nullptr);
+        VeltraFile pages;
+        if (pageFile)
+            std::snprintf(pages.path, sizeof pages.path, "%s/veltra.pgf", dir);
+        IVeltraManager* raw = nullptr;
+        EXPECT_FALSE(VeltraErrorPtr(IVeltraManager::CreateManager(&raw, pages, memory, 1u << 16, 0)));
+        raw->SetTileSize(16);
+        ManagerPtr manager(raw);
+        Picture out;
+        {
+            ImagePtr image = MakeImage(manager.get(), src);
+            CVeltraFilterScale scale(manager.get(), 1);
+            CUnsharpMaskFilter usm(manager.get());
+            CVeltraFilterColorSpace narrow(manager.get());
+            CVeltraFilterTransform turn(manager.get());
+            EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(image.get(), &scale)));
+            EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(&scale, &usm)));
+            EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(&usm, &narrow)));
+            EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(&narrow, &turn)));
+            EXPECT_FALSE(VeltraErrorPtr(scale.SetSize(131, 97, true)));
+            EXPECT_FALSE(VeltraErrorPtr(usm.SetRadius(2.0, true)));
+            EXPECT_FALSE(VeltraErrorPtr(
+                narrow.SetOutputColorSpace(CVeltraFilterColorSpace::eOutputColorSpaceSource,
+                                           CVeltraFilterColorSpace::eOutputBitDepth8, true)));
+            EXPECT_FALSE(VeltraErrorPtr(turn.RotateCCW(90, true)));
+            int32_t w = 0, h = 0;
+            EXPECT_FALSE(VeltraErrorPtr(turn.GetSize(&w, &h)));
+            out = MakePicture(w, h, 32);
+            // tile by tile, from the last tile back when asked, so that the tiles read
+            // first are the ones the budget dropped
+            const int32_t columns = (w + 15) / 16, rows = (h + 15) / 16;
+            for (int32_t k = 0; k < columns * rows; ++k) {
+                const int32_t i = backwards ? columns * rows - 1 - k : k;
+                const int32_t col = i % columns, row = i / columns;
+                void* bits = nullptr;
+                VeltraBitmapHeader* header = nullptr;
+                if (VeltraErrorPtr(turn.LockTile(&bits, col, row, &header))) {
+                    ADD_FAILURE() << "tile " << col << "," << row;
+                    continue;
+                }
+                const int32_t rowBytes = (16 * 3 + 3) & ~3;
+                for (int32_t y = row * 16; y < std::min(h, row * 16 + 16); ++y)
+                    std::memcpy(out.bytes.data() + (size_t(y) * w + col * 16) * 3,
+                                static_cast<uint8_t*>(bits) + size_t(y - row * 16) * rowBytes,
+                                size_t(std::min(16, w - col * 16)) * 3);
+                EXPECT_FALSE(VeltraErrorPtr(turn.UnlockTile(col, row)));
+            }
+        }
+        manager.reset();
+        std::filesystem::remove_all(dir);
+        return out.bytes;
+    };
+    const std::vector<uint8_t> kept = run(1u << 30, false, false);
+    ASSERT_FALSE(kept.empty());
+    const uint32_t fewTiles = 6 * 16 * 16 * 6;
+    for (bool pageFile : {true, false})
+        for (bool backwards : {false, true})
+            EXPECT_EQ(run(fewTiles, pageFile, backwards), kept) << "page file " << pageFile << " backwards " << backwards;
 }
