@@ -1,13 +1,18 @@
 // The upload chain on real photographs, Brisant beside libvips in one process:
 // decode the JPEG, scale to 1600 pixels on the long side (area), unsharp mask
 // (Gaussian radius 1, amount 1), colour conversion sRGB to an Adobe-compatible
-// profile (perceptual, 8 bits), encode JPEG quality 90 into memory.
+// profile (perceptual, 8 bits), turn 90 degrees clockwise, encode JPEG quality 90
+// with 4:2:0 chroma into memory (libvips is told 4:2:0 too: at quality 90 it
+// would otherwise keep full chroma and encode more than Brisant does).
 // Both sides read the same file (from the page cache after the warm-up): Brisant's
 // side through the suite's loader, as the upload program loads a picture, libvips
 // through its own. Both decode and encode with libjpeg-turbo. Rows:
 //   - one thread on each side (libvips with its concurrency set to 1);
 //   - the machine's cores on each side, one picture per thread (libvips threads
-//     at concurrency 1 each, the same way).
+//     at concurrency 1 each, the same way);
+//   - one 42-megapixel picture (made from a photograph) at a time on all cores:
+//     libvips with its concurrency at the core count and random access (it decodes
+//     the picture, then works on it with every thread), Brisant as it stands.
 // CHAIN_PROFILE_BRISANT=<threads> runs only the Brisant side, five rounds, for a
 // profiler.
 #include "bench/mainroad/MainRoad.h"
@@ -16,6 +21,7 @@
 #include "Caravel/Brisant/UnsharpMaskFilter.h"
 #include "Caravel/Brisant/VeltraFilterScale.h"
 #include "Caravel/Brisant/VeltraFilterTintara.h"
+#include "Caravel/Brisant/VeltraFilterTransform.h"
 #include "outside/grindel/VeltraFileStream.h"
 #include "outside/grindel/VeltraLoad.h"
 #include "outside/imagefile/JpegCodec.h"
@@ -25,9 +31,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -104,24 +112,27 @@ size_t BrisantChain(const std::string& path, CVeltraFilterTintaraEngine& engine)
         CVeltraFilterScale scale(manager, 1);
         CUnsharpMaskFilter usm(manager);
         CVeltraFilterTintara cms(manager);
+        CVeltraFilterTransform turn(manager);
         int ow = 0, oh = 0;
         OutputSize(sw, sh, &ow, &oh);
         VeltraErrorPtr(VeltraConnect(image, &scale));
         VeltraErrorPtr(VeltraConnect(&scale, &usm));
         VeltraErrorPtr(VeltraConnect(&usm, &cms));
+        VeltraErrorPtr(VeltraConnect(&cms, &turn));
         VeltraErrorPtr(scale.SetSize(ow, oh, true));
         VeltraErrorPtr(usm.SetRadius(1.0, true));
         VeltraErrorPtr(cms.SetTintaraEngine(&engine, true));
+        VeltraErrorPtr(turn.RotateCW(90.0, true));
         int32_t w = 0, h = 0, t = 0, rowBytes = 0;
-        VeltraErrorPtr(cms.GetSize(&w, &h));
-        VeltraErrorPtr(cms.GetTileSize(&t));
-        VeltraErrorPtr(cms.GetRowBytes(&rowBytes));
+        VeltraErrorPtr(turn.GetSize(&w, &h));
+        VeltraErrorPtr(turn.GetTileSize(&t));
+        VeltraErrorPtr(turn.GetRowBytes(&rowBytes));
         jqfl::Raster out;
         jqfl::allocateRaster(out, w, h, 3, 1);
         for (int32_t row = 0; t > 0 && row * t < h; ++row)
             for (int32_t col = 0; col * t < w; ++col) {
                 void* bits = nullptr;
-                VeltraErrorPtr e(cms.LockTile(&bits, col, row, nullptr));
+                VeltraErrorPtr e(turn.LockTile(&bits, col, row, nullptr));
                 if (e)
                     continue;
                 const int32_t x0 = col * t, y0 = row * t;
@@ -130,7 +141,7 @@ size_t BrisantChain(const std::string& path, CVeltraFilterTintaraEngine& engine)
                     std::memcpy(out.data.data() + static_cast<size_t>(y0 + y) * out.rowBytes() + x0 * 3,
                                 static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * rowBytes,
                                 static_cast<size_t>(cw) * 3);
-                VeltraErrorPtr(cms.UnlockTile(col, row));
+                VeltraErrorPtr(turn.UnlockTile(col, row));
             }
         std::vector<uint8_t> jpeg;
         if (jqfl::encodeJpeg(out, 90, {}, {}, jpeg) == 0)
@@ -156,26 +167,29 @@ bool MakeEngine(CVeltraFilterTintaraEngine& engine)
 
 // ---------------------------------------------------------------- libvips
 
-size_t VipsChain(const std::string& path)
+size_t VipsChain(const std::string& path, VipsAccess access = VIPS_ACCESS_SEQUENTIAL)
 {
     VipsImage* in = nullptr;
-    if (vips_jpegload(path.c_str(), &in, "access", VIPS_ACCESS_SEQUENTIAL, nullptr))
+    if (vips_jpegload(path.c_str(), &in, "access", access, nullptr))
         return 0;
     int ow = 0, oh = 0;
     OutputSize(in->Xsize, in->Ysize, &ow, &oh);
     const double scale = static_cast<double>(ow) / in->Xsize;
     VipsImage *sized = nullptr, *blur = nullptr, *diff = nullptr, *sharp = nullptr, *cast = nullptr,
-              *icc = nullptr;
+              *icc = nullptr, *copy = nullptr, *turned = nullptr;
     void* buf = nullptr;
     size_t len = 0;
+    // the small result is copied to memory before the turn, which reads it in any order
     bool ok = !vips_resize(in, &sized, scale, "kernel", VIPS_KERNEL_LINEAR, nullptr) &&
               !vips_gaussblur(sized, &blur, 1.0, "precision", VIPS_PRECISION_INTEGER, nullptr) &&
               !vips_subtract(sized, blur, &diff, nullptr) && !vips_add(sized, diff, &sharp, nullptr) &&
               !vips_cast(sharp, &cast, VIPS_FORMAT_UCHAR, nullptr) &&
               !vips_icc_transform(cast, &icc, kOutProfile, "input_profile", kInProfile, "intent",
                                   VIPS_INTENT_PERCEPTUAL, "depth", 8, nullptr) &&
-              !vips_jpegsave_buffer(icc, &buf, &len, "Q", 90, nullptr);
-    for (VipsImage* i : {in, sized, blur, diff, sharp, cast, icc})
+              (copy = vips_image_copy_memory(icc)) != nullptr && !vips_rot(copy, &turned, VIPS_ANGLE_D90, nullptr) &&
+              !vips_jpegsave_buffer(turned, &buf, &len, "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON,
+                                    nullptr);
+    for (VipsImage* i : {in, sized, blur, diff, sharp, cast, icc, copy, turned})
         if (i)
             g_object_unref(i);
     g_free(buf);
@@ -209,6 +223,56 @@ double OverAll(const std::vector<std::string>& files, int threads, Work work)
         std::exit(1);
     }
     return t;
+}
+
+// One 42 MP picture, made from a photograph in a folder of the run's own, through the
+// chain on all cores: libvips at its best there (concurrency at the core count, random
+// access), Brisant as one filter graph.
+void OnePictureOnAllCores(const std::string& photo, int cores, CVeltraFilterTintaraEngine& engine)
+{
+    const char* label = "upload chain, one 42 MP picture on all cores";
+    char dir[] = "/tmp/mainroad-chain-XXXXXX";
+    if (!::mkdtemp(dir)) {
+        mainroad::MissingRow(label, "no temporary folder");
+        return;
+    }
+    const std::string big = std::string(dir) + "/42mp.jpg";
+    VipsImage* in = vips_image_new_from_file(photo.c_str(), nullptr);
+    VipsImage* sized = nullptr;
+    const bool made = in && !vips_resize(in, &sized, std::sqrt(42e6 / (double(in->Xsize) * in->Ysize)), nullptr) &&
+                      !vips_jpegsave(sized, big.c_str(), "Q", 90, nullptr);
+    for (VipsImage* i : {in, sized})
+        if (i)
+            g_object_unref(i);
+    if (!made) {
+        mainroad::MissingRow(label, "could not make the picture");
+        std::filesystem::remove_all(dir);
+        return;
+    }
+    vips_concurrency_set(cores);
+    auto vips = [&] { return VipsChain(big, VIPS_ACCESS_RANDOM); };
+    auto brisant = [&] { return BrisantChain(big, engine); };
+    std::vector<double> ours, theirs;
+    bool ok = brisant() != 0 && vips() != 0;  // warm-up
+    for (int round = 0; ok && round < 5; ++round) {
+        double t0 = mainroad::Seconds();
+        ok = brisant() != 0;
+        ours.push_back(mainroad::Seconds() - t0);
+        t0 = mainroad::Seconds();
+        ok = ok && vips() != 0;
+        theirs.push_back(mainroad::Seconds() - t0);
+    }
+    std::filesystem::remove_all(dir);
+    vips_concurrency_set(1);
+    if (!ok) {
+        mainroad::MissingRow(label, "a side failed to run");
+        return;
+    }
+    const double a = mainroad::Median(ours), b = mainroad::Median(theirs);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (%d cores)", label, cores);
+    mainroad::Row(text, "Brisant " + mainroad::Ms(a), "libvips " + mainroad::Ms(b), a / b, mainroad::Goal::AtMost,
+                  1.0);
 }
 
 }  // namespace
@@ -277,6 +341,7 @@ int main(int argc, char** argv)
         mainroad::Row(label, "Brisant " + mainroad::Ms(a), "libvips " + mainroad::Ms(b), a / b,
                       mainroad::Goal::AtMost, 1.0);
     }
+    OnePictureOnAllCores(files.back(), cores, engines[0]);
     vips_shutdown();
     return 0;
 }
