@@ -5,6 +5,7 @@
 #include "viewer/browser/picture_viewer/BltInImageWnd.h"
 #include "viewer/browser/picture_viewer/BltInViewerThread.h"
 #include "viewer/browser/picture_viewer/ViewerTexts.h"
+#include "viewer/browser/JobAccess.h"
 #include "viewer/art/ProgramArt.h"
 #include "viewer/shell/common/HelpRequest.h"
 #include "viewer/shell/ui/WaitMsgDlg.h"
@@ -29,6 +30,7 @@ enum : uint32_t {
     kTextZoomIn = 62583,
     kTextRotating = 62235,
     kMsgRotateFailed = 61649,
+    kMsgNoLocalPath = 61644,
 };
 
 ScrollRequest RequestOf(int action) {
@@ -249,6 +251,14 @@ void CBltInFormView::Rotate(bool clockwise) {
     if (!services.access) return;
     const int32_t turns = NextQuarterTurns(turns_, clockwise);
     if (services.stopReaders) services.stopReaders();
+    // A picture with no local file (its card or camera gone) cannot be turned:
+    // the browser gets its readers back and the user is told before any wait.
+    std::string folder, file, path;
+    if (!SplitViewerTitle(frame_->Title(), &folder, &file) || services.access->GetFullPath(folder, file, &path) != 0) {
+        if (services.endLongOperation) services.endLongOperation();
+        if (services.errorBox) services.errorBox(kMsgNoLocalPath);
+        return;
+    }
     // The frame may be closed while the wait runs (the browser closes its
     // viewers when the card goes): the dialog is the frame's child on the heap,
     // and nothing of the form is touched once it is gone.

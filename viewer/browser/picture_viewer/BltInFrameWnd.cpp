@@ -166,7 +166,11 @@ void CBltInFrameWnd::PrintPicture() {
         close();
         return;
     }
+    // The print stops the browser's readers and so disables every viewer's turns
+    // and print; once it is over they come back, whatever became of it.
+    const std::function<void()> endLongOperation = services_.endLongOperation;
     if (services_.printPicture) services_.printPicture(path, form_->Turns());
+    if (endLongOperation) endLongOperation();
 }
 
 plat::LResult CBltInFrameWnd::OnMessage(uint32_t message, plat::WParam wParam, plat::LParam lParam) {

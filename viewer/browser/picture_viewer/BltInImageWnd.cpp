@@ -8,10 +8,12 @@
 #include "viewer/sources/PictureRecords.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 
 namespace {
 
@@ -24,16 +26,43 @@ enum PaneCommand : int32_t {
     kCmdPrint = 32838,
 };
 
-Qt::CursorShape ShapeOf(PaneCursor c) {
+// A magnifier with a plus or a minus in its glass: the user sees before the
+// click which way it zooms. The hot spot is the glass's centre.
+QCursor ZoomCursor(bool in) {
+    QPixmap art(32, 32);
+    art.fill(Qt::transparent);
+    {
+        QPainter p(&art);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF glass(2.5, 2.5, 18, 18);
+        p.setBrush(Qt::white);
+        p.setPen(QPen(Qt::black, 2));
+        p.drawEllipse(glass);
+        p.setPen(QPen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(18, 18), QPointF(28, 28));
+        p.setPen(QPen(Qt::black, 2));
+        p.drawLine(QPointF(7, 11.5), QPointF(16, 11.5));
+        if (in) p.drawLine(QPointF(11.5, 7), QPointF(11.5, 16));
+    }
+    return QCursor(art, 11, 11);
+}
+
+QCursor CursorOf(PaneCursor c) {
     switch (c) {
-        case PaneCursor::OpenHand: return Qt::OpenHandCursor;
-        case PaneCursor::ClosedHand: return Qt::ClosedHandCursor;
-        case PaneCursor::NoZoom: return Qt::ForbiddenCursor;
-        case PaneCursor::ZoomIn:
-        case PaneCursor::ZoomOut: return Qt::CrossCursor;
+        case PaneCursor::OpenHand: return QCursor(Qt::OpenHandCursor);
+        case PaneCursor::ClosedHand: return QCursor(Qt::ClosedHandCursor);
+        case PaneCursor::NoZoom: return QCursor(Qt::ForbiddenCursor);
+        case PaneCursor::ZoomIn: {
+            static const QCursor zoomIn = ZoomCursor(true);
+            return zoomIn;
+        }
+        case PaneCursor::ZoomOut: {
+            static const QCursor zoomOut = ZoomCursor(false);
+            return zoomOut;
+        }
         case PaneCursor::Arrow: break;
     }
-    return Qt::ArrowCursor;
+    return QCursor(Qt::ArrowCursor);
 }
 
 }  // namespace
@@ -63,7 +92,7 @@ void CBltInImageWnd::SetZoomModes(bool zoomIn, bool zoomOut) {
     zoomOutMode_ = zoomOut;
 }
 
-void CBltInImageWnd::ApplyCursor(PaneCursor cursor) { setCursor(ShapeOf(cursor)); }
+void CBltInImageWnd::ApplyCursor(PaneCursor cursor) { setCursor(CursorOf(cursor)); }
 
 PaneInput CBltInImageWnd::Input(Qt::KeyboardModifiers modifiers) const {
     PaneInput in;

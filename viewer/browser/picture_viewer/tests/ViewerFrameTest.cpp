@@ -249,12 +249,18 @@ TEST(ViewerOpenThread, EveryEndReachesTheDialog) {
 // the long operation is still ended.
 TEST(ViewerFrame, ClosedWhileItsPictureTurnsEndsCleanly) {
     App();
+    // The form's own check finds the file; the turn's thread then waits on it.
     class SlowPath : public NoPictures {
     public:
-        int32_t GetFullPath(const std::string&, const std::string&, std::string*) override {
+        int32_t GetFullPath(const std::string&, const std::string&, std::string* path) override {
+            if (calls.fetch_add(1) == 0) {
+                *path = "/card/100VOREL/A.JPG";
+                return 0;
+            }
             while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return -99;
         }
+        std::atomic<int> calls{0};
         std::atomic<bool> release{false};
     } access;
     CViewerFrameList frames;
@@ -280,6 +286,83 @@ TEST(ViewerFrame, ClosedWhileItsPictureTurnsEndsCleanly) {
     EXPECT_FALSE(frame);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(frames.Count(), 0u);
+}
+
+// A picture whose file cannot be found is not turned: the user reads 61644 at
+// once, the browser gets its readers back, and the viewer stays as it was.
+TEST(ViewerFrame, ATurnOfAPictureWithNoFileSaysSoBeforeAnyWait) {
+    App();
+    NoPictures access;
+    CViewerFrameList frames;
+    int stopped = 0, ended = 0;
+    std::vector<uint32_t> boxes;
+    BltInFrameServices services = Services(&frames);
+    services.access = &access;
+    services.stopReaders = [&] { ++stopped; };
+    services.endLongOperation = [&] { ++ended; };
+    services.errorBox = [&](uint32_t id) { boxes.push_back(id); };
+    QPointer<CBltInFrameWnd> frame = OpenViewerFrame(Picture(400, 300), "100VOREL\\A.JPG", services);
+    ASSERT_TRUE(frame);
+    plat::sendMessage(frame->Handle(), UM_ACCESS_STATE, 1, 0);
+    const PictureRecord* before = frame->Picture();
+    frame->Form()->Rotate(true);
+    EXPECT_EQ(boxes, std::vector<uint32_t>{61644});
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(ended, 1);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Picture(), before);
+    EXPECT_EQ(frame->Form()->Turns(), 0);
+    delete frame.data();
+}
+
+// A print from the viewer stops the browser's readers, which disables every
+// viewer's turns; when the print is over the browser is told the long operation
+// ended, so the turns and print come back.
+TEST(ViewerFrame, AfterAPrintTheViewerCanTurnAndPrintAgain) {
+    App();
+    class OnePath : public NoPictures {
+    public:
+        int32_t GetFullPath(const std::string&, const std::string&, std::string* path) override {
+            *path = "/card/100VOREL/A.JPG";
+            return 0;
+        }
+    } access;
+    CViewerFrameList frames;
+    QPointer<CBltInFrameWnd> frame;
+    std::vector<std::string> printed;
+    BltInFrameServices services = Services(&frames);
+    services.access = &access;
+    services.printPicture = [&](const std::string& path, int32_t) {
+        printed.push_back(path);
+        plat::sendMessage(frame->Handle(), UM_ACCESS_STATE, 0, 0);   // the readers stopped for the print
+    };
+    services.endLongOperation = [&] { plat::sendMessage(frame->Handle(), UM_ACCESS_STATE, 1, 0); };
+    frame = OpenViewerFrame(Picture(400, 300), "100VOREL\\A.JPG", services);
+    ASSERT_TRUE(frame);
+    plat::sendMessage(frame->Handle(), UM_ACCESS_STATE, 1, 0);
+    frame->PrintPicture();
+    EXPECT_EQ(printed, std::vector<std::string>{"/card/100VOREL/A.JPG"});
+    EXPECT_TRUE(frame->Form()->RotateEnabled());
+    delete frame.data();
+}
+
+// Zooming in and zooming out show different cursors, and neither is a plain arrow.
+TEST(ViewerFrame, ZoomInAndZoomOutCursorsDiffer) {
+    App();
+    CViewerFrameList frames;
+    QPointer<CBltInFrameWnd> frame = OpenViewerFrame(Picture(400, 300), "100VOREL\\A.JPG", Services(&frames));
+    ASSERT_TRUE(frame);
+    CBltInImageWnd* pane = frame->Form()->Pane();
+    ASSERT_NE(pane, nullptr);
+    pane->ApplyCursor(PaneCursor::ZoomIn);
+    const QImage in = pane->cursor().pixmap().toImage();
+    pane->ApplyCursor(PaneCursor::ZoomOut);
+    const QImage out = pane->cursor().pixmap().toImage();
+    EXPECT_EQ(pane->cursor().shape(), Qt::BitmapCursor);
+    ASSERT_FALSE(in.isNull());
+    ASSERT_FALSE(out.isNull());
+    EXPECT_NE(in, out);
+    delete frame.data();
 }
 
 }  // namespace
