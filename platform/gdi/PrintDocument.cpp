@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -183,6 +184,11 @@ class PrinterDocument final : public PrintDocument {
 public:
     explicit PrinterDocument(const PrintTarget& t) : printer_(QPrinter::HighResolution) {
         if (!t.name.empty()) printer_.setPrinterName(QString::fromStdString(t.name));
+        // The paper and orientation the user chose in the dialog; the copies are
+        // drawn by the job, so the printer makes one of each page.
+        printer_.setPageSize(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter));
+        printer_.setPageOrientation(t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        printer_.setCopyCount(1);
         const QRect page = printer_.pageLayout().paintRectPixels(printer_.resolution());
         m_.width = page.width();
         m_.height = page.height();
@@ -245,6 +251,22 @@ std::string pngPageName(int page) {
     return name;
 }
 
+std::vector<int32_t> pagesToPrint(const PrintTarget& target, int32_t pageCount) {
+    const int32_t first = target.fromPage > 0 ? target.fromPage : 1;
+    const int32_t last = target.fromPage > 0 ? std::min(std::max(target.toPage, first), pageCount) : pageCount;
+    const int32_t copies = std::max(1, target.copies);
+    std::vector<int32_t> pages;
+    if (first > last) return pages;
+    if (target.collate) {
+        for (int32_t c = 0; c < copies; ++c)
+            for (int32_t p = first; p <= last; ++p) pages.push_back(p);
+    } else {
+        for (int32_t p = first; p <= last; ++p)
+            for (int32_t c = 0; c < copies; ++c) pages.push_back(p);
+    }
+    return pages;
+}
+
 std::unique_ptr<PrintDocument> openPrintDocument(const PrintTarget& target) {
     if (target.dpi <= 0 || target.paperWidth <= 0 || target.paperLength <= 0) return nullptr;
     if (target.kind == PrintTarget::Kind::PngPages) return std::make_unique<PngPagesDocument>(target);
@@ -272,9 +294,17 @@ bool runPrintDialog(QWidget* parent, PrintTarget* target) {
     target->paperLength = int32_t(mm.height() * 10);
     target->landscape = layout.orientation() == QPageLayout::Landscape;
     target->dpi = printer.resolution();
+    target->copies = std::max(1, printer.copyCount());
+    target->collate = printer.collateCopies();
+    target->fromPage = target->toPage = 0;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        target->fromPage = printer.fromPage();
+        target->toPage = std::max(printer.fromPage(), printer.toPage());
+    }
     if (printer.outputFormat() == QPrinter::PdfFormat) {
         target->kind = PrintTarget::Kind::PdfFile;
         target->name = printer.outputFileName().toStdString();
+        target->marginX = target->marginY = kPdfMargin;
     } else {
         target->kind = PrintTarget::Kind::Printer;
         target->name = printer.printerName().toStdString();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -24,7 +25,22 @@ struct PrintTarget {
     bool landscape = false;
     int32_t marginX = 0;            // unprintable margin, 0.01 mm (file targets)
     int32_t marginY = 0;
+    // The print dialog's other choices, carried out by whoever draws the pages:
+    // every copy is drawn (the printing system is not asked to repeat pages),
+    // one set after another when collated, else each page so many times.
+    int32_t copies = 1;
+    bool collate = true;
+    int32_t fromPage = 0;           // first and last page to print, from 1; 0: every page
+    int32_t toPage = 0;
 };
+
+// The order of the document's pages (from 1) for a job of pageCount pages:
+// the page range kept, the copies repeated as the target asks.
+std::vector<int32_t> pagesToPrint(const PrintTarget& target, int32_t pageCount);
+
+// Unprintable margin of PDF pages (0.01 mm): a PDF is printed later on some
+// printer, which cannot print to the paper's edge.
+inline constexpr int32_t kPdfMargin = 635;
 
 class PrintDocument {
 public:

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -119,6 +120,31 @@ bool Surface::stretchDibPart(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
     const uint32_t sw = uint32_t(srcW), sh = uint32_t(srcH);
     const uint32_t stride = dibStride(uint32_t(hd.width), hd.bitCount);
     const uint8_t* bits = block + dibBitsOffset(hd);
+    const QPaintEngine* engine = painter_->paintEngine();
+    if (engine && engine->type() != QPaintEngine::Raster) {
+        // A printer or PDF page keeps the picture's own pixels and is told where
+        // they go: enlarged to the device's dots here, one camera picture would
+        // make a page of tens of megabytes.
+        QImage source(srcW, srcH, QImage::Format_RGB888);
+        for (int32_t sy = 0; sy < srcH; ++sy) {
+            const uint8_t* src = bits + size_t(uint32_t(hd.height) - 1 - uint32_t(srcY + sy)) * stride;
+            uchar* d = source.scanLine(sy);
+            for (int32_t sx = srcX; sx < srcX + srcW; ++sx, d += 3) {
+                if (hd.bitCount == 8) {
+                    d[0] = d[1] = d[2] = src[sx];
+                } else {
+                    d[0] = src[sx * 3 + 2];
+                    d[1] = src[sx * 3 + 1];
+                    d[2] = src[sx * 3 + 0];
+                }
+            }
+        }
+        painter_->save();
+        painter_->setClipRect(QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)));
+        painter_->drawImage(QRectF(double(dx), double(dy), double(dw), double(dh)), source);
+        painter_->restore();
+        return true;
+    }
     QImage part(int(x1 - x0), int(y1 - y0), QImage::Format_RGB888);
     for (int64_t py = y0; py < y1; ++py) {
         const uint32_t sy = uint32_t(srcY) + uint32_t((py - dy) * sh / dh);    // top-down source row

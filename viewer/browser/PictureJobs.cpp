@@ -93,6 +93,7 @@ int32_t RunPrintJob(QWidget* parent, int32_t mode, const BrowserItemList& items,
     p.folder = folder;
     p.items = &items;
     p.access = &access;
+    p.choices = target;
     CPrintThread job(std::move(p));
     if (job.Start() != 1) return Err_Print_Failed;
     dialog.exec();

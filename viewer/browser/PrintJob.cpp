@@ -82,9 +82,11 @@ int32_t CPrintJob::ListFromPath(const std::string& path, int32_t rotation) {
     return result_;
 }
 
-bool CPrintJob::PrintIndexPage(plat::gdi::Surface& page, const std::string& face, double points) {
-    page.setMapping(plat::gdi::Mapping::HiMetric);
-    page.setFont(face, page.pointsToUnits(points));   // made in the units it is drawn in
+bool CPrintJob::PrintIndexPage(plat::gdi::Surface* surface, const std::string& face, double points) {
+    if (surface) {
+        surface->setMapping(plat::gdi::Mapping::HiMetric);
+        surface->setFont(face, surface->pointsToUnits(points));   // made in the units it is drawn in
+    }
     const std::vector<IndexCell> cells = IndexCells(width_, height_);
     size_t used = 0;
     while (next_ < entries_.size() && used < cells.size()) {
@@ -98,6 +100,8 @@ bool CPrintJob::PrintIndexPage(plat::gdi::Surface& page, const std::string& face
             continue;
         }
         const IndexCell& cell = cells[used++];
+        if (!surface) continue;
+        plat::gdi::Surface& page = *surface;
         int32_t dx, dy, dw, dh;
         FitInCell(thumb->blocks[0].width, thumb->blocks[0].height, &dx, &dy, &dw, &dh);
         const BitmapRecord& tile = thumb->blocks[0];
@@ -110,7 +114,7 @@ bool CPrintJob::PrintIndexPage(plat::gdi::Surface& page, const std::string& face
             CentredText(page, date, cell.x, cell.y - kIndexDateLine);
         }
     }
-    page.setMapping(plat::gdi::Mapping::Pixels);
+    if (surface) surface->setMapping(plat::gdi::Mapping::Pixels);
     if (used == 0) Record(Err_Print_Nothing);
     return used > 0;
 }
@@ -170,24 +174,45 @@ bool CPrintThread::WaitForDialog() {
     return false;
 }
 
-void CPrintThread::PrintPages(CPrintJob& job) {
+void CPrintThread::PrintPages(CPrintJob& job, const std::vector<int32_t>& pages) {
     plat::gdi::PrintDocument& doc = *p_.document;
     const std::string face = LangText(62201);
     const double points = LangInt(62202) > 0 ? LangInt(62202) : 9;
     if (!doc.startDoc()) throw Err_Print_Failed;
-    int32_t page = 0;
-    bool cancelled = false;
+    // Pages are found in the list by walking it once: where each page starts is
+    // kept, so a copy or a later page of the range goes straight there.
+    std::vector<size_t> starts{0, 0};   // starts[n]: list position of page n (from 1)
     std::unique_ptr<PictureRecord> picture;
-    while (job.MorePages()) {
+    int32_t loaded = 0;   // the page whose picture is in hand (one a page)
+    const auto passOver = [&] {   // the next page, not printed
+        if (p_.mode == kPrintIndex) return job.PrintIndexPage(nullptr, face, points);
+        loaded = 0;
+        return job.LoadNextPicture(&picture);
+    };
+    int32_t done = 0;
+    bool cancelled = false;
+    for (const int32_t wanted : pages) {
         if (p_.progress->IsCancelled() || abandon_.load()) { cancelled = true; break; }
-        if (p_.mode == kPrintOneAPage && !job.LoadNextPicture(&picture)) break;   // resolved before the page
+        while (int32_t(starts.size()) <= wanted) {   // not reached yet: pass over the pages before it
+            job.Seek(starts.back());
+            if (!job.MorePages() || !passOver()) break;
+            starts.push_back(job.Position());
+        }
+        if (int32_t(starts.size()) <= wanted) break;   // the list ends before this page
+        job.Seek(starts[size_t(wanted)]);
+        if (!job.MorePages()) break;
+        if (p_.mode == kPrintOneAPage && loaded != wanted) {   // resolved before the page
+            if (!job.LoadNextPicture(&picture)) break;
+            loaded = wanted;
+        }
         plat::gdi::Surface* surface = doc.startPage();
         if (!surface) { doc.abortDoc(); throw Err_Print_Failed; }
-        const bool drawn = p_.mode == kPrintIndex ? job.PrintIndexPage(*surface, face, points) : true;
+        const bool drawn = p_.mode == kPrintIndex ? job.PrintIndexPage(surface, face, points) : true;
         if (p_.mode == kPrintOneAPage) job.PrintOnePicture(*surface, *picture);
         if (!doc.endPage()) { doc.abortDoc(); throw Err_Print_Failed; }
         if (!drawn) break;   // nothing placed: no endless run of empty pages
-        plat::postMessage(p_.dialog, UM_PROGRESS, uintptr_t(++page), 1);
+        if (int32_t(starts.size()) == wanted + 1) starts.push_back(job.Position());
+        plat::postMessage(p_.dialog, UM_PROGRESS, uintptr_t(++done), 1);
     }
     if (cancelled) {
         doc.abortDoc();
@@ -211,11 +236,13 @@ uint32_t CPrintThread::Run() {
             job.SetPageSize(int32_t(int64_t(m.width) * 2540 / m.dpiX), int32_t(int64_t(m.height) * 2540 / m.dpiY));
         else
             job.SetPageSize(m.width, m.height);
-        const int32_t total = p_.mode == kPrintIndex ? job.PageCount() : int32_t(job.Entries().size());
+        const int32_t count = p_.mode == kPrintIndex ? job.PageCount() : int32_t(job.Entries().size());
+        const std::vector<int32_t> pages = plat::gdi::pagesToPrint(p_.choices, count);
         if (WaitForDialog()) {
-            plat::postMessage(p_.dialog, UM_PROGRESS, uintptr_t(total), 0);
-            if (total == 0) throw Err_Print_Failed;   // not one cell fits the page
-            PrintPages(job);
+            plat::postMessage(p_.dialog, UM_PROGRESS, uintptr_t(pages.size()), 0);
+            if (count == 0) throw Err_Print_Failed;   // not one cell fits the page
+            if (pages.empty()) throw Err_Print_Nothing;   // the range starts after the last page
+            PrintPages(job, pages);
         }
     } catch (Err_Print e) {
         job.Record(e);

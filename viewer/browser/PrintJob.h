@@ -9,6 +9,7 @@
 
 #include "platform/gdi/PrintDocument.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,8 +72,12 @@ public:
     const std::vector<PrintEntry>& Entries() const { return entries_; }
     bool MorePages() const { return next_ < entries_.size(); }
 
-    // Draws the next page; false when it drew nothing.
-    bool PrintIndexPage(plat::gdi::Surface& page, const std::string& face, double points);
+    // Draws the next page; false when it drew nothing. With no page the
+    // pictures of that page are only passed over (a page outside the range).
+    bool PrintIndexPage(plat::gdi::Surface* page, const std::string& face, double points);
+    // Where the next page starts in the list, to come back for another copy.
+    size_t Position() const { return next_; }
+    void Seek(size_t position) { next_ = std::min(position, entries_.size()); }
     // Resolves the next picture that can be printed; false when none is left.
     bool LoadNextPicture(std::unique_ptr<PictureRecord>* picture);
     void PrintOnePicture(plat::gdi::Surface& page, const PictureRecord& picture);
@@ -104,6 +109,7 @@ public:
         std::string folder;                    // the browser's current folder
         const BrowserItemList* items = nullptr;
         JobAccess* access = nullptr;
+        plat::gdi::PrintTarget choices;        // copies and page range of the dialog
     };
     explicit CPrintThread(Params params);
     ~CPrintThread() override;
@@ -113,7 +119,7 @@ public:
 
 private:
     bool WaitForDialog();
-    void PrintPages(CPrintJob& job);
+    void PrintPages(CPrintJob& job, const std::vector<int32_t>& pages);
     Params p_;
     std::atomic<bool> abandon_{false};
     int32_t result_ = 0;

@@ -4,9 +4,15 @@
 
 #include "viewer/shell/common/ViewerMessages.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -53,6 +59,7 @@ protected:
         p.folder = src_.string();
         p.items = &items;
         p.access = &access_;
+        p.choices = target_;
         CPrintThread job(std::move(p));
         EXPECT_EQ(job.Start(), 1);
         EXPECT_TRUE(owner.waitForDone());
@@ -127,4 +134,100 @@ TEST_F(PrintJobTest, CancelledJobLeavesNoOutput) {
     EXPECT_EQ(Run(kPrintIndex, items, owner, true), 0);
     EXPECT_EQ(PageFiles(), 0u);
     EXPECT_EQ(owner.doneParam(), 0u);
+}
+
+namespace {
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The print dialog's copies and page range: of four pictures, each a colour of
+// its own and one a page, pages 2-3 twice make four PDF pages in the order the
+// collation asks, each showing its picture; the pages keep the pictures' own
+// pixels instead of enlarged copies at the printer's resolution.
+TEST_F(PrintJobTest, CopiesAndPageRangeGiveThosePagesInTheirOrder) {
+    const QColor colours[] = {QColor(220, 0, 0), QColor(0, 180, 0), QColor(0, 0, 220), QColor(230, 230, 0)};
+    BrowserItemList items;
+    for (int i = 0; i < 4; ++i) {
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        const std::string name = "P" + std::to_string(i + 1) + ".JPG";
+        ASSERT_TRUE(picture.save(QString::fromStdString((src_ / name).string()), "JPG"));
+        items.emplace_back(name, true);
+    }
+    struct Case {
+        const char* what;
+        int32_t copies;
+        bool collate;
+        int32_t from, to;
+        std::vector<int> pictures;   // the picture on each page, from 1
+    };
+    const Case cases[] = {
+        {"two collated copies of pages 2-3", 2, true, 2, 3, {2, 3, 2, 3}},
+        {"two uncollated copies of pages 2-3", 2, false, 2, 3, {2, 2, 3, 3}},
+        {"every page once", 1, true, 0, 0, {1, 2, 3, 4}},
+        {"a range past the end stops at the last page", 1, true, 3, 9, {3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pdf = pages_ / "out.pdf";
+        fs::remove(pdf);
+        target_ = plat::gdi::PrintTarget{};
+        target_.kind = plat::gdi::PrintTarget::Kind::PdfFile;
+        target_.name = pdf.string();
+        target_.dpi = 600;
+        target_.marginX = target_.marginY = plat::gdi::kPdfMargin;
+        target_.copies = c.copies;
+        target_.collate = c.collate;
+        target_.fromPage = c.from;
+        target_.toPage = c.to;
+        RecordingOwner owner;
+        EXPECT_EQ(Run(kPrintOneAPage, items, owner), 0);
+        ASSERT_TRUE(fs::exists(pdf));
+        const std::string info = CommandOutput("pdfinfo '" + pdf.string() + "'");
+        const size_t pagesAt = info.find("Pages:");
+        ASSERT_NE(pagesAt, std::string::npos) << info;
+        EXPECT_EQ(std::atoi(info.c_str() + pagesAt + 6), int(c.pictures.size())) << info;
+        for (size_t page = 0; page < c.pictures.size(); ++page) {
+            const fs::path png = pages_ / "shown";
+            const std::string n = std::to_string(page + 1);
+            ASSERT_EQ(std::system(("pdftoppm -r 20 -png -singlefile -f " + n + " -l " + n + " '" + pdf.string() + "' '" +
+                                   png.string() + "'").c_str()),
+                      0);
+            const QImage shown(QString::fromStdString(png.string() + ".png"));
+            ASSERT_FALSE(shown.isNull());
+            const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+            const QColor& want = colours[c.pictures[page] - 1];
+            EXPECT_LT(std::abs(centre.red() - want.red()) + std::abs(centre.green() - want.green()) +
+                          std::abs(centre.blue() - want.blue()),
+                      60)
+                << "page " << n;
+            // A printable margin stays white at the page's edge.
+            EXPECT_EQ(shown.pixelColor(0, shown.height() / 2), QColor(Qt::white)) << "page " << n;
+        }
+        // Every image in the file is at most a picture's own size: nothing was
+        // enlarged to the 600 dpi page.
+        std::istringstream images(CommandOutput("pdfimages -list '" + pdf.string() + "'"));
+        std::string line;
+        int listed = 0;
+        while (std::getline(images, line)) {
+            int pageNo = 0, num = 0, width = 0, height = 0;
+            char type[32];
+            if (std::sscanf(line.c_str(), "%d %d %31s %d %d", &pageNo, &num, type, &width, &height) != 5) continue;
+            ++listed;
+            EXPECT_LE(width, 320) << line;
+            EXPECT_LE(height, 240) << line;
+        }
+        EXPECT_GT(listed, 0);
+    }
 }
