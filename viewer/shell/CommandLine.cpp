@@ -83,6 +83,10 @@ CommandLineTarget WakelyTarget(const std::string& raw, const std::string& common
     if (blank == std::string::npos || blank == 0)
         return Fail();
     const std::string module = modulePart.substr(0, blank);
+    // The module is loaded and run from the module folder: a name that could
+    // reach a library elsewhere is refused, never joined to the folder.
+    if (module.find('/') != std::string::npos || module == "." || module == "..")
+        return Fail();
     const std::string capability = rest.substr(next + 1);
     if (capability.empty())
         return Fail();

@@ -29,6 +29,11 @@ const Case kCases[] = {
     {"-FromWakely W310.kx3", 8, -1, 0, "", ""},         // no "-"
     {"-FromWakely -W310.kx3-Model", 8, -1, 0, "", ""},  // module part without a blank
     {"-FromWakely -W310.kx3 -", 8, -1, 0, "", ""},      // no capability
+    // A module name that leaves the module folder is never loaded.
+    {"-FromWakely -../../../../tmp/probe/evil.so x -Cap", 8, -1, 0, "", ""},
+    {"-FromWakely -/tmp/evil.so x -Cap", 8, -1, 0, "", ""},
+    {"-FromWakely -sub/W310.kx3 x -Cap", 8, -1, 0, "", ""},
+    {"-FromWakely -.. x -Cap", 8, -1, 0, "", ""},
     {"-FromAutoPlay E:\\", 9, 2, 4, "E:", ""},
     {"-fromautoplay f:\\", 9, 2, 5, "F:", ""},
     {"-FromAutoPlay E:\\", 8, -1, 0, "", ""},           // AutoPlay exists only on code 9
