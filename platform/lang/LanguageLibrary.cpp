@@ -60,18 +60,28 @@ std::string LanguageFileName(const std::string& program, const std::string& lang
     return program + "." + language + ".vlang";
 }
 
-std::vector<std::string> LanguageSearchFolders()
+std::vector<std::string> LanguageSearchFolders(const std::string& programFolder)
 {
     std::vector<std::string> folders;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        folders.push_back(exe.parent_path().string());
+    if (!programFolder.empty())
+        folders.push_back(programFolder);
     if (const char* env = std::getenv("VOREL_LANG_DIR"); env && *env)
         folders.emplace_back(env);
-    if (*VOREL_BUILD_LANG_DIR)
+    // The build's own files serve only programs run from the build tree: an
+    // installed program whose files are missing must say it is not installed
+    // correctly, not borrow texts from whatever build sits on the machine.
+    const std::string tree = VOREL_BUILD_TREE;
+    if (*VOREL_BUILD_LANG_DIR && !tree.empty() && programFolder.size() > tree.size() &&
+        programFolder.compare(0, tree.size(), tree) == 0 && programFolder[tree.size()] == '/')
         folders.emplace_back(VOREL_BUILD_LANG_DIR);
     return folders;
+}
+
+std::vector<std::string> LanguageSearchFolders()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return LanguageSearchFolders(ec ? std::string() : exe.parent_path().string());
 }
 
 std::string FindLanguageFile(const std::string& program, const std::string& language)

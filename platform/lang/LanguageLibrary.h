@@ -33,11 +33,13 @@ private:
 std::string LanguageFileName(const std::string& program, const std::string& language);
 
 // Where the file is: the folder of the running program first (the installer puts
-// the libraries beside the programs), then $VOREL_LANG_DIR, then the build's
-// language folder. Empty when none has it.
+// the libraries beside the programs), then $VOREL_LANG_DIR, then, for a program
+// run from the build tree only, the build's language folder. Empty when none has it.
 std::string FindLanguageFile(const std::string& program, const std::string& language);
 
 // The folders searched by FindLanguageFile, in order.
 std::vector<std::string> LanguageSearchFolders();
+// The same for a program living in `programFolder`.
+std::vector<std::string> LanguageSearchFolders(const std::string& programFolder);
 
 }  // namespace plat::lang

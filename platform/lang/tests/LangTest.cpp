@@ -143,3 +143,21 @@ TEST(LanguageLibrary, LoadAndFind)
     ::unsetenv("VOREL_LANG_DIR");
     std::filesystem::remove_all(dir);
 }
+
+// An installed program whose language files are gone must not find the build's
+// files instead: only a program in the build tree reads them.
+TEST(LanguageLibrary, BuildFilesServeOnlyProgramsOfTheBuildTree)
+{
+    ::unsetenv("VOREL_LANG_DIR");
+    const std::vector<std::string> own = LanguageSearchFolders();  // this test runs from the build tree
+    ASSERT_EQ(own.size(), 2u);
+    const std::filesystem::path buildLang = own[1];
+    const std::string tree = buildLang.parent_path().string();
+
+    const std::string installed = "/tmp/vorel-root-1/Lumora";
+    EXPECT_EQ(LanguageSearchFolders(installed), std::vector<std::string>{installed});
+    const std::string lookAlike = tree + "-old/Lumora";  // beside the tree, sharing its name's start
+    EXPECT_EQ(LanguageSearchFolders(lookAlike), std::vector<std::string>{lookAlike});
+    const std::string inTree = tree + "/viewer";
+    EXPECT_EQ(LanguageSearchFolders(inTree), (std::vector<std::string>{inTree, buildLang.string()}));
+}
