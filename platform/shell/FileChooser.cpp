@@ -4,7 +4,12 @@
 #include "platform/shell/ChooserScript.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 #include <QString>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -45,6 +50,47 @@ std::optional<std::string> chooseOpenFile(QWidget* parent, const std::string& ti
     return runChooser([&] {
         return QFileDialog::getOpenFileName(parent, QString::fromStdString(title), QString::fromStdString(initialPath),
                                             QString::fromStdString(filter));
+    });
+}
+
+namespace {
+
+// Hides every file the user cannot run; folders stay so the user can walk to one.
+class ProgramFilesOnly : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files) return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        if (files->isDir(index)) return true;
+        return isProgramFile(files->filePath(index).toStdString());
+    }
+};
+
+}  // namespace
+
+bool isProgramFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> chooseProgram(QWidget* parent, const std::string& title, const std::string& initialPath) {
+    const ChooserRequest request{ChooserRequest::Kind::Program, title, initialPath, {}};
+    std::optional<std::string> answer;
+    if (ChooserScript::take(request, &answer)) return answer;
+    return runChooser([&] {
+        // Qt's own dialog: a platform dialog would not take the filter model.
+        QFileDialog dialog(parent, QString::fromStdString(title), QString::fromStdString(initialPath));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setProxyModel(new ProgramFilesOnly(&dialog));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        return dialog.selectedFiles().first();
     });
 }
 

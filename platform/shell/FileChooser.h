@@ -18,6 +18,13 @@ std::optional<std::string> chooseFolder(QWidget* parent, const std::string& titl
 std::optional<std::string> chooseOpenFile(QWidget* parent, const std::string& title, const std::string& initialPath,
                                           const std::string& filter);
 
+// A program: the chooser lists folders and the files the user may run
+// (executable regular files, whatever their names), nothing else.
+std::optional<std::string> chooseProgram(QWidget* parent, const std::string& title, const std::string& initialPath);
+
+// True for a regular file (after links) the user may run.
+bool isProgramFile(const std::string& path);
+
 // An existing file or the name of a new one (nothing is asked about an existing
 // file: the caller decides what a new or an old name means).
 std::optional<std::string> chooseNewOrOpenFile(QWidget* parent, const std::string& title,

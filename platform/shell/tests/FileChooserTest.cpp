@@ -3,7 +3,12 @@
 #include "platform/shell/tests/ShellTestApp.h"
 #include "platform/testing/TempRoot.h"
 
+#include "platform/testing/ProgramRun.h"
+
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -78,6 +83,55 @@ TEST_F(FileChooserTest, RealDialogsAnswerAndCancel) {
     whenDialogShows([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_EQ(chooseFolder(nullptr, "Destination", tempRoot.path().string()), std::nullopt);
     EXPECT_TRUE(ChooserScript::requests().empty());
+}
+
+// Linux programs carry no name ending: the program chooser lists what the user
+// may run and hides every other file, whatever its name.
+TEST_F(FileChooserTest, ProgramChooserListsExecutableFilesOnly) {
+    plat::testing::TempRoot tempRoot;
+    const fs::path folder = tempRoot.path() / "Quillbase";
+    fs::create_directories(folder / "share");
+    const fs::path program = folder / "quillbase";
+    for (const char* name : {"quillbase", "notes.txt", "setup.exe"}) std::ofstream(folder / name) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+
+    struct Case {
+        fs::path path;
+        bool program;
+    };
+    const Case cases[] = {{program, true}, {folder / "notes.txt", false}, {folder / "setup.exe", false},
+                          {folder / "share", false}, {folder / "missing", false}};
+    for (const Case& c : cases) EXPECT_EQ(isProgramFile(c.path.string()), c.program) << c.path;
+
+    QStringList listed;
+    whenDialogShows([&](QFileDialog* dialog) {
+        QAbstractProxyModel* proxy = dialog->proxyModel();
+        auto* files = proxy ? qobject_cast<QFileSystemModel*>(proxy->sourceModel()) : nullptr;
+        if (files) {
+            const QModelIndex root = proxy->mapFromSource(files->index(QString::fromStdString(folder.string())));
+            // The folder is read in the background: wait (bounded) until the program and the sub-folder show.
+            plat::testing::waitUntil(
+                [&] {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                    return proxy->rowCount(root) >= 2;
+                },
+                30000);
+            for (int row = 0; row < proxy->rowCount(root); ++row)
+                listed << proxy->index(row, 0, root).data().toString();
+        }
+        // What a user does in the dialog: types the program's name and accepts.
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText("quillbase");
+        static_cast<QDialog*>(dialog)->accept();
+        if (dialog->isVisible()) dialog->reject();  // never leave the test waiting on the dialog
+    });
+    EXPECT_EQ(chooseProgram(nullptr, "Catalog program", folder.string()), program.string());
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"quillbase", "share"}));
+
+    ChooserScript::push(std::string("/opt/quillbase/quillbase"));
+    EXPECT_EQ(chooseProgram(nullptr, "Catalog program", "/opt"), "/opt/quillbase/quillbase");
+    ASSERT_EQ(ChooserScript::requests().size(), 1u);
+    EXPECT_EQ(ChooserScript::requests()[0].kind, ChooserRequest::Kind::Program);
 }
 
 TEST(FileFilterTest, PairsBecomeQtFilters) {

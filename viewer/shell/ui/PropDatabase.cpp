@@ -67,10 +67,14 @@ void CPropDatabase::Store(SheetValues* values) const
 void CPropDatabase::ChooseProgram()
 {
     std::optional<std::string> chosen =
-        plat::chooseOpenFile(this, UiText(sheet_text::kCatalogProgramTitle), program_->text().toStdString(),
-                             plat::fileFilterFromPairs("exe file (.exe)|*.exe||"));
-    if (!chosen)
+        plat::chooseProgram(this, UiText(sheet_text::kCatalogProgramTitle), program_->text().toStdString());
+    if (!chosen || chosen->empty())
         return;
+    // The field keeps no longer path: refuse it before anything says it was set.
+    if (chosen->size() > static_cast<std::size_t>(kPathMax)) {
+        ShowSheetMessage(this, sheet_text::kPathTooLong, plat::MessageIcon::Exclamation, *chosen);
+        return;
+    }
     switch (ClassifyCatalogProgram(*chosen)) {
     case CatalogProgram::Main:
         ShowSheetMessage(this, sheet_text::kMainCatalogSet, plat::MessageIcon::Information);
@@ -82,8 +86,7 @@ void CPropDatabase::ChooseProgram()
         ShowSheetMessage(this, sheet_text::kNotACatalog, plat::MessageIcon::Stop);
         return;
     }
-    if (chosen->size() <= static_cast<std::size_t>(kPathMax))
-        program_->setText(QString::fromStdString(*chosen));
+    program_->setText(QString::fromStdString(*chosen));
     UpdateControls();
 }
 

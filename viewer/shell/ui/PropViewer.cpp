@@ -64,10 +64,14 @@ void CPropViewer::Store(SheetValues* values) const
 void CPropViewer::ChooseProgram(QLineEdit* target)
 {
     std::optional<std::string> chosen =
-        plat::chooseOpenFile(this, UiText(sheet_text::kViewerProgramTitle), target->text().toStdString(),
-                             plat::fileFilterFromPairs("exe file (.exe)|*.exe||"));
-    if (chosen && !chosen->empty() && chosen->size() <= static_cast<std::size_t>(kPathMax))
-        target->setText(QString::fromStdString(*chosen));
+        plat::chooseProgram(this, UiText(sheet_text::kViewerProgramTitle), target->text().toStdString());
+    if (!chosen || chosen->empty())
+        return;
+    if (chosen->size() > static_cast<std::size_t>(kPathMax)) {
+        ShowSheetMessage(this, sheet_text::kPathTooLong, plat::MessageIcon::Exclamation, *chosen);
+        return;
+    }
+    target->setText(QString::fromStdString(*chosen));
 }
 
 void CPropViewer::UpdateControls()

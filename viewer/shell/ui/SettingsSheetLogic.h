@@ -72,4 +72,5 @@ inline constexpr uint32_t kNoCatalogFile = 61660;
 inline constexpr uint32_t kChooseCatalog = 61661;
 inline constexpr uint32_t kCreateCatalog = 61691;
 inline constexpr uint32_t kCatalogNotMade = 61692;
+inline constexpr uint32_t kPathTooLong = 61699;
 }  // namespace sheet_text

@@ -186,18 +186,29 @@ TEST_F(SettingsSheet, UnsupportedCatalogProgramIsRefused)
     sheet.LoadFromSettings(settings);
     CPropDatabase* page = sheet.DatabasePage();
     EXPECT_TRUE(page->CatalogEdit()->isEnabled());
-    plat::ChooserScript::push(std::string("/usr/bin/other.exe"));
+    plat::ChooserScript::push(std::string("/usr/bin/other"));
     page->ChooseProgram();
     EXPECT_EQ(page->ProgramEdit()->text(), "/opt/q/Quillbase.exe");
+    // The chooser lists Linux programs (files the user may run), not names ending in ".exe".
     ASSERT_EQ(plat::ChooserScript::requests().size(), 1u);
-    EXPECT_NE(plat::ChooserScript::requests()[0].filter.find("*.exe"), std::string::npos);
-    plat::ChooserScript::push(std::string("/opt/ql/quillbaselite.exe"));
+    EXPECT_EQ(plat::ChooserScript::requests()[0].kind, plat::ChooserRequest::Kind::Program);
+    plat::ChooserScript::push(std::string("/opt/ql/quillbaselite"));
     page->ChooseProgram();
-    EXPECT_EQ(page->ProgramEdit()->text(), "/opt/ql/quillbaselite.exe");
+    EXPECT_EQ(page->ProgramEdit()->text(), "/opt/ql/quillbaselite");
     EXPECT_EQ(shown.size(), 2u);
     plat::ChooserScript::push(std::nullopt);
     page->ChooseProgram();
-    EXPECT_EQ(page->ProgramEdit()->text(), "/opt/ql/quillbaselite.exe");
+    EXPECT_EQ(page->ProgramEdit()->text(), "/opt/ql/quillbaselite");
+
+    // A path the field cannot keep is refused with a word, never reported as set.
+    const std::string tooLong = "/opt/" + std::string(300, 'q') + "/quillbase";
+    shown.clear();
+    plat::ChooserScript::push(tooLong);
+    page->ChooseProgram();
+    EXPECT_EQ(page->ProgramEdit()->text(), "/opt/ql/quillbaselite");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(tooLong), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[0].find("was set"), std::string::npos) << shown[0];
 }
 
 TEST_F(SettingsSheet, CatalogFileMustExist)

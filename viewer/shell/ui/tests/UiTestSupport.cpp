@@ -27,6 +27,7 @@ void LangFixture::SetUp()
                                "61650 \"The file \\\"%s\\\" exists.\"\n"
                                "61652 \"The file \\\"%s\\\" is read-only.\"\n"
                                "61653 \"Some pictures did not fit.\"\n"
+                               "61699 \"The path \\\"%s\\\" is too long to be kept.\"\n"
                                "62222 \"Saving pictures\"\n"
                                "62224 \"Overwrite\"\n"
                                "62228 \"Cancel\"\n"
