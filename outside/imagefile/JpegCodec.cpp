@@ -373,7 +373,7 @@ void onCompressError(j_common_ptr cinfo) {
 int32_t encodeInto(jpeg_compress_struct& cinfo, CompressErrors& err, const Raster& in, int quality,
                    const std::vector<uint8_t>& app1, const std::vector<uint8_t>& app13,
                    const std::vector<JpegSegment>& more, const std::vector<uint8_t>& rowBuffer, unsigned char** mem,
-                   unsigned long* memSize) {
+                   unsigned long* memSize, const JpegDensity& density) {
     if (setjmp(err.jump))
         return JQFL_WRITE_ERROR;
     jpeg_create_compress(&cinfo);
@@ -384,6 +384,11 @@ int32_t encodeInto(jpeg_compress_struct& cinfo, CompressErrors& err, const Raste
     cinfo.in_color_space = in.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (density.unit != 0 && density.x > 0 && density.y > 0) {
+        cinfo.density_unit = density.unit;
+        cinfo.X_density = density.x;
+        cinfo.Y_density = density.y;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (!app1.empty())
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
@@ -413,7 +418,8 @@ int32_t encodeInto(jpeg_compress_struct& cinfo, CompressErrors& err, const Raste
 }  // namespace
 
 int32_t encodeJpeg(const Raster& in, int quality, const std::vector<uint8_t>& app1,
-                   const std::vector<uint8_t>& app13, std::vector<uint8_t>& out, const std::vector<JpegSegment>& more) {
+                   const std::vector<uint8_t>& app13, std::vector<uint8_t>& out, const std::vector<JpegSegment>& more,
+                   const JpegDensity& density) {
     if (in.empty() || (in.channels != 1 && in.channels != 3) || app1.size() > 65533 || app13.size() > 65533)
         return JQFL_BAD_PARAMETER;
     for (const JpegSegment& m : more)
@@ -426,7 +432,7 @@ int32_t encodeJpeg(const Raster& in, int quality, const std::vector<uint8_t>& ap
     err.pub.error_exit = onCompressError;
     unsigned char* mem = nullptr;
     unsigned long memSize = 0;
-    const int32_t rc = encodeInto(cinfo, err, in, quality, app1, app13, more, rowBuffer, &mem, &memSize);
+    const int32_t rc = encodeInto(cinfo, err, in, quality, app1, app13, more, rowBuffer, &mem, &memSize, density);
     jpeg_destroy_compress(&cinfo);
     if (rc == JQFL_OK && mem)
         out.assign(mem, mem + memSize);

@@ -35,11 +35,19 @@ struct JpegSegment {
     std::vector<uint8_t> body;
 };
 
+// The JFIF header's pixel density: unit 1 dots per inch, 2 per centimetre;
+// 0 leaves only the aspect ratio.
+struct JpegDensity {
+    uint8_t unit = 0;
+    uint16_t x = 1;
+    uint16_t y = 1;
+};
+
 // Encodes an 8-bit raster (1 or 3 channels); 16-bit rasters are reduced.
 // Markers are written right after the start: APP1 Exif, then APP13, then `more`.
 int32_t encodeJpeg(const Raster& in, int quality, const std::vector<uint8_t>& app1,
                    const std::vector<uint8_t>& app13, std::vector<uint8_t>& out,
-                   const std::vector<JpegSegment>& more = {});
+                   const std::vector<JpegSegment>& more = {}, const JpegDensity& density = {});
 
 // The colour profile (APP2 "ICC_PROFILE" chunks, joined in order) and the XMP
 // packet (APP1) of a JPEG stream; empty when absent.

@@ -684,8 +684,19 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
     xmp = Metadata::xmpForNewPixels(xmp);
     if (format == JQFL_TYPE_JPEG) {
         std::vector<uint8_t> bytes;
+        // The resolution tags also go into the JFIF header, which is where
+        // most programs look for a JPEG's size on paper.
+        TiffExtras resolution;
+        resolutionOf(meta_, &resolution);
+        JpegDensity density;
+        if ((resolution.resolutionUnit == 2 || resolution.resolutionUnit == 3) && resolution.xResolution >= 1 &&
+            resolution.yResolution >= 1 && resolution.xResolution < 65536 && resolution.yResolution < 65536) {
+            density.unit = resolution.resolutionUnit == 2 ? 1 : 2;
+            density.x = static_cast<uint16_t>(resolution.xResolution + 0.5);
+            density.y = static_cast<uint16_t>(resolution.yResolution + 0.5);
+        }
         const int32_t rc = encodeJpeg(px, qualityOfOption(option), meta_.exifSegment(px.width, px.height, turned),
-                                      meta_.photoshopSegment(), bytes, profileAndXmpSegments(icc, xmp));
+                                      meta_.photoshopSegment(), bytes, profileAndXmpSegments(icc, xmp), density);
         if (rc != JQFL_OK)
             return rc;
         return writeAtomically(path, bytes, progress, reference);

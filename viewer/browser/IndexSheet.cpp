@@ -149,6 +149,15 @@ void DrawCaption(SheetBuffer& sheet, const plat::gdi::GlyphSource& font, int32_t
     }
 }
 
+// The sheet is laid out for printing at 200 dpi; the file says so, so that a
+// program printing it gets the cells at their size on paper.
+static bool SetSheetResolution(CJqFileLib& lib) {
+    const uint32_t dpi[2] = {uint32_t(kSheetDpi), 1};
+    const uint16_t inches = 2;
+    return lib.SetTag(282, 5, sizeof dpi, dpi) == 0 && lib.SetTag(283, 5, sizeof dpi, dpi) == 0 &&
+           lib.SetTag(296, 3, sizeof inches, &inches) == 0;
+}
+
 int32_t WriteSheetJpeg(const SheetBuffer& sheet, const std::string& path) {
     const fs::path target(path);
     const std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".part")).string();
@@ -159,6 +168,8 @@ int32_t WriteSheetJpeg(const SheetBuffer& sheet, const std::string& path) {
     if (lib.NewImage() != 0 || lib.SetImageInfo(sheet.width, sheet.height, 1, JQFL_MODEL_RGB, 1) != 0 ||
         lib.WriteImage(0, 0, sheet.width, sheet.height, uint32_t(sheet.rgb.size()),
                        const_cast<uint8_t*>(sheet.rgb.data())) != 0) {
+        result = ThumbFile_EncodeFailed;
+    } else if (!SetSheetResolution(lib)) {
         result = ThumbFile_EncodeFailed;
     } else if (lib.SaveFile(JQFL_TYPE_JPEG, 2, temporary.c_str()) != 0) {
         result = ThumbFile_WriteFailed;

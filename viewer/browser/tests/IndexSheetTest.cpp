@@ -105,6 +105,9 @@ TEST_F(IndexSheetJob, WritesSheetsOfTwentyFiveWithThumbnailsAndCaptions) {
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first.width(), 1653);
     EXPECT_EQ(first.height(), 2338);
+    // Laid out at 200 dpi, and the file says so: it prints at A4.
+    EXPECT_EQ(first.dotsPerMeterX(), 7874);
+    EXPECT_EQ(first.dotsPerMeterY(), 7874);
     // The fake thumbnails are black 268 x 134, centred in each cell.
     EXPECT_LT(qGray(first.pixel(40 + 134, 39 + 134)), 40);
     EXPECT_GT(qGray(first.pixel(40 + 134, 39 + 40)), 215);
