@@ -3,6 +3,7 @@
 #include "outside/quillbase/CatalogFile.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -39,9 +40,37 @@ bool stringArg(const std::vector<Variant>& args, size_t i, std::string* out) {
     return true;
 }
 
+bool stringArgs(const std::vector<Variant>& args, std::vector<std::string>* out) {
+    if (args.empty()) return false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string path;
+        if (!stringArg(args, i, &path)) return false;
+        out->push_back(std::move(path));
+    }
+    return true;
+}
+
 class CatalogObject : public plat::DispatchObject {
 public:
     explicit CatalogObject(std::shared_ptr<CatalogFile> file) : file_(std::move(file)) {}
+    // A client lets go of the catalog, by choice or because it ended (a killed
+    // client's objects go with its connection): the pictures it said it was
+    // placing and that now stand under their names are added, so the catalog
+    // lists what the client placed even when it never came to add them. Those
+    // not (yet) there stay expected.
+    ~CatalogObject() override {
+        try {
+            std::lock_guard lock(shared().mutex);
+            std::vector<std::string> placed, notYet;
+            for (std::string& p : file_->takeExpected()) {
+                std::error_code ec;
+                (std::filesystem::is_regular_file(p, ec) ? placed : notYet).push_back(std::move(p));
+            }
+            file_->addAssets(placed);
+            file_->expect(notYet);
+        } catch (...) {
+        }
+    }
     HResult invoke(int32_t id, DispatchKind kind, std::vector<Variant>& args, Variant* result) override {
         if (id == dispid::FullName && kind == DispatchKind::PropertyGet) {
             if (!args.empty()) return hr::BadParamCount;
@@ -54,6 +83,22 @@ public:
             if (!stringArg(args, 0, &path)) return hr::TypeMismatch;
             std::lock_guard lock(shared().mutex);
             return file_->addAsset(path) ? hr::Ok : hr::Fail;
+        }
+        if ((id == dispid::AddFiles || id == dispid::ExpectFiles) && kind == DispatchKind::Method) {
+            std::vector<std::string> paths;
+            if (!stringArgs(args, &paths)) return args.empty() ? hr::BadParamCount : hr::TypeMismatch;
+            std::lock_guard lock(shared().mutex);
+            if (id == dispid::ExpectFiles) {
+                file_->expect(paths);
+                return hr::Ok;
+            }
+            // Added or refused, the client has had its answer for these.
+            file_->forgetExpected(paths);
+            if (file_->addAssets(paths)) return hr::Ok;
+            // A refused batch ends the client's run, which names to its user the
+            // pictures it placed: none is taken behind its back later.
+            file_->takeExpected();
+            return hr::Fail;
         }
         return hr::MemberNotFound;
     }

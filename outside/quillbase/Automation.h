@@ -20,6 +20,8 @@ inline constexpr int32_t Item = 7;          // collection: property get (index) 
 inline constexpr int32_t Catalog = 16;      // entry: property get -> catalog
 inline constexpr int32_t FullName = 8;      // catalog: property get -> string
 inline constexpr int32_t AddFile = 30;      // catalog: method (path)
+inline constexpr int32_t AddFiles = 31;     // catalog: method (path, path, ...), one transaction
+inline constexpr int32_t ExpectFiles = 32;  // catalog: method (path, path, ...), pictures about to be placed
 }  // namespace dispid
 
 inline constexpr const char* kClassId = "{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}";

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace quillbase {
 
@@ -52,16 +54,38 @@ bool CatalogFile::stillAtPath() const {
     return ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
-bool CatalogFile::addAsset(const std::string& picturePath) {
+bool CatalogFile::addAsset(const std::string& picturePath) { return addAssets({picturePath}); }
+
+// One transaction for the lot: the journal and the file are synced once for all
+// of them, not once per picture.
+bool CatalogFile::addAssets(const std::vector<std::string>& picturePaths) {
+    if (picturePaths.empty()) return true;
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO assets(path, added) VALUES(?, strftime('%s','now'))", -1, &st,
-                           nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_bind_text(st, 1, picturePath.c_str(), -1, SQLITE_TRANSIENT);
-    const bool ok = sqlite3_step(st) == SQLITE_DONE;
+    bool ok = sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO assets(path, added) VALUES(?, strftime('%s','now'))", -1,
+                                 &st, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < picturePaths.size(); ++i) {
+        sqlite3_bind_text(st, 1, picturePaths[i].c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
     sqlite3_finalize(st);
-    return ok;
+    if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
 }
+
+void CatalogFile::expect(const std::vector<std::string>& picturePaths) {
+    expected_.insert(expected_.end(), picturePaths.begin(), picturePaths.end());
+}
+
+void CatalogFile::forgetExpected(const std::vector<std::string>& picturePaths) {
+    std::erase_if(expected_, [&](const std::string& p) {
+        return std::find(picturePaths.begin(), picturePaths.end(), p) != picturePaths.end();
+    });
+}
+
+std::vector<std::string> CatalogFile::takeExpected() { return std::exchange(expected_, {}); }
 
 std::vector<std::string> CatalogFile::assets() const {
     std::vector<std::string> out;

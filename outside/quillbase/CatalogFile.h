@@ -24,6 +24,14 @@ public:
     bool stillAtPath() const;
     // Adds a picture once (a second add of the same path is a no-op); false on failure.
     bool addAsset(const std::string& picturePath);
+    // Adds pictures in one transaction: all of them or, on failure, none.
+    bool addAssets(const std::vector<std::string>& picturePaths);
+    // Pictures a client is about to place under these paths and will add; a
+    // client that goes away first leaves them to be added here once they stand
+    // under their names (takeExpected hands them out and forgets them).
+    void expect(const std::vector<std::string>& picturePaths);
+    void forgetExpected(const std::vector<std::string>& picturePaths);
+    std::vector<std::string> takeExpected();
     std::vector<std::string> assets() const;
 
 private:
@@ -31,6 +39,7 @@ private:
     static std::unique_ptr<CatalogFile> openWith(const std::string& path, int flags);
     sqlite3* db_;
     std::string path_;
+    std::vector<std::string> expected_;
     unsigned long long device_ = 0;
     unsigned long long inode_ = 0;
 };

@@ -49,6 +49,8 @@ constexpr int32_t kItem = 7;
 constexpr int32_t kCatalog = 16;
 constexpr int32_t kFullName = 8;
 constexpr int32_t kAddFile = 30;
+constexpr int32_t kAddFiles = 31;
+constexpr int32_t kExpectFiles = 32;
 
 struct Row {
     uint32_t nameId;
@@ -106,6 +108,7 @@ void CCatalogLink::Reset() {
     classId_.clear();
     application_.clear();
     target_.clear();
+    reached_.reset();
 }
 
 bool CCatalogLink::MatchApplication(const std::string& application) {
@@ -236,6 +239,7 @@ int32_t CCatalogLink::ReachedCatalog(std::shared_ptr<RemoteObject>* catalog) {
     if (plat::invokeDispatch(**catalog, kFullName, DispatchKind::PropertyGet, {}, &name) < 0 || !name.bstr ||
         !equalsNoCase(*name.bstr, target_))
         return kNoConnection;
+    reached_ = *catalog;
     return 0;
 }
 
@@ -248,6 +252,29 @@ int32_t CCatalogLink::_CatalogAsset(const std::string& picture) {
     if (plat::invokeDispatch(*catalog, kAddFile, DispatchKind::Method, {Variant::fromString(picture)}) < 0)
         return kNoSendFile;
     return 0;
+}
+
+int32_t CCatalogLink::CatalogAssets(const std::vector<std::string>& pictures) {
+    if (kind_ == 1) return kFolderApplication;
+    if (pictures.empty()) return 0;
+    std::vector<Variant> args;
+    for (const std::string& p : pictures) {
+        if (!isFile(p)) return kNoSendFile;
+        args.push_back(Variant::fromString(p));
+    }
+    // Found again for every batch: a catalog made anew under its name since is the one written.
+    std::shared_ptr<RemoteObject> catalog;
+    if (const int32_t r = ReachedCatalog(&catalog); r != 0) return r;
+    if (plat::invokeDispatch(*catalog, kAddFiles, DispatchKind::Method, std::move(args)) < 0) return kNoSendFile;
+    return 0;
+}
+
+void CCatalogLink::ExpectAsset(const std::string& picture) {
+    if (kind_ != 0) return;
+    std::shared_ptr<RemoteObject> catalog = reached_;
+    if (!catalog && ReachedCatalog(&catalog) != 0) return;
+    // Only a help for a run that ends before adding it; the add itself says whether the catalog is there.
+    plat::invokeDispatch(*catalog, kExpectFiles, DispatchKind::Method, {Variant::fromString(picture)});
 }
 
 int32_t CCatalogLink::CloseDatabase() {

@@ -50,6 +50,10 @@ constexpr int kNoExifSkip = 1172;
 
 // At most this many names are listed in one message; the rest are counted.
 constexpr size_t kNamesShown = 20;
+// The largest batch of pictures the catalog takes in one call (one transaction
+// there); larger ones leave more pictures waiting for the catalog for nothing
+// measurable.
+constexpr size_t kCatalogBatch = 32;
 
 constexpr int32_t kThumbWidth = 160;
 constexpr int32_t kThumbHeight = 120;
@@ -296,6 +300,8 @@ void CTransferCtrl::ResetDestination() {
 
 int32_t CTransferCtrl::DatabaseCheck() {
     catalogKind_ = 0;
+    uncatalogued_.clear();
+    catalogBatch_ = 1;
     if (database_.CheckRegistry == 0) return 0;
     if (!CheckLocal()) {
         ShowMessage(kMsgCatalogNeedsLocal, kIconInformation);
@@ -500,9 +506,12 @@ int32_t CTransferCtrl::PictureLoop() {
     }
     const int32_t result = EachPicture();
     previews_.reset();
-    // Whatever ended the loop, the local copies under way stand under their names first.
+    // Whatever ended the loop, the local copies under way stand under their
+    // names first, and the catalog lists every one of them.
     const int32_t settled = SettleLocalCopy();
-    return settled != 0 ? settled : result;
+    const int32_t catalogued = CatalogNamedCopies(true);
+    if (settled != 0) return settled;
+    return catalogued != 0 && (result == 0 || result == TransResult_Skipped) ? catalogued : result;
 }
 
 int32_t CTransferCtrl::EachPicture() {
@@ -1004,6 +1013,9 @@ int32_t CTransferCtrl::SettleLocalCopy() {
 
 int32_t CTransferCtrl::LocalCopy(const TransFileRecord& rec) {
     if (!CheckLocal()) return 0;
+    // The catalog hears of the copy before it can stand under its name, so that
+    // a run killed before adding it still leaves it catalogued.
+    if (Cataloguing()) catalog_->ExpectAsset(destFolder_ + "/" + newName_);
     std::string target;
     return CopyRoutine(destFolder_, rec, &target, true);
 }
@@ -1020,27 +1032,71 @@ int32_t CTransferCtrl::WebCopy(const TransFileRecord& rec) {
     return 0;
 }
 
+bool CTransferCtrl::Cataloguing() const {
+    return CheckLocal() && database_.CheckRegistry != 0 && catalogKind_ == 1 && catalogOpen_ && catalog_;
+}
+
 int32_t CTransferCtrl::DatabaseCopy() {
     if (!CheckLocal() || database_.CheckRegistry == 0) return 0;
-    // The catalog reads the copy under its name.
-    if (const int32_t r = SettleLocalCopy(); r != 0) return r;
     // The run's check opened the catalog; a link lost since then is a failure.
     if (catalogKind_ == 0 || !catalogOpen_ || !catalog_) {
         ShowMessage(kMsgFailed, kIconExclamation);
         catalogOpen_ = false;
         return TransResult_Failed;
     }
-    const int32_t code = catalogKind_ == 1 ? catalog_->CatalogAsset(destFolder_ + "/" + newName_) : 0;
-    if (code == 0) return 0;
+    if (catalogKind_ != 1) return 0;
+    // The catalog reads the copy under its name, which it may not have yet: it
+    // is added with others once it does, while the next pictures are copied.
+    uncatalogued_.emplace_back(destFolder_ + "/" + newName_, newName_);
+    if (uncatalogued_.size() < catalogBatch_) return 0;
+    return CatalogNamedCopies(false);
+}
+
+int32_t CTransferCtrl::CatalogNamedCopies(bool settled) {
+    if (uncatalogued_.empty() || !catalogOpen_ || !catalog_) return 0;
+    // The first picture waits for its copy: a catalog that refuses pictures
+    // stops the run before a second one is made.
+    if (!settled && catalogBatch_ == 1) {
+        if (const int32_t r = SettleLocalCopy(); r != 0) return r;
+        settled = true;
+    }
+    size_t named = uncatalogued_.size();
+    if (!settled) {
+        // Copies are named in the order they were handed over: those before the
+        // first one still under way stand under their names (unless one failed,
+        // which fails the run as it would have when that copy was made).
+        if (localCommits_.failed()) return SettleLocalCopy();
+        named = 0;
+        while (named < uncatalogued_.size() && !localCommits_.underWay(uncatalogued_[named].second)) ++named;
+        if (localCommits_.failed()) return SettleLocalCopy();
+        if (named == 0) return 0;
+        // Their names are on the medium before the catalog lists them.
+        plat::syncFolder(destFolder_);
+    }
+    // After a failed copy the ones behind it were dropped unnamed: they are not listed.
+    std::vector<std::string> batch;
+    for (size_t i = 0; i < named; ++i)
+        if (plat::fileExists(uncatalogued_[i].first)) batch.push_back(uncatalogued_[i].first);
+    const int32_t code = catalog_->CatalogAssets(batch);
+    if (code == 0) {
+        uncatalogued_.erase(uncatalogued_.begin(), uncatalogued_.begin() + static_cast<std::ptrdiff_t>(named));
+        catalogBatch_ = std::min(catalogBatch_ * 2, kCatalogBatch);
+        return 0;
+    }
     // The catalog's own message, read while the link is still there, with the
-    // picture that stands in the folder but not in the catalog: the user can
-    // add it by hand, and the run stops before making more of them.
+    // pictures that stand in the folder but not in the catalog (the copies
+    // still under way too, once named): the user can add them by hand, and the
+    // run stops before making more of them.
+    if (!settled) SettleLocalCopy();
+    std::vector<std::string> left;
+    for (const auto& u : uncatalogued_)
+        if (plat::fileExists(u.first)) left.push_back(u.first);
+    uncatalogued_.clear();
     const auto textOf = [this](uint32_t id) {
         const std::string text = host_->LangText(id);
         return text.empty() ? std::to_string(id) : text;
     };
-    ShowNamedText(textOf(catalog_->ResultToMessageId(code)) + "\n" + textOf(kMsgNotInCatalog),
-                  {destFolder_ + "/" + newName_});
+    ShowNamedText(textOf(catalog_->ResultToMessageId(code)) + "\n" + textOf(kMsgNotInCatalog), left);
     catalogOpen_ = false;
     catalog_.reset();
     return TransResult_Failed;

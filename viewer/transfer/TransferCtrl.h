@@ -35,6 +35,15 @@ public:
     // that a catalog no picture could reach is told before anything is copied.
     virtual int32_t ReachCatalog() { return 0; }
     virtual int32_t CatalogAsset(const std::string& picturePath) = 0;
+    // Several pictures at once, all or none; by default one after another.
+    virtual int32_t CatalogAssets(const std::vector<std::string>& picturePaths) {
+        for (const std::string& p : picturePaths)
+            if (const int32_t r = CatalogAsset(p); r != 0) return r;
+        return 0;
+    }
+    // Said before a picture's copy is named: a run that ends before it adds
+    // the picture (killed, say) still has it catalogued once it stands there.
+    virtual void ExpectAsset(const std::string& picturePath) { (void)picturePath; }
     virtual int32_t CloseDatabase() = 0;
     virtual uint32_t ResultToMessageId(int32_t code) = 0;
 };
@@ -166,6 +175,10 @@ private:
     int32_t LocalCopy(const TransFileRecord& rec);
     int32_t WebCopy(const TransFileRecord& rec);
     int32_t DatabaseCopy();
+    // Adds to the catalog the copies handed over that stand under their names
+    // by now (every one, once the copies are settled).
+    int32_t CatalogNamedCopies(bool settled);
+    bool Cataloguing() const;
     int32_t CopyRoutine(const std::string& folder, const TransFileRecord& rec, std::string* target,
                         bool commitBehind = false);
     int32_t SettleLocalCopy();
@@ -238,6 +251,12 @@ private:
     bool catalogOpen_ = false;
     std::unique_ptr<TransferCatalog> catalog_;
     int32_t catalogKind_ = 0;
+    // Copies handed over and not yet in the catalog (their paths and commit
+    // labels), in the order handed over. They are added in batches, each in one
+    // call: the first picture alone, so that a catalog refusing pictures stops
+    // the run at once, then batches growing to kCatalogBatch.
+    std::vector<std::pair<std::string, std::string>> uncatalogued_;
+    size_t catalogBatch_ = 1;
     std::vector<std::string> webList_;
     bool jpegAnswer_ = false;
     int32_t firstSerial_ = 0;      // the serial the run began with
