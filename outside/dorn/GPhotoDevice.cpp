@@ -85,10 +85,11 @@ std::vector<std::string> NamesOf(CameraList* list)
     return names;
 }
 
-// The library's PTP/IP port closes descriptor 0 when it disconnects, whatever
-// descriptor 0 is by then. Descriptor 0 is kept open (on /dev/null when it was
-// free) around the network camera's session, so that this close never takes a
-// file or socket that another part of the process opened under that number.
+// The library's PTP/IP port closes descriptor 0 when it disconnects, and when
+// a read or write fails, whatever descriptor 0 is by then. Descriptor 0 is kept
+// open (on /dev/null when it was free) before and after every call on a network
+// camera, so that this close never takes a file or socket that another part of
+// the process opened under that number.
 void HoldDescriptorZero()
 {
     if (::fcntl(0, F_GETFD) != -1) return;
@@ -98,6 +99,28 @@ void HoldDescriptorZero()
         ::close(fd);
     }
 }
+
+void HoldDescriptorZeroAfter(bool network)
+{
+    if (network) HoldDescriptorZero();
+}
+
+class DescriptorZeroHeld {
+public:
+    explicit DescriptorZeroHeld(bool network) : network_(network)
+    {
+        if (network_) HoldDescriptorZero();
+    }
+    ~DescriptorZeroHeld()
+    {
+        if (network_) HoldDescriptorZero();
+    }
+    DescriptorZeroHeld(const DescriptorZeroHeld&) = delete;
+    DescriptorZeroHeld& operator=(const DescriptorZeroHeld&) = delete;
+
+private:
+    bool network_;
+};
 
 }  // namespace
 
@@ -172,6 +195,7 @@ GPhotoDevice::~GPhotoDevice()
 
 int GPhotoDevice::Open()
 {
+    const DescriptorZeroHeld held(IsNetwork());
     if (camera_) return GP_OK;
     CameraAbilitiesList* abilities = Abilities();
     if (!abilities) return GP_ERROR_LIBRARY;
@@ -197,13 +221,10 @@ int GPhotoDevice::Open()
     if (r >= GP_OK) {
         context_ = gp_context_new();
         gp_context_set_cancel_func(context_, &CancelAnswer, this);
-        if (IsNetwork()) HoldDescriptorZero();
         r = gp_camera_init(camera, context_);
-        if (IsNetwork()) HoldDescriptorZero();
     }
     if (r < GP_OK) {
         if (camera) gp_camera_unref(camera);
-        if (IsNetwork()) HoldDescriptorZero();
         if (context_) gp_context_unref(context_);
         context_ = nullptr;
         return r;
@@ -215,12 +236,11 @@ int GPhotoDevice::Open()
 
 void GPhotoDevice::Close()
 {
+    const DescriptorZeroHeld held(IsNetwork());
     if (camera_) {
-        if (IsNetwork()) HoldDescriptorZero();
         gp_camera_exit(camera_, context_);
-        if (IsNetwork()) HoldDescriptorZero();
+        HoldDescriptorZeroAfter(IsNetwork());
         gp_camera_unref(camera_);
-        if (IsNetwork()) HoldDescriptorZero();
         camera_ = nullptr;
     }
     if (context_) gp_context_unref(context_);
@@ -234,6 +254,7 @@ void GPhotoDevice::ForgetListings()
 
 int GPhotoDevice::ListFolders(std::vector<GpFolder>* folders)
 {
+    const DescriptorZeroHeld held(IsNetwork());
     folders->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -279,6 +300,7 @@ int GPhotoDevice::ListFolders(std::vector<GpFolder>* folders)
 
 int GPhotoDevice::ListFiles(const std::string& folder, std::vector<GpFile>* files)
 {
+    const DescriptorZeroHeld held(IsNetwork());
     files->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -309,6 +331,7 @@ int GPhotoDevice::ListFiles(const std::string& folder, std::vector<GpFile>* file
 int GPhotoDevice::ReadPart(const std::string& folder, const std::string& name, uint64_t offset, uint8_t* buffer,
                            uint64_t* size)
 {
+    const DescriptorZeroHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     return gp_camera_file_read(camera_, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, offset,
@@ -317,6 +340,7 @@ int GPhotoDevice::ReadPart(const std::string& folder, const std::string& name, u
 
 int GPhotoDevice::Download(const std::string& folder, const std::string& name, int fd)
 {
+    const DescriptorZeroHeld held(IsNetwork());
     int r = Open();
     if (r < GP_OK) return r;
     // The library closes the descriptor it is given along with its file.
@@ -335,6 +359,7 @@ int GPhotoDevice::Download(const std::string& folder, const std::string& name, i
 
 int GPhotoDevice::Preview(const std::string& folder, const std::string& name, std::vector<uint8_t>* bytes)
 {
+    const DescriptorZeroHeld held(IsNetwork());
     bytes->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -354,6 +379,7 @@ int GPhotoDevice::Preview(const std::string& folder, const std::string& name, st
 
 int GPhotoDevice::Delete(const std::string& folder, const std::string& name)
 {
+    const DescriptorZeroHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     return gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_);
@@ -361,6 +387,7 @@ int GPhotoDevice::Delete(const std::string& folder, const std::string& name)
 
 int GPhotoDevice::SetProtected(const std::string& folder, const std::string& name, bool on)
 {
+    const DescriptorZeroHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     CameraFileInfo info;
@@ -372,6 +399,7 @@ int GPhotoDevice::SetProtected(const std::string& folder, const std::string& nam
 
 int GPhotoDevice::RemoveFolder(const std::string& folder)
 {
+    const DescriptorZeroHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     const size_t slash = folder.rfind('/');
@@ -382,6 +410,7 @@ int GPhotoDevice::RemoveFolder(const std::string& folder)
 
 bool GPhotoDevice::TakeChanges()
 {
+    const DescriptorZeroHeld held(IsNetwork());
     if (!camera_) return false;
     bool changed = false;
     // Bounded: a camera that keeps talking must not hold the worker.

@@ -380,22 +380,25 @@ bool CCameraSource::ItemIs(CCameraItem* item, const CameraPictureKey& key, int32
     if (key.size == 0 && key.time == 0) return true;
     uint32_t size = 0;
     DornItemDate date{};
+    const bool hasSize = key.size != 0 && item->HasCapability14();
+    const bool hasDate = key.time != 0 && item->HasCapability13();
     item->Lock();
-    if (key.size != 0 && item->HasCapability14())
+    if (hasSize)
         r = Request(item, DORN_CMD_GET, DORN_CAP_SIZE, DORN_DT_PU32, reinterpret_cast<uintptr_t>(&size));
     else
         size = key.size;
-    if (r == 0 && key.time != 0 && item->HasCapability13())
+    if (r == 0 && hasDate)
         r = Request(item, DORN_CMD_GET, DORN_CAP_DATE, DORN_DT_PRECORD12, reinterpret_cast<uintptr_t>(&date));
-    if (CDornObject::IsLive(item)) item->Unlock();
+    // A picture removed meanwhile is not this one.
+    if (!CDornObject::IsLive(item)) return false;
+    item->Unlock();
     if (r != 0) {
         if (r != DORN_E_NOT_FOUND) *failure = r;
         return false;
     }
     if (size != key.size) return false;
     int64_t time = 0;
-    if (key.time != 0 && item->HasCapability13() && CameraCalendarTime(date, &time) && time != key.time)
-        return false;
+    if (hasDate && CameraCalendarTime(date, &time) && time != key.time) return false;
     return true;
 }
 

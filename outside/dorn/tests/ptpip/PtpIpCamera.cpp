@@ -128,6 +128,17 @@ public:
     std::vector<uint8_t> b;
 };
 
+// Descriptors 0 to 2 are never the camera's: libgphoto2's PTP/IP port closes
+// descriptor 0 on its own (when it disconnects, or a read fails), which in
+// the test's process could be a socket of this camera.
+int AboveStandard(int fd)
+{
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -650,7 +661,7 @@ void Server::Serve(int listenFd, int wakeFd)
         ::poll(fds.data(), fds.size(), 100);
         if (fds[0].revents) return;
         if (fds[1].revents & POLLIN) {
-            const int fd = ::accept(listenFd, nullptr, nullptr);
+            const int fd = AboveStandard(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
             if (fd >= 0) {
                 const int one = 1;
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -710,8 +721,10 @@ PtpIpCamera::~PtpIpCamera()
 
 bool PtpIpCamera::Start()
 {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_ = AboveStandard(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listen_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return false;
+    wake_[0] = AboveStandard(wake_[0]);
+    wake_[1] = AboveStandard(wake_[1]);
     const int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
