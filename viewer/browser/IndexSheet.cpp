@@ -31,7 +31,7 @@ uint32_t MessageOf(int32_t result) {
     switch (result) {
     case -127: return 61602;
     case -126: return 61600;
-    case -125: return 61601;
+    case -125: return 61620;   // the sheet folder's drive, not the installation's
     case -124: return 61644;
     case -128: return 61602;   // an encoder failure is a failed write to the user
     default: return 61602;

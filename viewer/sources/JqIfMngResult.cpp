@@ -15,8 +15,10 @@ struct CodeMessage {
 };
 
 // Codes of the range without a message are absent and come back unchanged.
+// A save that failed at its destination (-91, mostly a full one) names the
+// destination, not the installation folder's drive.
 constexpr std::array<CodeMessage, 40> kMessages{{
-    {-88, 61682}, {-89, 61681}, {-90, 61679}, {-91, 61601}, {-92, 61668},
+    {-88, 61682}, {-89, 61681}, {-90, 61679}, {-91, 61620}, {-92, 61668},
     {-93, 61647}, {-94, 61645}, {-95, 61646}, {-97, 61654}, {-98, 61654},
     {-99, 61643}, {-100, 61642}, {-101, 61637}, {-102, 61634}, {-103, 61624},
     {-104, 61619}, {-105, 61618}, {-106, 61617}, {-108, 61685}, {-109, 61613},

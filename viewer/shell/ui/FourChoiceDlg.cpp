@@ -26,8 +26,12 @@ CFourChoiceDlg::CFourChoiceDlg(QWidget* parent) : QDialog(parent)
         connect(buttons_[i], &QPushButton::clicked, this, [this, id] { done(FourChoiceResult(id)); });
     }
     ApplyFont(this, DialogFont());
-    // The safe choice has the focus.
-    buttons_[3]->setDefault(true);
+    // The focus starts on Cancel, but Enter goes on with this picture: a stray
+    // Enter must not end the whole transfer. So no button takes Enter by having
+    // the focus; OK is the one default.
+    for (QPushButton* b : buttons_)
+        b->setAutoDefault(false);
+    buttons_[0]->setDefault(true);
     buttons_[3]->setFocus();
 }
 

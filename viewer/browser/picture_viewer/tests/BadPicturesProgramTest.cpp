@@ -117,7 +117,7 @@ TEST_F(BadPicturesProgram, TheViewerSaysItCannotShowThemAndTheProgramGoesOn) {
         ASSERT_TRUE(lumora.running()) << lumora.output();
         AnswerBox();
         // the open job's dialog is gone with its job
-        ASSERT_TRUE(display_.waitForNoWindow("^Saving pictures$", 30000));
+        ASSERT_TRUE(display_.waitForNoWindow("^Opening pictures$", 30000));
     }
     EXPECT_EQ(3u, readLines(log_).size()) << "another box than the three said something";
     EXPECT_EQ(0u, LinesWith(log_, "memory"));

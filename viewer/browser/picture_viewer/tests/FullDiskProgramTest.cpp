@@ -157,7 +157,9 @@ TEST_F(FullDiskProgram, ASaveToAFullDiskLeavesNoPictureUnderItsNameAndSaysSo) {
     display_.type(chooser, target.string());
     display_.key(chooser, "Return");
     ASSERT_TRUE(waitUntil([&] { return !readLines(log_).empty(); }, 60000)) << lumora->output();
-    EXPECT_NE(std::string::npos, readLines(log_)[0].find("disk space")) << readLines(log_)[0];
+    // The destination is named as what is full, not the installation folder's drive.
+    EXPECT_NE(std::string::npos, readLines(log_)[0].find("free space at the destination")) << readLines(log_)[0];
+    EXPECT_EQ(std::string::npos, readLines(log_)[0].find("installation")) << readLines(log_)[0];
     AnswerBox({browser_});
     for (const auto& entry : fs::directory_iterator(target)) {
         const std::string name = entry.path().filename().string();

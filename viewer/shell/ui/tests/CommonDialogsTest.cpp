@@ -12,6 +12,7 @@
 #include "platform/msg/Messaging.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -130,6 +131,15 @@ TEST_F(CommonDialogs, FourChoiceCloseBoxMeansCancel)
     EXPECT_EQ(dlg.DoModal(), 1173);
     QTimer::singleShot(0, [&] { dlg.Button(1172)->click(); });
     EXPECT_EQ(dlg.DoModal(), 1172);
+    // Enter with the focus where it starts (Cancel) goes on; it never stops the transfer.
+    QTimer::singleShot(0, [&] {
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : dlg.Button(1173);
+        EXPECT_EQ(focus, dlg.Button(1173));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+        if (dlg.isVisible()) dlg.close();
+    });
+    EXPECT_EQ(dlg.DoModal(), 1170);
 }
 
 TEST_F(CommonDialogs, OverwriteForAll)
