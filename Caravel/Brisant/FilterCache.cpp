@@ -96,14 +96,25 @@ IVeltraError* CVeltraFilterBase::LockAndGenerate(void** bits, IVeltraTile* tile,
 {
     if (IVeltraError* e = CheckCache())
         return WRAP(e);
-    // asked before the lock
-    const bool needsData = tile->NeedsData();
     const IVeltraTileID id = tile->GetID();
     if (IVeltraError* e = m_cacheImage->LockTile(bits, id, header))
         return WRAP(e);
-    if (!needsData && !tile->GetInvalidRect(nullptr))
-        return nullptr;  // current, and locked for the caller
+    // asked once the tile is locked: a tile that left memory while unlocked has lost its
+    // pixels and needs them made again
+    const std::pair<int32_t, int32_t> key{id.column, id.row};
+    {
+        std::unique_lock<std::mutex> lock(m_generation);
+        m_generated.wait(lock, [&] { return m_generating.count(key) == 0; });
+        if (!tile->NeedsData() && !tile->GetInvalidRect(nullptr))
+            return nullptr;  // current, and locked for the caller
+        m_generating.insert(key);
+    }
     IVeltraError* err = GenerateTile(tile, nullptr, 0);
+    {
+        std::lock_guard<std::mutex> lock(m_generation);
+        m_generating.erase(key);
+    }
+    m_generated.notify_all();
     if (!err)
         return nullptr;
     // never return an error with the tile still locked

@@ -642,14 +642,14 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
     const Kernel vk = g.dh <= g.sh ? Kernel::kArea : (m_method == 1 ? Kernel::kLinear : Kernel::kCubic);
 
     // 1. horizontal setup: one weight record per output column
-    m_columnWeights.assign(static_cast<size_t>(width), ColumnWeight{});
+    std::vector<ColumnWeight> columnWeights(static_cast<size_t>(width));
     int32_t lo = 0, hi = 0;
     if (hk == Kernel::kArea) {
         int64_t n = int64_t{reg.left} * g.A;
         for (int32_t x = 0; x < width; ++x) {
             const int64_t prev = n;
             n += g.A;
-            ColumnWeight& w = m_columnWeights[static_cast<size_t>(x)];
+            ColumnWeight& w = columnWeights[static_cast<size_t>(x)];
             w.index = static_cast<int32_t>(prev / g.B);
             w.weights[0] = static_cast<int32_t>(g.B - prev % g.B);
             w.weights[1] = static_cast<int32_t>(n % g.B);
@@ -661,7 +661,7 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
         for (int32_t x = 0; x < width; ++x, n += 2 * g.A) {
             const int64_t i = FloorDiv(n, 2 * g.B);
             const int64_t f = n - i * 2 * g.B;
-            ColumnWeight& w = m_columnWeights[static_cast<size_t>(x)];
+            ColumnWeight& w = columnWeights[static_cast<size_t>(x)];
             if (hk == Kernel::kLinear) {
                 w.index = static_cast<int32_t>(i);
                 w.weights[0] = static_cast<int32_t>(2 * g.B - f);
@@ -674,7 +674,7 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
             }
         }
     }
-    lo = m_columnWeights.front().index;
+    lo = columnWeights.front().index;
 
     // 2. vertical start: counter, step and divisor of the output rows
     int64_t m, step, divisor;
@@ -691,19 +691,18 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
     // 3. scratch: the ring of horizontally resampled rows and one gathered source row
     const int32_t ringRows = static_cast<int32_t>((g.C + g.D - 1) / g.D) + 3;
     const size_t rowCells = static_cast<size_t>(width) * static_cast<size_t>(g.components);
-    m_ringLength = width;
-    m_ringRows = ringRows;
-    m_ring.assign(rowCells * static_cast<size_t>(ringRows), 0);
+    // the tile's own: tiles of one filter may be made on several threads at once
+    std::vector<uint16_t> ring(rowCells * static_cast<size_t>(ringRows), 0);
     std::vector<uint16_t*> rows(static_cast<size_t>(ringRows));
     for (int32_t k = 0; k < ringRows; ++k)
-        rows[static_cast<size_t>(k)] = m_ring.data() + rowCells * static_cast<size_t>(k);
+        rows[static_cast<size_t>(k)] = ring.data() + rowCells * static_cast<size_t>(k);
     // the 32-bit area forms where the sums fit; their taps may read a few zero-weighted
     // pixels past the last one, so the gathered row has room for them
     const int64_t maxSample = g.bytesPerSample == 1 ? 255 : 65535;
     AreaTaps areaTaps;
     AreaRowFn areaRow = nullptr;
     if (hk == Kernel::kArea && AreaTaps::Fits(maxSample, g.A)) {
-        areaTaps.Build(m_columnWeights, lo, g.components, g.A, g.B);
+        areaTaps.Build(columnWeights, lo, g.components, g.A, g.B);
         areaRow = g.bytesPerSample == 1 ? PickAreaRow<uint8_t>(g.components, areaTaps.taps)
                                         : PickAreaRow<uint16_t>(g.components, areaTaps.taps);
 #if defined(__x86_64__) || defined(__i386__)
@@ -748,7 +747,7 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
         if (areaRow)
             areaRow(areaTaps, gathered.data(), ring);
         else
-            horizontal(hk, m_columnWeights.data(), width, gathered.data(), lo, g.B, divA, div2B, ring);
+            horizontal(hk, columnWeights.data(), width, gathered.data(), lo, g.B, divA, div2B, ring);
         return nullptr;
     };
 

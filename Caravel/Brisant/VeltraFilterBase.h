@@ -9,8 +9,12 @@
 #include "outside/veltra/VeltraTile.h"
 #include "outside/veltra/VeltraTileGrid.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
+#include <utility>
 
 class CVeltraFilterWatcher;
 
@@ -238,6 +242,12 @@ private:
     std::map<int32_t, CProcessInfo*> m_runs;
     int32_t m_nextRunId = 1;
     std::map<CVeltraFilterWatcher*, int32_t> m_watchers;
+    // Cache tiles being generated: a reader on another thread that needs one waits for
+    // it instead of generating it a second time (tiles of one graph may be read from
+    // several threads, see VeltraPrepareTiles).
+    std::mutex m_generation;
+    std::condition_variable m_generated;
+    std::set<std::pair<int32_t, int32_t>> m_generating;
 };
 
 #include "Caravel/Brisant/IntermediateCache.h"

@@ -89,10 +89,4 @@ public:
         int32_t index = 0;       // first source column read
         int32_t weights[4] = {}; // area: first, last, whole count; bilinear: w0, w1; bicubic: w0..w3
     };
-
-private:
-    std::vector<ColumnWeight> m_columnWeights;
-    std::vector<uint16_t> m_ring;
-    int32_t m_ringLength = 0;
-    int32_t m_ringRows = 0;
 };

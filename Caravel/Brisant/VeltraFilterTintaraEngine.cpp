@@ -330,6 +330,7 @@ IVeltraError* CVeltraFilterTintaraEngine::Process(const void* source, void* dest
                                                   int32_t height, int32_t sourceRowBytes,
                                                   int32_t destinationRowBytes)
 {
+    std::lock_guard<std::mutex> lock(m_processing);
     const long rc =
         JQCMProcessInterleavedData(m_handle, width, height, source, destination, sourceRowBytes, destinationRowBytes);
     return rc ? LibraryError(__LINE__, rc) : nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CVeltraFilterTintara;
@@ -100,6 +101,9 @@ private:
     bool m_proofMode = true;
     int32_t m_intent = 0;
     long m_handle = 0;
+    // the colour library makes its transform on first use and keeps it in the handle:
+    // tiles converted on several threads at once take turns
+    std::mutex m_processing;
     bool m_parametersChanged = true;
     std::vector<CVeltraFilterTintara*> m_users;
     std::vector<Pointer*> m_references;

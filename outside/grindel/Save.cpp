@@ -12,6 +12,7 @@
 #include "outside/grindel/JpegFileWriter.h"
 #include "outside/grindel/TagControl.h"
 #include "outside/veltra/VeltraDataSource.h"
+#include "outside/veltra/VeltraPrepare.h"
 
 namespace {
 
@@ -146,6 +147,9 @@ IVeltraError* Save::CopyBand(int32_t tileRow, int32_t rows)
     int32_t tileRowBytes = 0;
     if (IVeltraError* e = m_source->GetRowBytes(&tileRowBytes)) return VELTRA_WRAP(kGrindelModule, e);
     const int32_t columns = (m_width + m_tileSize - 1) / m_tileSize;
+    // the row's tiles are made on all cores first, then copied in order
+    const VeltraRect band{0, tileRow * m_tileSize, m_width, tileRow * m_tileSize + rows};
+    if (IVeltraError* e = VeltraPrepareTiles(m_source, band)) return VELTRA_WRAP(kGrindelModule, e);
     for (int32_t c = 0; c < columns; ++c) {
         void* bits = nullptr;
         if (IVeltraError* e = m_source->LockTile(&bits, c, tileRow, nullptr)) return VELTRA_WRAP(kGrindelModule, e);

@@ -26,7 +26,11 @@ MemoryImage::MemoryImage(IVeltraManager* manager, std::shared_ptr<TilePool> pool
 {
 }
 
-MemoryImage::~MemoryImage() = default;
+MemoryImage::~MemoryImage()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_pool->Mutex());
+    m_tiles.clear();
+}
 
 void MemoryImage::Destroy()
 {
@@ -45,6 +49,7 @@ int32_t MemoryImage::RowCount() const
 
 MemoryTile* MemoryImage::FindTile(int32_t column, int32_t row, bool create, bool whole)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_pool->Mutex());
     if (column < 0 || row < 0 || column >= ColumnCount() || row >= RowCount())
         return nullptr;
     auto it = m_tiles.find({row, column});
@@ -172,6 +177,7 @@ IVeltraError* MemoryImage::SetUsage(int32_t usage)
 
 IVeltraError* MemoryImage::Reshape()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_pool->Mutex());
     for (auto& [key, tile] : m_tiles)
         if (IVeltraError* e = tile->Reshape())
             return VELTRA_WRAP(kModule, e);

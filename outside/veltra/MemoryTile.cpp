@@ -25,6 +25,9 @@ VeltraRect Intersect(const VeltraRect& a, const VeltraRect& b)
 bool Empty(const VeltraRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 }  // namespace
 
+// the tile's state is the pool's to guard (see TilePool)
+#define GUARD std::lock_guard<std::recursive_mutex> guard(m_image->Pool().Mutex())
+
 MemoryTile::MemoryTile(MemoryImage* image, int32_t column, int32_t row)
     : m_image(image), m_column(column), m_row(row)
 {
@@ -32,6 +35,7 @@ MemoryTile::MemoryTile(MemoryImage* image, int32_t column, int32_t row)
 
 MemoryTile::~MemoryTile()
 {
+    GUARD;
     m_image->Pool().Forget(this);
     FreeMemory();
     FreePage();
@@ -124,6 +128,36 @@ void MemoryTile::LeaveMemory()
     pool.Pinned(m_capacity);
 }
 
+int32_t MemoryTile::GetRowBytes() const
+{
+    GUARD;
+    return m_rowBytes;
+}
+
+bool MemoryTile::NeedsData() const
+{
+    GUARD;
+    return !m_filled;
+}
+
+int32_t MemoryTile::LockCount() const
+{
+    GUARD;
+    return m_locks;
+}
+
+bool MemoryTile::InMemory() const
+{
+    GUARD;
+    return m_bits != nullptr;
+}
+
+bool MemoryTile::PagedOut() const
+{
+    GUARD;
+    return m_pageOffset >= 0;
+}
+
 IVeltraTileID MemoryTile::GetID() const
 {
     return IVeltraTileID{m_image, m_column, m_row};
@@ -144,6 +178,7 @@ VeltraRect MemoryTile::ClippedRect() const
 
 bool MemoryTile::GetInvalidRect(VeltraRect* rect) const
 {
+    GUARD;
     if (!m_hasInvalid)
         return false;
     const VeltraRect r = Intersect(m_invalid, ClippedRect());
@@ -156,12 +191,14 @@ bool MemoryTile::GetInvalidRect(VeltraRect* rect) const
 
 void MemoryTile::Invalidate()
 {
+    GUARD;
     m_invalid = ClippedRect();
     m_hasInvalid = !Empty(m_invalid);
 }
 
 void MemoryTile::InvalidateRect(const VeltraRect& rect)
 {
+    GUARD;
     const VeltraRect r = Intersect(rect, ClippedRect());
     if (Empty(r))
         return;
@@ -176,6 +213,7 @@ void MemoryTile::InvalidateRect(const VeltraRect& rect)
 
 void MemoryTile::SetValid(bool valid)
 {
+    GUARD;
     if (!valid) {
         Invalidate();
         return;
@@ -196,6 +234,7 @@ IVeltraImage* MemoryTile::GetImage() const
 
 IVeltraError* MemoryTile::LockBits(void** bits, VeltraBitmapHeader** header)
 {
+    GUARD;
     // a tile left in an old layout by a change it could not follow takes the new one now
     if (m_stale)
         if (IVeltraError* e = Reshape())
@@ -219,6 +258,7 @@ IVeltraError* MemoryTile::LockBits(void** bits, VeltraBitmapHeader** header)
 
 IVeltraError* MemoryTile::UnlockBits()
 {
+    GUARD;
     if (m_locks <= 0)
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
     if (--m_locks == 0 && m_bits) {
@@ -237,6 +277,7 @@ IVeltraError* MemoryTile::UnlockBits()
 
 IVeltraError* MemoryTile::Reshape(bool zeroNewMemory)
 {
+    GUARD;
     const int32_t t = m_image->TileSide();
     const int32_t cs = m_image->ColorSpace();
     const int32_t rowBytes = IVeltraDataSource::RowBytesFor(t, cs);

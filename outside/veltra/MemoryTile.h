@@ -17,8 +17,8 @@ public:
 
     IVeltraTileID GetID() const override;
     void GetRect(VeltraRect* rect) const override;
-    int32_t GetRowBytes() const override { return m_rowBytes; }
-    bool NeedsData() const override { return !m_filled; }
+    int32_t GetRowBytes() const override;
+    bool NeedsData() const override;
     bool GetInvalidRect(VeltraRect* rect) const override;
     void Invalidate() override;
     void InvalidateRect(const VeltraRect& rect) override;
@@ -32,10 +32,10 @@ public:
     // New memory starts as zeros unless the caller is about to write every byte of it.
     IVeltraError* Reshape(bool zeroNewMemory = true);
     unsigned char* Bits() { return m_bits.get(); }
-    int32_t LockCount() const { return m_locks; }
+    int32_t LockCount() const;
     // Where the pixels are while the tile is unlocked.
-    bool InMemory() const { return m_bits != nullptr; }
-    bool PagedOut() const { return m_pageOffset >= 0; }
+    bool InMemory() const;
+    bool PagedOut() const;
 
 private:
     friend class TilePool;

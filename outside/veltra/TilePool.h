@@ -2,10 +2,13 @@
 // The tile memory of one manager: what its images' tiles hold in memory against the
 // budget the manager was given, the unlocked tiles from least to most recently used,
 // and the page file that keeps the pixels no tile can produce again.
-// A manager and the images it made are used by one thread at a time.
+// Its lock guards the state of every tile of the manager's images (and the list of
+// tiles of each image), so several threads may lock, fill and read tiles of one image;
+// pixels are read and written outside it, by the holder of the tile's lock.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@ public:
     TilePool(const TilePool&) = delete;
     TilePool& operator=(const TilePool&) = delete;
 
+    std::recursive_mutex& Mutex() const { return m_mutex; }
     // Bytes of tile memory beyond which unlocked tiles leave memory.
     uint64_t Budget() const { return m_budget; }
     uint64_t Resident() const { return m_resident; }
@@ -47,6 +51,7 @@ public:
 private:
     bool OpenPageFile();
 
+    mutable std::recursive_mutex m_mutex;
     std::string m_path;
     uint64_t m_budget;
     uint64_t m_resident = 0;

@@ -6,6 +6,7 @@
 #include "Caravel/Brisant/VeltraFilterTransform.h"
 #include "Caravel/Brisant/tests/FilterTestSupport.h"
 #include "outside/veltra/VeltraChain.h"
+#include "outside/veltra/VeltraPrepare.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +258,78 @@ TEST(UploadChain, AManagerOfAFewTilesGivesTheOutputOfOneThatKeepsEverything)
     for (bool pageFile : {true, false})
         for (bool backwards : {false, true})
             EXPECT_EQ(run(fewTiles, pageFile, backwards), kept) << "page file " << pageFile << " backwards " << backwards;
+}
+
+// Tiles of one graph made on several threads at once (each filter's tiles, and the tiles they
+// read, wanted by several threads together) are the tiles one thread makes, byte for byte,
+// also when the manager's memory holds only a few tiles and the threads drop and page them
+// under each other (this runs under ThreadSanitizer too).
+TEST(UploadChain, TilesOfOneGraphMadeOnSeveralThreadsAreTheOneThreadTiles)
+{
+    const Picture src = NoisePicture(257, 181, 33, 5);
+    struct Graph {
+        const char* what;
+        int32_t method, dw, dh;
+        double radius;
+        bool turn;
+    };
+    const Graph graphs[] = {
+        {"area down, sharpen, narrow, turn", 1, 150, 111, 1.0, true},
+        {"bicubic up, sharpen, narrow", 2, 400, 290, 2.0, false},
+        {"nearest down, narrow, turn", 0, 97, 61, 0.0, true},
+    };
+    auto run = [&](const Graph& g, int32_t threads, uint32_t memory, bool pageFile) {
+        char dir[] = "/tmp/brisant-threads-XXXXXX";
+        EXPECT_NE(::mkdtemp(dir), nullptr);
+        VeltraFile pages;
+        if (pageFile)
+            std::snprintf(pages.path, sizeof pages.path, "%s/veltra.pgf", dir);
+        IVeltraManager* raw = nullptr;
+        EXPECT_FALSE(VeltraErrorPtr(IVeltraManager::CreateManager(&raw, pages, memory, 1u << 16, 0)));
+        raw->SetTileSize(32);
+        ManagerPtr manager(raw);
+        std::vector<uint8_t> out;
+        {
+            ImagePtr image = MakeImage(manager.get(), src);
+            CVeltraFilterScale scale(manager.get(), g.method);
+            CUnsharpMaskFilter usm(manager.get());
+            CVeltraFilterColorSpace narrow(manager.get());
+            CVeltraFilterTransform turn(manager.get());
+            EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(image.get(), &scale)));
+            IVeltraDataSource* last = &scale;
+            if (g.radius > 0) {
+                EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(last, &usm)));
+                EXPECT_FALSE(VeltraErrorPtr(usm.SetRadius(g.radius, true)));
+                last = &usm;
+            }
+            EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(last, &narrow)));
+            last = &narrow;
+            if (g.turn) {
+                EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(last, &turn)));
+                EXPECT_FALSE(VeltraErrorPtr(turn.RotateCW(90, true)));
+                last = &turn;
+            }
+            EXPECT_FALSE(VeltraErrorPtr(scale.SetSize(g.dw, g.dh, true)));
+            EXPECT_FALSE(VeltraErrorPtr(
+                narrow.SetOutputColorSpace(CVeltraFilterColorSpace::eOutputColorSpaceSource,
+                                           CVeltraFilterColorSpace::eOutputBitDepth8, true)));
+            int32_t w = 0, h = 0;
+            EXPECT_FALSE(VeltraErrorPtr(last->GetSize(&w, &h)));
+            if (threads > 1) {
+                EXPECT_FALSE(VeltraErrorPtr(VeltraPrepareTiles(last, VeltraRect{0, 0, w, h}, threads, 1)));
+            }
+            out = ReadAll(last).bytes;
+        }
+        manager.reset();
+        std::filesystem::remove_all(dir);
+        return out;
+    };
+    const uint32_t fewTiles = 12 * 32 * 32 * 6;
+    for (const Graph& g : graphs) {
+        const std::vector<uint8_t> one = run(g, 1, 1u << 30, false);
+        ASSERT_FALSE(one.empty()) << g.what;
+        EXPECT_EQ(run(g, 4, 1u << 30, false), one) << g.what;
+        EXPECT_EQ(run(g, 4, fewTiles, true), one) << g.what << ", few tiles, page file";
+        EXPECT_EQ(run(g, 3, fewTiles, false), one) << g.what << ", few tiles";
+    }
 }
