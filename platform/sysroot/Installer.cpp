@@ -4,6 +4,7 @@
 
 #include "platform/com/ComClasses.h"
 #include "platform/registry/Registry.h"
+#include "platform/sysroot/DesktopEntries.h"
 #include "platform/sysroot/SystemRoot.h"
 
 #include <fstream>
@@ -165,6 +166,26 @@ int Installer::install(std::ostream& log) {
     ok = writeMachineValues(log) && ok;
     ok = registerServers(log) && ok;
     if (options_.uploader) ok = writeUploaderValues(log) && ok;
+    if (options_.desktop) ok = writeDesktopEntries(log) && ok;
+    log << (ok ? "done    " : "failed  ") << options_.root.string() << "\n";
+    return ok ? 0 : 1;
+}
+
+bool Installer::writeDesktopEntries(std::ostream& log) {
+    DesktopSuite suite;
+    suite.root = options_.root;
+    const auto installed = [](const fs::path& p) { return isRegularFile(p) ? p : fs::path(); };
+    suite.viewer = installed(placeDir(InstallPlace::InstallDir) / "Lumora");
+    suite.monitor = installed(placeDir(InstallPlace::InstallDir) / "Wakely");
+    if (options_.uploader) suite.uploader = installed(placeDir(InstallPlace::SkyletDir) / "Caravel");
+    const fs::path glyphs = options_.source / "viewer" / "art" / "glyphs";
+    suite.viewerIcon = glyphs / "logo.svg";
+    suite.uploaderIcon = glyphs / "transfer.svg";
+    return installDesktopEntries(suite, DesktopPlaces::fromEnvironment(), log);
+}
+
+int Installer::uninstall(std::ostream& log) {
+    const bool ok = removeDesktopEntries(options_.root, DesktopPlaces::fromEnvironment(), log);
     log << (ok ? "done    " : "failed  ") << options_.root.string() << "\n";
     return ok ? 0 : 1;
 }

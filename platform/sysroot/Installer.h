@@ -18,6 +18,7 @@ struct InstallOptions {
     std::string language = "USA";
     bool uploader = true;
     std::string albumUrl = "http://127.0.0.1:8080/albums/";
+    bool desktop = true;                // menu entries, icons and the monitor's login start
 };
 
 class Installer {
@@ -34,6 +35,9 @@ public:
     // 0 when the root is usable: folders in place, machine values present and
     // consistent. Reports every part of the manifest as installed or missing.
     int check(std::ostream& log);
+    // Takes the root's menu entries, icons and login start off the desktop; the
+    // root's folders (pictures, settings, catalogs) stay.
+    int uninstall(std::ostream& log);
 
     // "USA" ... "SPN", any case; false otherwise.
     static bool normaliseLanguage(std::string* language);
@@ -47,6 +51,7 @@ private:
     bool writeMachineValues(std::ostream& log);
     bool registerServers(std::ostream& log);
     bool writeUploaderValues(std::ostream& log);
+    bool writeDesktopEntries(std::ostream& log);
     bool itemInstalled(const InstallItem& item) const;
     std::filesystem::path originDir(InstallOrigin origin) const;
 

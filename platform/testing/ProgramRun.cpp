@@ -195,7 +195,9 @@ bool installSuite(const fs::path& root, std::string* error) {
     const fs::path installer = buildDir() / "platform" / "sysroot" / "vorel-install";
     int status = -1;
     const std::string out =
-        runToEnd({installer.string(), "--build", buildDir().string(), "--root", root.string()}, {}, 120000, &status);
+        // --no-desktop: a test's root never lands in the menus of the user running the tests.
+        runToEnd({installer.string(), "--build", buildDir().string(), "--root", root.string(), "--no-desktop"}, {},
+                 120000, &status);
     if (status == 0) return true;
     if (error) *error = "vorel-install failed (" + std::to_string(status) + "): " + out;
     return false;

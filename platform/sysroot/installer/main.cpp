@@ -1,8 +1,13 @@
 // vorel-install: lays out a system root from a build and writes the machine values.
 //   vorel-install --build DIR [--root DIR] [--language USA|JPN|FRN|GER|SPN]
 //                 [--install-dir DIR] [--no-uploader] [--album-url URL] [--source DIR]
+//                 [--no-desktop]
 //   vorel-install --check [--root DIR]
-// Without --root the root in force ($VOREL_ROOT or the default) is used.
+//   vorel-install --uninstall [--root DIR]
+// Without --root the root in force ($VOREL_ROOT or the default) is used. An
+// installation puts the viewer and the upload program in the desktop's menu and
+// starts the device monitor at login ($XDG_DATA_HOME, $XDG_CONFIG_HOME);
+// --uninstall takes them off again.
 #include "platform/sysroot/Installer.h"
 #include "platform/sysroot/SystemRoot.h"
 
@@ -15,7 +20,9 @@ namespace {
 int usage() {
     std::cerr << "usage: vorel-install --build DIR [--root DIR] [--language USA|JPN|FRN|GER|SPN]\n"
                  "                     [--install-dir DIR] [--no-uploader] [--album-url URL] [--source DIR]\n"
-                 "       vorel-install --check [--root DIR]\n";
+                 "                     [--no-desktop]\n"
+                 "       vorel-install --check [--root DIR]\n"
+                 "       vorel-install --uninstall [--root DIR]\n";
     return 2;
 }
 
@@ -30,6 +37,7 @@ std::filesystem::path absolute(const std::string& p) {
 int main(int argc, char** argv) {
     plat::InstallOptions options;
     bool check = false;
+    bool uninstall = false;
     bool haveRoot = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -40,6 +48,8 @@ int main(int argc, char** argv) {
         };
         std::string v;
         if (a == "--check") check = true;
+        else if (a == "--uninstall") uninstall = true;
+        else if (a == "--no-desktop") options.desktop = false;
         else if (a == "--no-uploader") options.uploader = false;
         else if (a == "--build" && next(&v)) options.build = absolute(v);
         else if (a == "--source" && next(&v)) options.source = absolute(v);
@@ -51,8 +61,10 @@ int main(int argc, char** argv) {
     }
     if (haveRoot) setenv("VOREL_ROOT", options.root.c_str(), 1);
     else options.root = plat::SystemRoot::current().top();
-    if (!check && options.build.empty()) return usage();
+    if (check && uninstall) return usage();
+    if (!check && !uninstall && options.build.empty()) return usage();
 
     plat::Installer installer(options);
+    if (uninstall) return installer.uninstall(std::cout);
     return check ? installer.check(std::cout) : installer.install(std::cout);
 }

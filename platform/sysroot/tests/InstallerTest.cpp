@@ -2,13 +2,17 @@
 // machine values; a second run changes nothing; --check tells a usable root from
 // an unusable one.
 #include "platform/registry/Registry.h"
+#include "platform/sysroot/DesktopEntries.h"
 #include "platform/testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using plat::Hive;
@@ -69,6 +73,9 @@ protected:
         makeFile(source / "outside/help/01_Get_Started/h001_Get_Started.htm", "<p>start</p>");
         makeFile(source / "outside/help/CMakeLists.txt", "# not a page");
         base = "--build '" + build.string() + "' --root '" + root.path().string() + "'";
+        // The desktop's folders are the test's own: nothing lands in the menus of the user running it.
+        ::setenv("XDG_DATA_HOME", (root.path() / "xdg-data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root.path() / "xdg-config").c_str(), 1);
     }
 
     fs::path programFiles() const { return root.path() / "Program Files"; }
@@ -199,3 +206,119 @@ TEST_F(InstallerTest, MissingBuildFolderIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string keyOf(const std::string& entry, const std::string& key) {
+    std::istringstream in(entry);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+    return "<no " + key + ">";
+}
+
+// The desktop's reading of an Exec value: unescape the string type, then split
+// at blanks outside double quotes, where \ escapes the next character.
+std::vector<std::string> execWords(std::string value) {
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
+        unescaped += value[i];
+    }
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+            word += unescaped[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !word.empty()) words.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+        }
+    }
+    if (any || !word.empty()) words.push_back(word);
+    return words;
+}
+
+bool haveValidator() { return std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+// The suite in the desktop's menus: entries for the viewer and the upload program
+// with their icons, the monitor at login, each starting the programs of its own
+// root (a path with blanks and a '$' survives the quoting); the uninstall takes
+// every one away and leaves the other entries of those folders alone.
+TEST_F(InstallerTest, DesktopEntriesStartTheRootsProgramsAndGoAwayOnUninstall) {
+    makeFile(build / "monitor/Wakely", "#!/bin/sh\n", true);
+    makeFile(source / "viewer/art/glyphs/logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    makeFile(source / "viewer/art/glyphs/transfer.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    const fs::path data = root.path() / "xdg-data", config = root.path() / "xdg-config";
+    const fs::path install = root.path() / "My Pictures $HOME" / "Lumora";
+    makeFile(data / "applications/other.desktop", "[Desktop Entry]\n");
+    ProgramRun r = runInstaller(base + " --install-dir '" + install.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    const std::string name = plat::desktopNameOf(root.path());
+    struct Case {
+        fs::path entry;
+        fs::path program;
+        bool icon;
+    };
+    const Case cases[] = {
+        {data / "applications" / (name + "-lumora.desktop"), install / "Lumora", true},
+        {data / "applications" / (name + "-caravel.desktop"), programFiles() / "Vorel/Skylet/Caravel", true},
+        {config / "autostart" / (name + "-wakely.desktop"), install / "Wakely", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.string());
+        const std::string text = readText(c.entry);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(execWords(keyOf(text, "Exec")),
+                  (std::vector<std::string>{"env", "VOREL_ROOT=" + root.path().string(), c.program.string()}));
+        EXPECT_EQ(keyOf(text, "TryExec"), c.program.string());
+        if (c.icon) {
+            const std::string icon = keyOf(text, "Icon");
+            EXPECT_TRUE(fs::is_regular_file(data / "icons/hicolor/scalable/apps" / (icon + ".svg"))) << icon;
+        }
+        if (haveValidator()) {
+            ProgramRun v{-1, {}};
+            FILE* p = popen(("desktop-file-validate '" + c.entry.string() + "' 2>&1").c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            std::array<char, 512> buf{};
+            while (fgets(buf.data(), buf.size(), p)) v.out += buf.data();
+            v.status = pclose(p);
+            EXPECT_EQ(v.status, 0) << v.out;
+            EXPECT_EQ(v.out, "");
+        }
+    }
+
+    // Without the uploader its entry and icon go; the others stay.
+    ASSERT_EQ(runInstaller(base + " --no-uploader --install-dir '" + install.string() + "'").status, 0);
+    EXPECT_FALSE(fs::exists(cases[1].entry));
+    EXPECT_FALSE(fs::exists(data / "icons/hicolor/scalable/apps" / (name + "-caravel.svg")));
+    EXPECT_TRUE(fs::exists(cases[0].entry));
+
+    ProgramRun u = runInstaller("--uninstall --root '" + root.path().string() + "'");
+    ASSERT_EQ(u.status, 0) << u.out;
+    for (const Case& c : cases) EXPECT_FALSE(fs::exists(c.entry)) << c.entry;
+    EXPECT_FALSE(fs::exists(data / "icons/hicolor/scalable/apps" / (name + "-lumora.svg")));
+    EXPECT_TRUE(fs::exists(data / "applications/other.desktop"));
+    EXPECT_TRUE(fs::is_regular_file(install / "Lumora"));  // the programs and the user's files stay
+
+    // --no-desktop leaves the desktop alone.
+    ASSERT_EQ(runInstaller(base + " --no-desktop --install-dir '" + install.string() + "'").status, 0);
+    EXPECT_FALSE(fs::exists(cases[0].entry));
+}

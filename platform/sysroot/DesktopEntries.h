@@ -1,0 +1,48 @@
+#pragma once
+// The suite on the user's desktop: menu entries for the viewer and the upload
+// program, their icons in the hicolor theme, and the device monitor started at
+// login, each starting the programs of one system root. Written where the
+// freedesktop.org specifications say a desktop looks for a user's own entries.
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace plat {
+
+struct DesktopPlaces {
+    std::filesystem::path applications;  // $XDG_DATA_HOME/applications
+    std::filesystem::path icons;         // $XDG_DATA_HOME/icons/hicolor
+    std::filesystem::path autostart;     // $XDG_CONFIG_HOME/autostart
+
+    // From $XDG_DATA_HOME and $XDG_CONFIG_HOME, else their defaults under $HOME.
+    // Empty places when neither the variables nor $HOME say where.
+    static DesktopPlaces fromEnvironment();
+    bool known() const { return !applications.empty() && !icons.empty() && !autostart.empty(); }
+};
+
+struct DesktopSuite {
+    std::filesystem::path root;     // the system root the entries start (VOREL_ROOT)
+    std::filesystem::path viewer;   // the programs; an empty path leaves its entry out
+    std::filesystem::path monitor;
+    std::filesystem::path uploader;
+    std::filesystem::path viewerIcon;    // SVG pictures for the two menu entries
+    std::filesystem::path uploaderIcon;
+};
+
+// Each root gets its own names ("vorel-1a2b3c4d-lumora.desktop"), so two
+// installations on one machine keep their own entries and an uninstall of one
+// leaves the other's alone.
+std::string desktopNameOf(const std::filesystem::path& root);
+
+// The Exec value that starts `program` with VOREL_ROOT set to `root`, quoted
+// and escaped as a desktop entry's Exec key wants it.
+std::string desktopExec(const std::filesystem::path& root, const std::filesystem::path& program);
+
+// Writes (or rewrites) the entries and icons; an entry whose program is not in
+// the suite is removed. False, with the reason logged, when a file cannot be written.
+bool installDesktopEntries(const DesktopSuite& suite, const DesktopPlaces& places, std::ostream& log);
+
+// Removes every entry and icon of this root; the places themselves stay.
+bool removeDesktopEntries(const std::filesystem::path& root, const DesktopPlaces& places, std::ostream& log);
+
+}  // namespace plat
