@@ -11,8 +11,9 @@
 //   - the machine's cores on each side, one picture per thread (libvips threads
 //     at concurrency 1 each, the same way);
 //   - one 42-megapixel picture (made from a photograph) at a time on all cores:
-//     libvips with its concurrency at the core count and random access (it decodes
-//     the picture, then works on it with every thread), Brisant as it stands.
+//     libvips with its concurrency at the core count, the faster of sequential and
+//     random access (which decodes the picture first, then works on it with every
+//     thread); Brisant's graph with its output tiles made on every core.
 // CHAIN_PROFILE_BRISANT=<threads> runs only the Brisant side, five rounds, for a
 // profiler.
 #include "bench/mainroad/MainRoad.h"
@@ -25,6 +26,7 @@
 #include "outside/grindel/VeltraFileStream.h"
 #include "outside/grindel/VeltraLoad.h"
 #include "outside/imagefile/JpegCodec.h"
+#include "outside/veltra/VeltraPrepare.h"
 
 #include <vips/vips.h>
 
@@ -97,7 +99,8 @@ IVeltraImage* LoadAsTheSuiteDoes(IVeltraManager* manager, const std::string& pat
     return image;
 }
 
-size_t BrisantChain(const std::string& path, CVeltraFilterTintaraEngine& engine)
+// threads: how many make the output's tiles (1: the reads make them, on this thread).
+size_t BrisantChain(const std::string& path, CVeltraFilterTintaraEngine& engine, int threads = 1)
 {
     IVeltraManager* manager = nullptr;
     VeltraErrorPtr(IVeltraManager::CreateManager(&manager, VeltraFile{}, 1u << 30, 4u << 16, 0));
@@ -127,6 +130,8 @@ size_t BrisantChain(const std::string& path, CVeltraFilterTintaraEngine& engine)
         VeltraErrorPtr(turn.GetSize(&w, &h));
         VeltraErrorPtr(turn.GetTileSize(&t));
         VeltraErrorPtr(turn.GetRowBytes(&rowBytes));
+        if (threads > 1 && VeltraErrorPtr(VeltraPrepareTiles(&turn, VeltraRect{0, 0, w, h}, threads)))
+            return 0;
         jqfl::Raster out;
         jqfl::allocateRaster(out, w, h, 3, 1);
         for (int32_t row = 0; t > 0 && row * t < h; ++row)
@@ -226,8 +231,8 @@ double OverAll(const std::vector<std::string>& files, int threads, Work work)
 }
 
 // One 42 MP picture, made from a photograph in a folder of the run's own, through the
-// chain on all cores: libvips at its best there (concurrency at the core count, random
-// access), Brisant as one filter graph.
+// chain on all cores: libvips at its best there (concurrency at the core count, the
+// faster access), Brisant as one filter graph whose tiles are made on every core.
 void OnePictureOnAllCores(const std::string& photo, int cores, CVeltraFilterTintaraEngine& engine)
 {
     const char* label = "upload chain, one 42 MP picture on all cores";
@@ -250,17 +255,22 @@ void OnePictureOnAllCores(const std::string& photo, int cores, CVeltraFilterTint
         return;
     }
     vips_concurrency_set(cores);
-    auto vips = [&] { return VipsChain(big, VIPS_ACCESS_RANDOM); };
-    auto brisant = [&] { return BrisantChain(big, engine); };
+    auto brisant = [&] { return BrisantChain(big, engine, cores); };
     std::vector<double> ours, theirs;
-    bool ok = brisant() != 0 && vips() != 0;  // warm-up
+    bool ok = brisant() != 0 && VipsChain(big, VIPS_ACCESS_SEQUENTIAL) != 0 &&
+              VipsChain(big, VIPS_ACCESS_RANDOM) != 0;  // warm-up
     for (int round = 0; ok && round < 5; ++round) {
         double t0 = mainroad::Seconds();
         ok = brisant() != 0;
         ours.push_back(mainroad::Seconds() - t0);
-        t0 = mainroad::Seconds();
-        ok = ok && vips() != 0;
-        theirs.push_back(mainroad::Seconds() - t0);
+        double best = 0;
+        for (VipsAccess access : {VIPS_ACCESS_SEQUENTIAL, VIPS_ACCESS_RANDOM}) {
+            t0 = mainroad::Seconds();
+            ok = ok && VipsChain(big, access) != 0;
+            const double t = mainroad::Seconds() - t0;
+            best = best == 0 ? t : std::min(best, t);
+        }
+        theirs.push_back(best);
     }
     std::filesystem::remove_all(dir);
     vips_concurrency_set(1);

@@ -2,7 +2,8 @@
 //   - the upload chain (decode the JPEG, scale to 1600 pixels on the long side, unsharp
 //     mask, colour sRGB to an Adobe-compatible profile, turn 90 degrees, JPEG quality 90
 //     4:2:0) with a framework manager given a page file and memory as the upload program
-//     gives them; libvips with sequential access;
+//     gives them, its tiles made on all cores; libvips with sequential access, on all
+//     cores;
 //   - the upload program's own conversion of a 16-bit TIFF to an 8-bit JPEG at original
 //     size; libvips loading the TIFF sequentially, keeping the high byte, saving quality
 //     90 4:2:0.
@@ -20,6 +21,7 @@
 #include "outside/grindel/VeltraFileStream.h"
 #include "outside/grindel/VeltraLoad.h"
 #include "outside/imagefile/JpegCodec.h"
+#include "outside/veltra/VeltraPrepare.h"
 #include "platform/testing/TempRoot.h"
 
 #include <vips/vips.h>
@@ -127,7 +129,8 @@ bool BrisantChain(const std::string& path, const std::string& pageFile)
              !VeltraErrorPtr(cms.SetTintaraEngine(&engine, true)) && !VeltraErrorPtr(turn.RotateCW(90.0, true));
         int32_t w = 0, h = 0, t = 0, rowBytes = 0;
         ok = ok && !VeltraErrorPtr(turn.GetSize(&w, &h)) && !VeltraErrorPtr(turn.GetTileSize(&t)) &&
-             !VeltraErrorPtr(turn.GetRowBytes(&rowBytes)) && t > 0;
+             !VeltraErrorPtr(turn.GetRowBytes(&rowBytes)) && t > 0 &&
+             !VeltraErrorPtr(VeltraPrepareTiles(&turn, VeltraRect{0, 0, w, h}));
         jqfl::Raster raster;
         if (ok)
             jqfl::allocateRaster(raster, w, h, 3, 1);
