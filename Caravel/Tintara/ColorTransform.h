@@ -32,7 +32,8 @@ struct ColorTransform {
     AlignedBuffer<std::uint16_t> outputRow;
 };
 
-// Builds the link from two profile images (part of the handle's full rebuild).
+// Builds the link from two profile images. The handle calls it for each full rebuild,
+// once it has read fresh profile bytes; a change of user curves alone skips it.
 long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, std::size_t inputLength,
                     const std::uint8_t* outputImage, std::size_t outputLength, long intent, long proofMode,
                     long inputBits, long outputBits, const UserLutRecord* inputCurves,
