@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ProgressDialogLogic::ProgressDialogLogic(ProgressKind kind, int32_t selectedCount, int32_t printMode)
     : kind_(kind), printMode_(printMode), selected_(selectedCount) {
     if (kind_ != ProgressKind::Print) {
@@ -97,6 +99,7 @@ void JobProgressDialog::showEvent(QShowEvent* event) {
         reveal_ = new QTimer(this);
         reveal_->setSingleShot(true);
         connect(reveal_, &QTimer::timeout, this, [this] {
+            if (questions_ > 0) return;   // shown again when the question is answered
             if (hidden_) move(placement_);
             hidden_ = false;
         });
@@ -115,6 +118,11 @@ plat::LResult JobProgressDialog::OnMessage(uint32_t message, plat::WParam wParam
         bar_->setRange(0, std::max(0, logic_.RangeMax()));
         bar_->setValue(logic_.Position());
         ShowProgressText();
+    } else if (message == UM_QUESTION_SHOWN) {
+        // A question of the job is not to be covered by a dialog that was still
+        // waiting to appear; once it is answered the wait starts again.
+        questions_ = std::max(0, questions_ + (wParam == 1 ? 1 : -1));
+        if (questions_ == 0 && hidden_ && reveal_ && !reveal_->isActive()) reveal_->start(int(logic_.HideDelayMs()));
     } else if (message == UM_WORKER_DONE) {
         if (reveal_) reveal_->stop();
         done(logic_.EndCode(wParam));

@@ -58,6 +58,7 @@ public:
     ~JobProgressDialog() override;
     plat::WindowHandle handle() const { return receiver_->handle(); }
     const ProgressDialogLogic& logic() const { return logic_; }
+    bool Revealed() const { return initialised_ && !hidden_; }   // moved on screen after its delay
     void ShowProgressText();
 
 protected:
@@ -76,4 +77,5 @@ private:
     QPoint placement_;
     bool hidden_ = false;
     bool initialised_ = false;
+    int questions_ = 0;   // questions of the job on screen
 };

@@ -74,6 +74,25 @@ uint32_t CPreductSaveThread::Run() {
     return 0;
 }
 
+namespace {
+
+// While the job asks the user something, its progress dialog stays where it
+// waits to appear, so the question is never shown with the dialog over it.
+class QuestionOnScreen {
+public:
+    explicit QuestionOnScreen(plat::WindowHandle dialog) : dialog_(dialog) {
+        plat::postMessage(dialog_, UM_QUESTION_SHOWN, 1, 0);
+    }
+    ~QuestionOnScreen() { plat::postMessage(dialog_, UM_QUESTION_SHOWN, 0, 0); }
+    QuestionOnScreen(const QuestionOnScreen&) = delete;
+    QuestionOnScreen& operator=(const QuestionOnScreen&) = delete;
+
+private:
+    plat::WindowHandle dialog_;
+};
+
+}  // namespace
+
 void CPreductSaveThread::Progress() { plat::postMessage(Owner(), UM_PROGRESS, uintptr_t(position_), 0); }
 
 bool CPreductSaveThread::AskForRoom(uint32_t size, bool* shortage) {
@@ -81,6 +100,7 @@ bool CPreductSaveThread::AskForRoom(uint32_t size, bool* shortage) {
         *shortage = access_.FreeSpace(destination_) < size;
         if (!*shortage || !IsEmptyMountRoot(destination_)) return true;
         const std::string text = FormatLang(LangText(61684), {destination_});
+        const QuestionOnScreen question(Owner());
         if (access_.Ask(view_, text, {}, plat::MessageButtons::OkCancel, plat::MessageIcon::Stop) != plat::kAnswerOk)
             return false;
     }
@@ -90,7 +110,12 @@ CPreductSaveThread::Step CPreductSaveThread::AskAboutTarget(const BrowserItem& i
                                                             bool several) {
     std::error_code ec;
     if (!fs::exists(target, ec) || overwriteAll.load()) return Step::Next;
-    switch (access_.AskOverwrite(view_, item.fileName, several)) {
+    OverwriteAnswer answer;
+    {
+        const QuestionOnScreen question(Owner());
+        answer = access_.AskOverwrite(view_, item.fileName, several);
+    }
+    switch (answer) {
     case OverwriteAnswer::OverwriteAll: overwriteAll.store(1); return Step::Next;
     case OverwriteAnswer::Skip: skipThisFile.store(1); return Step::Next;
     case OverwriteAnswer::Overwrite: return Step::Next;
@@ -102,6 +127,7 @@ CPreductSaveThread::Step CPreductSaveThread::AskAboutTarget(const BrowserItem& i
 
 CPreductSaveThread::Step CPreductSaveThread::SourceMissing() {
     const int32_t last = access_.LastResult();
+    const QuestionOnScreen question(Owner());
     if (last != 0) {
         access_.Ask(view_, LangText(uint32_t(GetErrorStringID(last, 1))), {}, plat::MessageButtons::Ok,
                     plat::MessageIcon::Exclamation);
@@ -159,9 +185,11 @@ int32_t CPreductSaveThread::SaveSelected() {
         }
         if (CopyOne(item, target, shortage, &result, &pendingFull) == Step::Stop) break;
     }
-    if (!pendingFull.empty())
+    if (!pendingFull.empty()) {
+        const QuestionOnScreen question(Owner());
         access_.Ask(view_, FormatLang(LangText(61679), {pendingFull}), {}, plat::MessageButtons::Ok,
                     plat::MessageIcon::Stop);
+    }
     SignalDoneUnlessCancelled();
     if (access_.ResumeDeviceCheck() != 0) result = kResultDeviceCheck;
     return result;

@@ -10,9 +10,13 @@
 #include "platform/shell/ChooserScript.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -69,6 +73,64 @@ TEST_F(JobDialogs, SaveRunsUnderItsDialogAndReportsFailuresToTheView) {
     ASSERT_FALSE(view.posted.empty());
     EXPECT_EQ(view.posted.back().message, UM_ERROR);
     EXPECT_EQ(intptr_t(view.posted.back().wParam), -91);
+}
+
+// The save's progress dialog waits a second before it appears. A copy that takes
+// longer brings it up; a question that takes longer (the overwrite question
+// here) does not: the user answers it with nothing laid over it.
+TEST_F(JobDialogs, TheSaveDialogStaysAwayWhileAQuestionIsOnScreen) {
+    class Held : public FileJobAccess {
+    public:
+        int32_t CopyFile(const std::string& source, const std::string& destination) override {
+            if (holdCopy) Hold();
+            return FileJobAccess::CopyFile(source, destination);
+        }
+        OverwriteAnswer AskOverwrite(plat::WindowHandle owner, const std::string& file, bool several) override {
+            if (!holdCopy) Hold();
+            return FileJobAccess::AskOverwrite(owner, file, several);
+        }
+        void Hold() {
+            held = true;
+            for (int i = 0; i < 6000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        bool holdCopy = false;
+        std::atomic<bool> held{false}, release{false};
+    };
+    struct Case {
+        const char* what;
+        bool holdCopy;
+        bool revealed;
+    };
+    const Case cases[] = {
+        {"a long copy", true, true},
+        {"a long question", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(src_ / "A.JPG", "x");
+        WriteFile(dst_ / "A.JPG", "old");   // asks whether to overwrite
+        BrowserItemList items;
+        items.emplace_back("A.JPG", true);
+        Held access;
+        access.holdCopy = c.holdCopy;
+        access.overwrites = {OverwriteAnswer::Overwrite};
+        bool revealed = false;
+        QElapsedTimer since;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!access.held.load()) return;
+            if (!since.isValid()) since.start();
+            if (since.elapsed() < 2500) return;   // well past the dialog's one second
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = dynamic_cast<JobProgressDialog*>(w)) revealed = dialog->Revealed();
+            access.release = true;
+            watch.stop();
+        });
+        watch.start(50);
+        EXPECT_EQ(RunSaveJob(nullptr, RecordingOwner().handle(), items, access, src_.string(), dst_.string()), 0);
+        EXPECT_TRUE(access.release.load());
+        EXPECT_EQ(revealed, c.revealed);
+    }
 }
 
 TEST_F(JobDialogs, RemoveJobsShowTheirFailures) {
