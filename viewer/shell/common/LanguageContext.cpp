@@ -3,6 +3,8 @@
 #include "viewer/shell/common/LangString.h"
 #include "viewer/shell/common/Rsrc.h"
 
+#include "platform/lang/ToolkitLanguage.h"
+
 #include <strings.h>
 
 int FindLanguageRow(const std::string& name)
@@ -26,6 +28,8 @@ bool LanguageContext::Bind(const std::string& program, int languageIndex)
     if (!library)
         return false;
     Bind(std::move(library), row.LangId());
+    // The toolkit's own buttons and dialogs speak the same language as ours.
+    plat::lang::UseToolkitLanguage(row.name);
     std::lock_guard lock(mutex_);
     languageIndex_ = languageIndex;
     return true;

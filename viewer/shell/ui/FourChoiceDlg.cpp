@@ -26,6 +26,7 @@ CFourChoiceDlg::CFourChoiceDlg(QWidget* parent) : QDialog(parent)
         connect(buttons_[i], &QPushButton::clicked, this, [this, id] { done(FourChoiceResult(id)); });
     }
     ApplyFont(this, DialogFont());
+    FitToText(this);
     // The focus starts on Cancel, but Enter goes on with this picture: a stray
     // Enter must not end the whole transfer. So no button takes Enter by having
     // the focus; OK is the one default.

@@ -32,6 +32,7 @@ COpenProgressDlg::COpenProgressDlg(int pictureCount, std::function<void()> cance
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     ShowRemaining();
     ApplyFont(this, DialogFont());
+    FitToText(this);
 
     receiver_ = std::make_unique<plat::MessageReceiver>(
         [this](uint32_t m, plat::WParam w, plat::LParam l) { return OnMessage(m, w, l); });

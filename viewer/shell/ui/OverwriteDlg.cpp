@@ -40,6 +40,7 @@ COverwriteDlg::COverwriteDlg(int mode, QWidget* parent) : QDialog(parent), mode_
     });
     connect(cancel_, &QPushButton::clicked, this, [this] { done(kEndCancel); });
     ApplyFont(this, DialogFont());
+    FitToText(this);
 }
 
 QPushButton* COverwriteDlg::Button(int id) const

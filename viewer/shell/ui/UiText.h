@@ -25,6 +25,13 @@ QFont DialogFont();
 // Gives widget and every child the font.
 void ApplyFont(QWidget* widget, const QFont& font);
 
+// The dialogs are laid out for the English texts; another language's words are
+// often longer. Grows every button and single-line label of `dialog` that is
+// narrower than its text (and every wrapped label too short for its lines),
+// moves the controls beside or below it out of the way, and grows the dialog to
+// hold them all. Call after the texts and the font are set.
+void FitToText(QWidget* dialog);
+
 // Language ids shared by the dialogs.
 inline constexpr uint32_t kTextDialogFontFace = 62201;
 inline constexpr uint32_t kTextDialogFontSize = 62202;

@@ -33,6 +33,7 @@ CWaitMsgDlg::CWaitMsgDlg(uint32_t titleId, const std::string& message, bool show
     cancel_->setVisible(showCancel);
     connect(cancel_, &QPushButton::clicked, this, [this] { done(kEndCancel); });
     ApplyFont(this, DialogFont());
+    FitToText(this);
 
     receiver_ = std::make_unique<plat::MessageReceiver>(
         [this](uint32_t m, plat::WParam w, plat::LParam l) { return OnMessage(m, w, l); });

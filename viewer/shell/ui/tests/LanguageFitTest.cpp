@@ -1,0 +1,124 @@
+// Every language reads whole: the real dialogs, built with each installed
+// language's texts and font, show no text wider than its control, and the
+// toolkit's own buttons speak the same language.
+#include "viewer/shell/common/LanguageContext.h"
+#include "viewer/shell/ui/AboutDlg.h"
+#include "viewer/shell/ui/FourChoiceDlg.h"
+#include "viewer/shell/ui/OpenProgressDlg.h"
+#include "viewer/shell/ui/OverwriteDlg.h"
+#include "viewer/shell/ui/PropStatus.h"
+#include "viewer/shell/ui/UiText.h"
+#include "viewer/shell/ui/WaitMsgDlg.h"
+#include "viewer/shell/ui/tests/UiTestSupport.h"
+
+#include "platform/lang/ToolkitLanguage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Each text that does not fit its control, or a control outside its window.
+std::vector<std::string> CutTexts(QWidget* window)
+{
+    std::vector<std::string> cut;
+    const QRect inside = window->rect();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        QString text;
+        bool fits = true;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            text = label->text();
+            if (text.isEmpty())
+                continue;
+            fits = label->wordWrap() ? label->heightForWidth(w->width()) <= w->height()
+                                     : label->sizeHint().width() <= w->width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text();
+            if (text.isEmpty())
+                continue;
+            fits = button->sizeHint().width() <= w->width();
+        } else {
+            continue;
+        }
+        // Only what the user can reach: a tab page not shown is checked when its tab is.
+        const QRect placed(w->mapTo(window, QPoint(0, 0)), w->size());
+        const std::string name = std::string(w->metaObject()->className()) + " \"" + text.toStdString() + "\"";
+        if (!fits)
+            cut.push_back(name + " is cut (" + std::to_string(w->width()) + "x" + std::to_string(w->height()) +
+                          ")");
+        if (!inside.contains(placed))
+            cut.push_back(name + " lies outside its window");
+    }
+    return cut;
+}
+
+class LanguageFit : public ::testing::Test {
+protected:
+    void SetUp() override { TestApp(); }
+    void TearDown() override
+    {
+        plat::lang::UseToolkitLanguage("USA");
+        TheLanguage().Unbind();
+    }
+};
+
+TEST_F(LanguageFit, EveryDialogShowsItsWholeTextInEveryLanguage)
+{
+    using Make = std::function<std::unique_ptr<QWidget>()>;
+    const std::vector<std::pair<const char*, Make>> dialogs = {
+        {"four choices", [] { return std::make_unique<CFourChoiceDlg>(); }},
+        {"overwrite", [] { return std::make_unique<COverwriteDlg>(0); }},
+        {"open progress", [] { return std::make_unique<COpenProgressDlg>(12, [] {}); }},
+        {"wait", [] { return std::make_unique<CWaitMsgDlg>(62222, UiText(61601), true); }},
+        {"about", [] { return std::make_unique<CAboutDlg>(); }},
+        {"settings", [] { return std::make_unique<CPropStatus>("Settings"); }},
+    };
+    for (int row = 0; row < kLanguageCount; ++row) {
+        const std::string language = kLanguageTable[row].name;
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(TheLanguage().Bind("LumoraLang", row)) << "no language file for " << language;
+
+        // The toolkit's standard buttons: translated except in English.
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        const std::string cancel = box.button(QDialogButtonBox::Cancel)->text().remove('&').toStdString();
+        if (language == "USA")
+            EXPECT_EQ(cancel, "Cancel");
+        else
+            EXPECT_NE(cancel, "Cancel");
+
+        for (const auto& [name, make] : dialogs) {
+            SCOPED_TRACE(name);
+            std::unique_ptr<QWidget> dialog = make();
+            dialog->show();
+            QApplication::processEvents();
+            std::vector<std::string> cut = CutTexts(dialog.get());
+            // The settings sheet: each page as the user opens it.
+            if (auto* tabs = dialog->findChild<QTabWidget*>()) {
+                for (int page = 0; page < tabs->count(); ++page) {
+                    tabs->setCurrentIndex(page);
+                    QApplication::processEvents();
+                    for (const std::string& c : CutTexts(dialog.get()))
+                        cut.push_back(tabs->tabText(page).toStdString() + ": " + c);
+                }
+            }
+            for (const std::string& c : cut)
+                ADD_FAILURE() << c;
+            dialog->hide();
+        }
+    }
+}
+
+}  // namespace
