@@ -16,6 +16,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -90,6 +92,19 @@ TEST_F(LanguageFit, EveryDialogShowsItsWholeTextInEveryLanguage)
         const std::string language = kLanguageTable[row].name;
         SCOPED_TRACE(language);
         ASSERT_TRUE(TheLanguage().Bind("LumoraLang", row)) << "no language file for " << language;
+
+        // Japanese texts need a font that has their characters: the dialog font
+        // falls back to one when the machine has it (scripts/install-deps).
+        if (language == "JPN") {
+            EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Japanese).isEmpty());
+            const QString sample = QString::fromStdString(UiText(62228));  // Cancel
+            QFont font = DialogFont();
+            font.setStyleStrategy(QFont::PreferDefault);
+            bool anyHas = QFontMetrics(font).inFontUcs4(sample.toUcs4().front());
+            for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese))
+                anyHas = anyHas || QFontMetrics(QFont(family)).inFontUcs4(sample.toUcs4().front());
+            EXPECT_TRUE(anyHas) << sample.toStdString();
+        }
 
         // The toolkit's standard buttons: translated except in English.
         QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
