@@ -53,21 +53,20 @@ bool stringArgs(const std::vector<Variant>& args, std::vector<std::string>* out)
 class CatalogObject : public plat::DispatchObject {
 public:
     explicit CatalogObject(std::shared_ptr<CatalogFile> file) : file_(std::move(file)) {}
-    // A client lets go of the catalog, by choice or because it ended (a killed
-    // client's objects go with its connection): the pictures it said it was
-    // placing and that now stand under their names are added, so the catalog
-    // lists what the client placed even when it never came to add them. Those
-    // not (yet) there stay expected.
+    // A client lets go of the catalog object it told of pictures on their way,
+    // at its end or because it ended (a killed client's objects go with its
+    // connection): those of them that now stand under their names are added,
+    // so the catalog lists what the client placed even when it never came to
+    // add them. (The client holds that object until its end.)
     ~CatalogObject() override {
         try {
             std::lock_guard lock(shared().mutex);
-            std::vector<std::string> placed, notYet;
-            for (std::string& p : file_->takeExpected()) {
+            std::vector<std::string> placed;
+            for (std::string& p : file_->takeExpected(this)) {
                 std::error_code ec;
-                (std::filesystem::is_regular_file(p, ec) ? placed : notYet).push_back(std::move(p));
+                if (std::filesystem::is_regular_file(p, ec)) placed.push_back(std::move(p));
             }
             file_->addAssets(placed);
-            file_->expect(notYet);
         } catch (...) {
         }
     }
@@ -89,7 +88,7 @@ public:
             if (!stringArgs(args, &paths)) return args.empty() ? hr::BadParamCount : hr::TypeMismatch;
             std::lock_guard lock(shared().mutex);
             if (id == dispid::ExpectFiles) {
-                file_->expect(paths);
+                file_->expect(paths, this);
                 return hr::Ok;
             }
             // Added or refused, the client has had its answer for these.
@@ -97,7 +96,7 @@ public:
             if (file_->addAssets(paths)) return hr::Ok;
             // A refused batch ends the client's run, which names to its user the
             // pictures it placed: none is taken behind its back later.
-            file_->takeExpected();
+            file_->takeExpected(nullptr);
             return hr::Fail;
         }
         return hr::MemberNotFound;

@@ -75,17 +75,25 @@ bool CatalogFile::addAssets(const std::vector<std::string>& picturePaths) {
     return false;
 }
 
-void CatalogFile::expect(const std::vector<std::string>& picturePaths) {
-    expected_.insert(expected_.end(), picturePaths.begin(), picturePaths.end());
+void CatalogFile::expect(const std::vector<std::string>& picturePaths, const void* owner) {
+    for (const std::string& p : picturePaths) expected_.emplace_back(p, owner);
 }
 
 void CatalogFile::forgetExpected(const std::vector<std::string>& picturePaths) {
-    std::erase_if(expected_, [&](const std::string& p) {
-        return std::find(picturePaths.begin(), picturePaths.end(), p) != picturePaths.end();
+    std::erase_if(expected_, [&](const auto& e) {
+        return std::find(picturePaths.begin(), picturePaths.end(), e.first) != picturePaths.end();
     });
 }
 
-std::vector<std::string> CatalogFile::takeExpected() { return std::exchange(expected_, {}); }
+std::vector<std::string> CatalogFile::takeExpected(const void* owner) {
+    std::vector<std::string> out;
+    std::erase_if(expected_, [&](auto& e) {
+        if (owner && e.second != owner) return false;
+        out.push_back(std::move(e.first));
+        return true;
+    });
+    return out;
+}
 
 std::vector<std::string> CatalogFile::assets() const {
     std::vector<std::string> out;

@@ -26,12 +26,13 @@ public:
     bool addAsset(const std::string& picturePath);
     // Adds pictures in one transaction: all of them or, on failure, none.
     bool addAssets(const std::vector<std::string>& picturePaths);
-    // Pictures a client is about to place under these paths and will add; a
-    // client that goes away first leaves them to be added here once they stand
-    // under their names (takeExpected hands them out and forgets them).
-    void expect(const std::vector<std::string>& picturePaths);
+    // Pictures a client is about to place under these paths and will add, told
+    // through one of its objects (`owner`); a client that goes away first
+    // leaves them to be added here once they stand under their names.
+    void expect(const std::vector<std::string>& picturePaths, const void* owner);
     void forgetExpected(const std::vector<std::string>& picturePaths);
-    std::vector<std::string> takeExpected();
+    // Hands out and forgets those told through `owner` (every one for null).
+    std::vector<std::string> takeExpected(const void* owner);
     std::vector<std::string> assets() const;
 
 private:
@@ -39,7 +40,7 @@ private:
     static std::unique_ptr<CatalogFile> openWith(const std::string& path, int flags);
     sqlite3* db_;
     std::string path_;
-    std::vector<std::string> expected_;
+    std::vector<std::pair<std::string, const void*>> expected_;
     unsigned long long device_ = 0;
     unsigned long long inode_ = 0;
 };

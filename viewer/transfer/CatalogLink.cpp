@@ -108,7 +108,7 @@ void CCatalogLink::Reset() {
     classId_.clear();
     application_.clear();
     target_.clear();
-    reached_.reset();
+    expecting_.reset();
 }
 
 bool CCatalogLink::MatchApplication(const std::string& application) {
@@ -239,7 +239,6 @@ int32_t CCatalogLink::ReachedCatalog(std::shared_ptr<RemoteObject>* catalog) {
     if (plat::invokeDispatch(**catalog, kFullName, DispatchKind::PropertyGet, {}, &name) < 0 || !name.bstr ||
         !equalsNoCase(*name.bstr, target_))
         return kNoConnection;
-    reached_ = *catalog;
     return 0;
 }
 
@@ -271,10 +270,12 @@ int32_t CCatalogLink::CatalogAssets(const std::vector<std::string>& pictures) {
 
 void CCatalogLink::ExpectAsset(const std::string& picture) {
     if (kind_ != 0) return;
-    std::shared_ptr<RemoteObject> catalog = reached_;
-    if (!catalog && ReachedCatalog(&catalog) != 0) return;
+    if (!expecting_ && ReachedCatalog(&expecting_) != 0) {
+        expecting_.reset();
+        return;
+    }
     // Only a help for a run that ends before adding it; the add itself says whether the catalog is there.
-    plat::invokeDispatch(*catalog, kExpectFiles, DispatchKind::Method, {Variant::fromString(picture)});
+    plat::invokeDispatch(*expecting_, kExpectFiles, DispatchKind::Method, {Variant::fromString(picture)});
 }
 
 int32_t CCatalogLink::CloseDatabase() {

@@ -37,7 +37,7 @@ public:
     int32_t CatalogAsset(const std::string& picture) override { return _CatalogAsset(picture); }
     // Several pictures in one call, which the catalog takes in one transaction.
     int32_t CatalogAssets(const std::vector<std::string>& pictures) override;
-    // Tells the catalog reached last that the picture is about to stand under its path.
+    // Tells the catalog that the picture is about to stand under its path.
     void ExpectAsset(const std::string& picture) override;
     int32_t CloseDatabase() override;
     uint32_t ResultToMessageId(int32_t code) override;
@@ -65,8 +65,8 @@ private:
     std::string application_;
     std::string target_;
     pid_t started_ = 0;
-    // The catalog reached last: told of the pictures on their way, and let go
-    // with the link, so that the catalog takes those placed by then.
-    std::shared_ptr<plat::RemoteObject> reached_;
+    // The catalog told of the pictures on their way, held until the link goes
+    // (or the program with it), when the catalog takes those placed by then.
+    std::shared_ptr<plat::RemoteObject> expecting_;
     int startTimeoutMs_ = 10000;
 };

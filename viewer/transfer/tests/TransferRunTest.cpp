@@ -14,6 +14,7 @@
 #include "platform/msg/MessageReceiver.h"
 #include "platform/registry/Registry.h"
 #include "platform/sysroot/SystemRoot.h"
+#include "platform/testing/ProgramRun.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/sources/ImageFileIf.h"
 #include "viewer/sources/JqFileLib.h"
@@ -39,6 +40,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -92,8 +96,31 @@ private:
     Log* log_;
 };
 
+// The catalog client with a seam between a batch's copies and its registration:
+// `atBatch` sees each batch before it goes to the catalog.
+class SeamCatalog : public TransferCatalog {
+public:
+    SeamCatalog(std::unique_ptr<TransferCatalog> link, std::function<void(const std::vector<std::string>&)> atBatch)
+        : link_(std::move(link)), atBatch_(std::move(atBatch)) {}
+    int32_t OpenDatabase(const std::string& a, const std::string& t) override { return link_->OpenDatabase(a, t); }
+    int32_t ReachCatalog() override { return link_->ReachCatalog(); }
+    int32_t CatalogAsset(const std::string& p) override { return CatalogAssets({p}); }
+    int32_t CatalogAssets(const std::vector<std::string>& batch) override {
+        atBatch_(batch);
+        return link_->CatalogAssets(batch);
+    }
+    void ExpectAsset(const std::string& p) override { link_->ExpectAsset(p); }
+    int32_t CloseDatabase() override { return link_->CloseDatabase(); }
+    uint32_t ResultToMessageId(int32_t code) override { return link_->ResultToMessageId(code); }
+
+private:
+    std::unique_ptr<TransferCatalog> link_;
+    std::function<void(const std::vector<std::string>&)> atBatch_;
+};
+
 class RunHost : public TransferHost {
 public:
+    std::function<void(const std::vector<std::string>&)> atCatalogBatch;
     CViewSettings settings;
     CImageFileIf* access = nullptr;
     std::string temp, images, web;
@@ -120,7 +147,9 @@ public:
         return client.UploadFiles(paths, result, notQueued);
     }
     std::unique_ptr<TransferCatalog> MakeCatalogLink() override {
-        return std::make_unique<CCatalogLink>([this](uint32_t id) { return LangText(id); });
+        auto link = std::make_unique<CCatalogLink>([this](uint32_t id) { return LangText(id); });
+        if (!atCatalogBatch) return link;
+        return std::make_unique<SeamCatalog>(std::move(link), atCatalogBatch);
     }
     std::string LangText(uint32_t id) override { return id == 62203 ? "Quillbase" : std::string(); }
     std::vector<uint32_t> captionSizes;   // the file size each caption was built with
@@ -1011,3 +1040,127 @@ TEST_F(TransferRun, AKeywordReachesAJpegWhoseExifHasNoVersionTag) {
 }
 
 }  // namespace
+
+// A run cut between a batch's copies and its registration leaves the catalog
+// and the folder in agreement: killed there (SIGKILL, in a process of its own),
+// the catalog program still lists every copy that stands under its name, and
+// no other; refused there (another program holds the catalog), every copy is
+// either in the catalog or named to the user, never both.
+TEST_F(TransferRun, ARunCutBetweenABatchsCopiesAndItsRegistrationLeavesCatalogAndFolderInAgreement) {
+    for (int i = 1; i <= 40; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "DCIM/100ABCDE/ABCD%04d.JPG", i);
+        picture(name);
+    }
+    openSource();
+    setenv("QUILLBASE_IDLE_MS", "1500", 1);
+    const fs::path program = plat::testing::buildDir() / "outside/quillbase/Quillbase";
+    ASSERT_EQ(plat::hr::Ok, plat::registerLocalServer("{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}", program));
+    host.settings.CheckWeb = 0;
+    const auto texts = [](uint32_t id) { return id == 62203 ? std::string("Quillbase") : std::string(); };
+    // The copies standing under their names (a killed copy's temporary file,
+    // hidden, is cleared by the next transfer).
+    const auto placed = [this] {
+        std::set<std::string> out;
+        for (const auto& p : filesBelow(pictures()))
+            if (!p.filename().string().starts_with(".")) out.insert(p.string());
+        return out;
+    };
+    const auto inCatalog = [](const std::string& catalog) {
+        std::set<std::string> out;
+        if (auto file = quillbase::CatalogFile::open(catalog))
+            for (auto& a : file->assets()) out.insert(a);
+        return out;
+    };
+
+    for (const std::string how : {"refused", "killed"}) {
+        SCOPED_TRACE(how);
+        boxes.clear();
+        boxTexts.clear();
+        endResult = -1;
+        fs::remove_all(pictures());
+        fs::create_directories(pictures());
+        const std::string catalog = (root.folder("Lumora/Catalogs") / (how + ".ccf")).string();
+        ASSERT_EQ(0, CCatalogLink(texts).CreateCatalog(program.string(), catalog));
+        DatabaseSettings d;
+        d.CheckRegistry = 1;
+        d.DataBaseSoft = program.string();
+        d.Catalogfile = catalog;
+        host.settings.SetDatabaseSettings(d);
+        size_t batches = 0, registered = 0;
+
+        if (how == "killed") {
+            // The child runs the transfer and dies at the fourth batch, before
+            // the catalog hears of it, telling the test how many pictures the
+            // catalog had by then and how many copies stood in the folder.
+            int report[2];
+            ASSERT_EQ(0, ::pipe(report));
+            host.atCatalogBatch = [&](const std::vector<std::string>& batch) {
+                if (++batches < 4) {
+                    registered += batch.size();
+                    return;
+                }
+                const std::string counts =
+                    std::to_string(registered) + " " + std::to_string(placed().size()) + "\n";
+                (void)!::write(report[1], counts.data(), counts.size());
+                ::raise(SIGKILL);
+            };
+            const pid_t child = ::fork();
+            ASSERT_NE(-1, child);
+            if (child == 0) {
+                ::close(report[0]);
+                runTransfer();
+                ::_exit(3);   // the run ended without reaching the seam
+            }
+            ::close(report[1]);
+            host.atCatalogBatch = nullptr;
+            std::string counts;
+            char buffer[64];
+            for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) counts.append(buffer, n);
+            ::close(report[0]);
+            int status = 0;
+            ASSERT_EQ(child, ::waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach the seam";
+            size_t before = 0, standing = 0;
+            ASSERT_EQ(2, std::sscanf(counts.c_str(), "%zu %zu", &before, &standing)) << counts;
+            ASSERT_LT(before, standing) << "no copy stood between its batch and the catalog; nothing was tested";
+            // The catalog program sees its client go and lists what it placed.
+            std::set<std::string> onDisk;
+            const bool agree = plat::testing::waitUntil(
+                [&] {
+                    onDisk = placed();
+                    return onDisk == inCatalog(catalog);
+                },
+                60000);
+            EXPECT_TRUE(agree) << onDisk.size() << " copies, " << inCatalog(catalog).size() << " catalogued";
+            EXPECT_GE(onDisk.size(), standing);
+            continue;
+        }
+
+        // Refused: once two batches are in, another program locks the catalog.
+        sqlite3* holder = nullptr;
+        host.atCatalogBatch = [&](const std::vector<std::string>& batch) {
+            if (++batches < 3) {
+                registered += batch.size();
+                return;
+            }
+            ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(catalog.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr));
+            ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+        };
+        EXPECT_EQ(TransResult_Failed, runTransfer());
+        host.atCatalogBatch = nullptr;
+        sqlite3_close(holder);
+        const auto listed = inCatalog(catalog);
+        EXPECT_EQ(registered, listed.size());
+        ASSERT_EQ(1u, boxTexts.size());
+        EXPECT_NE(std::string::npos, boxTexts[0].find("61698")) << boxTexts[0];
+        const auto copies = filesBelow(pictures());
+        EXPECT_LT(listed.size(), copies.size());
+        for (const auto& p : copies) {
+            const bool named = boxTexts[0].find(p.string() + "\n") != std::string::npos ||
+                               boxTexts[0].ends_with(p.string());
+            EXPECT_NE(listed.count(p.string()) != 0, named) << p;
+        }
+        for (const auto& c : listed) EXPECT_TRUE(fs::exists(c)) << c;
+    }
+}
