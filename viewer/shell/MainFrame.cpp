@@ -46,8 +46,6 @@ constexpr uint32_t kTitleBrowser = 62102;
 constexpr uint32_t kTextCameraRoot = 62421;
 constexpr uint32_t kTextCardRoot = 62422;
 
-constexpr const char* kHelpPage = "01_Get_Started/h001_Get_Started.htm";
-
 uint32_t g_wakelyMessage = 0;
 
 std::string Text(uint32_t id)
@@ -558,12 +556,12 @@ void CMainFrame::ShowBox(const std::string& text, plat::MessageIcon icon)
     plat::showMessageBox(box);
 }
 
-void CMainFrame::ShowHelpTopic(uint32_t /*contextId*/)
+void CMainFrame::ShowHelpTopic(uint32_t contextId)
 {
-    // Every topic opens the first page of the help, in the help window over
-    // whichever of the program's windows asked.
+    // The page of the window or button that asked (the first page for most),
+    // in the help window over whichever of the program's windows asked.
     const std::filesystem::path installDir(app_.Settings()->InstallDir());
-    if (plat::showHelpTopic(installDir, kHelpPage, QApplication::activeWindow()) == plat::HelpResult::Ok)
+    if (plat::showHelpTopic(installDir, HelpPageOf(contextId), QApplication::activeWindow()) == plat::HelpResult::Ok)
         return;
     ShowBox(FormatLangText(Text(kTextHelpMissing), {plat::helpFolderOf(installDir).string()}),
             plat::MessageIcon::Exclamation);

@@ -12,3 +12,8 @@ using HelpHandler = std::function<void(uint32_t contextId)>;
 HelpHandler SetHelpHandler(HelpHandler handler);
 // Asks for help; false when no handler is installed. UI thread only.
 bool RequestHelp(uint32_t contextId);
+
+// The help page (under the help folder) of a context id: the built-in viewer's
+// window and its buttons have their own page; every other id opens the first
+// page of the help.
+const char* HelpPageOf(uint32_t contextId);

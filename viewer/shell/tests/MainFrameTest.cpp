@@ -9,8 +9,12 @@
 #include "platform/msg/Messages.h"
 #include "platform/msg/MessageWait.h"
 #include "platform/msg/Messaging.h"
+#include "platform/shell/HelpTopic.h"
+#include "platform/shell/HelpWindow.h"
 #include "platform/thread/Event.h"
 #include "viewer/sources/JqIfMngResult.h"
+
+#include <QTextBrowser>
 
 #include <filesystem>
 #include <fstream>
@@ -291,6 +295,29 @@ TEST_F(MainFrameTest, WithoutWorkWindowTheProgramEnds)
     windows_->panelCreatable = false;
     plat::postMessage(frame_->Handle(), UM_OPEN_TRANSFER_PANEL, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return quits_ > 0; }));
+}
+
+// F1 in the built-in viewer (its window, 176, or one of its buttons) opens the
+// viewer's own page; other ids open the first page.
+TEST_F(MainFrameTest, HelpOpensThePageOfTheWindowThatAsked)
+{
+    const std::filesystem::path help = installDir_ / "help";
+    for (const char* page : {"01_Get_Started/h001_Get_Started.htm", "03_Viewer/h003_Viewer.htm"}) {
+        std::filesystem::create_directories((help / page).parent_path());
+        std::ofstream(help / page) << "<html><body>" << page << "</body></html>";
+    }
+    const struct {
+        uint32_t contextId;
+        const char* page;
+    } cases[] = {{176, "h003_Viewer.htm"}, {1092, "h003_Viewer.htm"}, {1054, "h001_Get_Started.htm"}, {0, "h001_Get_Started.htm"}};
+    for (const auto& c : cases) {
+        frame_->ShowHelpTopic(c.contextId);
+        ASSERT_NE(plat::currentHelpWindow(), nullptr) << c.contextId;
+        EXPECT_EQ(plat::currentHelpWindow()->browser()->source().fileName().toStdString(), c.page) << c.contextId;
+    }
+    EXPECT_TRUE(boxes_.empty());
+    delete plat::currentHelpWindow();
+    std::filesystem::remove_all(help);
 }
 
 TEST_F(MainFrameTest, MissingHelpSaysWhere)
