@@ -10,9 +10,6 @@
 
 namespace skylet {
 
-// The upload program's queue of pictures not yet confirmed by the album service.
-inline constexpr const char* kKeptQueueName = "vorel-kept.ini";
-
 // Every source path named by a queue file in `tempPath`, in file order.
 std::vector<std::string> QueuedSources(const std::filesystem::path& tempPath);
 

@@ -2,6 +2,7 @@
 
 #include "platform/fs/FileOps.h"
 #include "platform/fs/ProfileFile.h"
+#include "platform/sysroot/QueueFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +19,7 @@ const char* const kGeneralSection = "General";
 
 bool UploadQueueFile::create(const std::filesystem::path& tempPath, UploadQueueFile* out) {
     if (tempPath.empty()) return false;
-    std::string name = (tempPath / "vorelXXXXXX").string();
+    std::string name = (tempPath / (std::string(plat::kQueueFilePrefix) + "XXXXXX")).string();
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
     close(fd);

@@ -1,9 +1,9 @@
 #include "Caravel/src/UploadQueue.h"
 
 #include "Caravel/src/UploadFiles.h"
-#include "Skylet/QueuedSources.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/ProfileFile.h"
+#include "platform/sysroot/QueueFiles.h"
 #include "platform/sysroot/SystemRoot.h"
 
 #include <cerrno>
@@ -30,7 +30,7 @@ std::string UploadQueue::DefaultWorkFolder()
 
 std::string UploadQueue::KeptQueueFile()
 {
-    return plat::SystemRoot::current().tempPath() + skylet::kKeptQueueName;
+    return plat::SystemRoot::current().tempPath() + plat::kKeptQueueName;
 }
 
 std::string UploadQueue::GoneNotesFile() { return KeptQueueFile() + ".gone"; }
