@@ -102,7 +102,8 @@ void UploadQueue::ReadKeptQueue()
 void UploadQueue::SaveKeptQueue()
 {
     const std::string generation = NewGeneration();
-    std::string text = "[FileParameters]\n";
+    plat::ProfileText text;
+    text.section("FileParameters");
     int n = 0;
     for (auto& b : m_batches)
         for (auto& r : b.records) {
@@ -110,16 +111,19 @@ void UploadQueue::SaveKeptQueue()
             if (r.sourcePath.find_first_of("\r\n") != std::string::npos || n == INT16_MAX)
                 continue;
             r.keptIndex = ++n;
-            text += "Source" + std::to_string(n) + "=" + r.sourcePath + "\n";
-            text += "Owner" + std::to_string(n) + "=" + std::to_string(r.owner) + "\n";
+            text.add("Source" + std::to_string(n), r.sourcePath);
+            text.add("Owner" + std::to_string(n), std::to_string(r.owner));
         }
-    text += "[General]\nTotalItems=" + std::to_string(n) + " \nGeneration=" + generation + "\n";
+    text.section("General");
+    // the blank after the count is the queue format's own; readers parse the leading number
+    text.add("TotalItems", std::to_string(n) + " ");
+    text.add("Generation", generation);
     const std::string kept = KeptQueueFile();
     bool written = true;
     if (n == 0)
         RemoveFile(kept);
     else
-        written = static_cast<bool>(plat::writeFileAtomic(kept, text, 0600));
+        written = static_cast<bool>(plat::writeFileAtomic(kept, text.text(), 0600));
     if (written) {
         // the notes name records of the queue replaced just now
         m_keptGeneration = n == 0 ? std::string() : generation;

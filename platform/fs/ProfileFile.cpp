@@ -235,6 +235,19 @@ std::string snapshotKey(std::string_view section, std::string_view key) {
 
 }  // namespace
 
+bool ProfileText::section(std::string_view name) {
+    if (!validNames(name, "k")) return false;
+    section_ = std::string(name);
+    text_ += "[" + section_ + "]\n";
+    return true;
+}
+
+bool ProfileText::add(std::string_view key, std::string_view value) {
+    if (section_.empty() || !validNames(section_, key) || hasLineBreak(value)) return false;
+    text_.append(key).append("=").append(value).append("\n");
+    return true;
+}
+
 ProfileSnapshot::ProfileSnapshot(const fs::path& file) {
     std::string bytes;
     if (!readFile(file, &bytes, kMaxProfileBytes)) return;

@@ -38,6 +38,23 @@ int32_t readProfileInt(const std::filesystem::path& file, std::string_view secti
 // The number parse of readProfileInt, on its own.
 int32_t parseProfileInt(std::string_view text);
 
+// INI text made in memory, for a writer that puts a whole file at once (then
+// writeFileAtomic): thousands of keys in one write instead of one replace per key.
+// Sections and keys come out in the order they are added, "key=value" with no
+// blanks around '=', each line ended by "\n". Names and values follow the rules of
+// writeProfileString; one it would refuse is not added and the call returns false.
+class ProfileText {
+public:
+    bool section(std::string_view name);
+    // A key before any section is refused.
+    bool add(std::string_view key, std::string_view value);
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    std::string section_;
+};
+
 // The file read once, for a reader that asks for many keys: each lookup gives
 // what readProfileString / readProfileInt would give on the file as it was read.
 class ProfileSnapshot {

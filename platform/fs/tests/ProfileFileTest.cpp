@@ -175,5 +175,27 @@ TEST_F(ProfileFileTest, SnapshotAnswersAsTheSingleReads) {
     EXPECT_EQ(missing.readInt("General", "TotalItems", 5), 5);
 }
 
+TEST_F(ProfileFileTest, TextMadeInMemoryReadsBackAndRefusesWhatWouldBreakIt) {
+    ProfileText text;
+    EXPECT_FALSE(text.add("Source1", "/before/any/section.jpg"));
+    ASSERT_TRUE(text.section("FileParameters"));
+    ASSERT_TRUE(text.add("Source1", "/pics/a b.jpg"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "x"}, {"Key=1", "x"}, {"[Key", "x"}, {";Key", "x"}, {"Ke\ny", "x"}, {"Key", "a\nb"}, {"Key", "a\rb"},
+    };
+    for (const auto& [key, value] : refused) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(text.add(key, value));
+    }
+    EXPECT_FALSE(text.section("Bad]"));
+    EXPECT_FALSE(text.section(""));
+    ASSERT_TRUE(text.section("General"));
+    ASSERT_TRUE(text.add("TotalItems", "1 "));
+    EXPECT_EQ(text.text(), "[FileParameters]\nSource1=/pics/a b.jpg\n[General]\nTotalItems=1 \n");
+    writeText(ini, text.text());
+    EXPECT_EQ(readProfileString(ini, "FileParameters", "Source1", ""), "/pics/a b.jpg");
+    EXPECT_EQ(readProfileInt(ini, "General", "TotalItems", 0), 1);
+}
+
 }  // namespace
 }  // namespace plat
