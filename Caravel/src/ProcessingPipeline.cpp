@@ -12,13 +12,18 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <source_location>
 
 namespace caravel {
 
 namespace {
 
-// An error of a call, wrapped with the call site and checked at once.
-#define FAILED(expr) FormatVeltraError(IVeltraError::AddWorker(nullptr, 0, __LINE__, (expr)))
+// An error of a call, wrapped with the caller's line and checked at once: true when
+// the call failed. The error is released here, so a caller only tests the result.
+bool Failed(IVeltraError* error, std::source_location where = std::source_location::current())
+{
+    return FormatVeltraError(IVeltraError::AddWorker(nullptr, 0, static_cast<int32_t>(where.line()), error));
+}
 
 constexpr uint32_t kMiB = 1024u * 1024u;
 
@@ -54,14 +59,14 @@ bool StepUntilDone(IVeltraProgress* progress)
         return false;
     bool done = false;
     while (CancelFlag().load() == 0) {
-        if (FAILED(progress->IsDone(&done)))
+        if (Failed(progress->IsDone(&done)))
             return false;
         if (done)
             return true;
-        if (FAILED(progress->Step()))
+        if (Failed(progress->Step()))
             return false;
         int32_t rows = 0, total = 0;
-        if (FAILED(progress->GetProgress(&rows, &total)))
+        if (Failed(progress->GetProgress(&rows, &total)))
             return false;
         ForwardProgress(rows, total);
     }
@@ -135,7 +140,7 @@ bool ProcessingPipeline::SetUpPipeline()
     VeltraFile pageFile;
     if (temp.empty() || !FileFor(temp + "veltra.pgf", &pageFile))
         return false;
-    if (FAILED(IVeltraManager::CreateManager(&m_manager, pageFile, half, ManagerFactor(half) << 16, 0)))
+    if (Failed(IVeltraManager::CreateManager(&m_manager, pageFile, half, ManagerFactor(half) << 16, 0)))
         return false;
     m_deBayer = new (std::nothrow) CDeBayerFilter(m_manager);
     m_colorSpace = new (std::nothrow) CVeltraFilterColorSpace(m_manager);
@@ -143,10 +148,10 @@ bool ProcessingPipeline::SetUpPipeline()
     m_transform = new (std::nothrow) CVeltraFilterTransform(m_manager);
     if (!m_deBayer || !m_colorSpace || !m_scale || !m_transform)
         return false;
-    if (FAILED(m_manager->CreateChain(&m_chain)))
+    if (Failed(m_manager->CreateChain(&m_chain)))
         return false;
-    return !FAILED(m_chain->AppendFilter(m_deBayer, -1)) && !FAILED(m_chain->AppendFilter(m_scale, -1)) &&
-           !FAILED(m_chain->AppendFilter(m_colorSpace, -1)) && !FAILED(m_chain->AppendFilter(m_transform, -1));
+    return !Failed(m_chain->AppendFilter(m_deBayer, -1)) && !Failed(m_chain->AppendFilter(m_scale, -1)) &&
+           !Failed(m_chain->AppendFilter(m_colorSpace, -1)) && !Failed(m_chain->AppendFilter(m_transform, -1));
 }
 
 void ProcessingPipeline::TearDownPipeline()
@@ -175,7 +180,7 @@ void ProcessingPipeline::DropImage()
 {
     if (m_image) {
         if (m_chain)
-            FAILED(m_chain->SetSource(nullptr, 0));
+            Failed(m_chain->SetSource(nullptr, 0));
         m_image->Destroy();
         m_image = nullptr;
     }
@@ -198,30 +203,30 @@ bool ProcessingPipeline::LoadImageFile(const std::string& sourcePath, bool* need
     int32_t total = 0;
     VeltraFile file;
     do {
-        if (FAILED(m_manager->CreateImage(&m_image, 0)) || !FileFor(sourcePath, &file))
+        if (Failed(m_manager->CreateImage(&m_image, 0)) || !FileFor(sourcePath, &file))
             break;
-        if (FAILED(IVeltraFileStream::CreateFileStream(&stream)) || FAILED(stream->Open(file)))
+        if (Failed(IVeltraFileStream::CreateFileStream(&stream)) || Failed(stream->Open(file)))
             break;
-        if (FAILED(IVeltraLoad::CreateLoad(&load)) || FAILED(IVeltraTagControl::CreateTagControl(&m_tags)))
+        if (Failed(IVeltraLoad::CreateLoad(&load)) || Failed(IVeltraTagControl::CreateTagControl(&m_tags)))
             break;
-        if (FAILED(load->Open(stream, m_tags, 8388608, 0)))
+        if (Failed(load->Open(stream, m_tags, 8388608, 0)))
             break;
         opened = true;
         int32_t format = 0;
-        if (FAILED(load->GetFileFormat(&format)) || !IsSupportedFileFormat(format))
+        if (Failed(load->GetFileFormat(&format)) || !IsSupportedFileFormat(format))
             break;
         if (IsPassThroughFormat(format)) {
             *needsNoConversion = true;
             break;
         }
-        if (FAILED(load->SetDestination(m_image)))
+        if (Failed(load->SetDestination(m_image)))
             break;
         if (!StepUntilDone(load->GetProgressInterface()))
             break;
         int32_t done = 0;
         load->GetProgressInterface()->GetProgress(&done, &total);
         int32_t cs = 0;
-        if (FAILED(m_image->GetColorSpace(&cs)) || !IsSupportedColorSpace(cs))
+        if (Failed(m_image->GetColorSpace(&cs)) || !IsSupportedColorSpace(cs))
             break;
         ok = true;
     } while (false);
@@ -231,7 +236,7 @@ bool ProcessingPipeline::LoadImageFile(const std::string& sourcePath, bool* need
     }
     if (load) {
         if (opened)
-            FAILED(load->Close());
+            Failed(load->Close());
         load->Release();
     }
     if (stream)
@@ -250,46 +255,46 @@ bool ProcessingPipeline::TransformAndSave(const std::string& workPath, int32_t i
     VeltraFile file;
     do {
         int32_t cs = 0;
-        if (FAILED(m_image->GetColorSpace(&cs)))
+        if (Failed(m_image->GetColorSpace(&cs)))
             break;
-        if (FAILED(m_deBayer->Enable(cs == CDeBayerFilter::kInputColorSpace, true)))
+        if (Failed(m_deBayer->Enable(cs == CDeBayerFilter::kInputColorSpace, true)))
             break;
-        if (FAILED(m_chain->SetSource(m_image, 0)) ||
-            FAILED(VeltraSendDataNotification(m_image, kVeltraNotifyUpdateAll, nullptr)))
+        if (Failed(m_chain->SetSource(m_image, 0)) ||
+            Failed(VeltraSendDataNotification(m_image, kVeltraNotifyUpdateAll, nullptr)))
             break;
-        if (FAILED(m_colorSpace->SetOutputColorSpace(CVeltraFilterColorSpace::eOutputColorSpaceSource,
+        if (Failed(m_colorSpace->SetOutputColorSpace(CVeltraFilterColorSpace::eOutputColorSpaceSource,
                                                      CVeltraFilterColorSpace::eOutputBitDepth8, true)))
             break;
         int32_t w = 0, h = 0, ow = 0, oh = 0;
-        if (FAILED(m_image->GetWidth(&w)) || FAILED(m_image->GetHeight(&h)))
+        if (Failed(m_image->GetWidth(&w)) || Failed(m_image->GetHeight(&h)))
             break;
         OutputSize(imageSize, w, h, &ow, &oh);
-        if (FAILED(m_scale->SetSize(ow, oh, true)))
+        if (Failed(m_scale->SetSize(ow, oh, true)))
             break;
-        if (orientation == 1 && FAILED(m_transform->RotateCW(90, true)))
+        if (orientation == 1 && Failed(m_transform->RotateCW(90, true)))
             break;
-        if (orientation == 2 && FAILED(m_transform->RotateCW(180, true)))
+        if (orientation == 2 && Failed(m_transform->RotateCW(180, true)))
             break;
-        if (orientation == 4 && FAILED(m_transform->RotateCCW(90, true)))
+        if (orientation == 4 && Failed(m_transform->RotateCCW(90, true)))
             break;
-        if (!FileFor(workPath, &file) || FAILED(IVeltraFileStream::CreateFileStream(&stream)) ||
-            FAILED(stream->Open(file)))
+        if (!FileFor(workPath, &file) || Failed(IVeltraFileStream::CreateFileStream(&stream)) ||
+            Failed(stream->Open(file)))
             break;
-        if (FAILED(IVeltraSave::CreateSave(&save)) || FAILED(save->Open(stream, m_tags, kGrindelSaveJpeg, 3)))
+        if (Failed(IVeltraSave::CreateSave(&save)) || Failed(save->Open(stream, m_tags, kGrindelSaveJpeg, 3)))
             break;
         opened = true;
-        if (FAILED(save->SetSource(m_chain, 0, 0)))
+        if (Failed(save->SetSource(m_chain, 0, 0)))
             break;
         ok = StepUntilDone(save->GetProgressInterface());
     } while (false);
-    FAILED(m_transform->SetTransform(false, 0, true, true));
+    Failed(m_transform->SetTransform(false, 0, true, true));
     if (CancelFlag().load() != 0) {
         ok = false;
         ForwardProgress(0, 1);
     }
     if (save) {
         // the file appears only when the save closes after its last row
-        if (opened && FAILED(save->Close()))
+        if (opened && Failed(save->Close()))
             ok = false;
         save->Release();
     }
