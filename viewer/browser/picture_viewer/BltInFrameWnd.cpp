@@ -88,7 +88,10 @@ CBltInFrameWnd::CBltInFrameWnd(std::unique_ptr<PictureRecord> record, const std:
     SetStatusText(0);
     UpdatePanes();
     resize(size_.width, size_.height);
-    if (services_.frames) key_ = services_.frames->Register(title_, Handle());
+    if (services_.frames) {
+        key_ = services_.frames->Register(title_, Handle());
+        services_.frames->MarkShown(Handle());
+    }
 }
 
 CBltInFrameWnd::~CBltInFrameWnd() {
@@ -120,6 +123,7 @@ void CBltInFrameWnd::BringToFront() {
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
+    if (services_.frames && key_) services_.frames->MarkShown(Handle());
 }
 
 void CBltInFrameWnd::SwapPicture(std::unique_ptr<PictureRecord> record, int32_t turns) {
@@ -177,6 +181,7 @@ plat::LResult CBltInFrameWnd::OnMessage(uint32_t message, plat::WParam wParam, p
     switch (message) {
         case UM_SHOW_HINT: SetStatusText(uint32_t(wParam)); return 0;
         case plat::kMsgClose: close(); return 0;
+        case kViewerBringToFront: BringToFront(); return 0;
         case UM_ACCESS_STATE: form_->EnableRotate(wParam == 1); return 0;
         case kViewerShowPicture: {
             const auto* path = reinterpret_cast<const std::string*>(wParam);

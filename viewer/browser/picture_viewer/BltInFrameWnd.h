@@ -33,6 +33,7 @@ struct BltInFrameServices {
 // The frame's picture-shown message: wParam points to the picture's local path
 // (valid during the send), lParam the quarter turns; the answer is the result.
 inline constexpr uint32_t kViewerShowPicture = 0x0400 + 0x1A;
+inline constexpr uint32_t kViewerBringToFront = 0x0400 + 0x41;   // raise and activate the frame
 
 class CBltInFrameWnd : public QMainWindow {
 public:

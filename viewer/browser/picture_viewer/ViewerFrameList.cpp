@@ -1,5 +1,7 @@
 #include "viewer/browser/picture_viewer/ViewerFrameList.h"
 
+#include <utility>
+
 int32_t CViewerFrameList::Register(const std::string& title, plat::WindowHandle frame) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     const int32_t key = nextKey_++;
@@ -29,4 +31,17 @@ std::vector<plat::WindowHandle> CViewerFrameList::All() const {
 size_t CViewerFrameList::Count() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return entries_.size();
+}
+
+void CViewerFrameList::MarkShown(plat::WindowHandle frame) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    lastShown_ = frame;
+}
+
+plat::WindowHandle CViewerFrameList::TakeLastShown() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (const auto& [key, entry] : entries_)
+        if (entry.frame == lastShown_) return std::exchange(lastShown_, plat::WindowHandle{});
+    lastShown_ = plat::WindowHandle{};   // it closed since
+    return lastShown_;
 }

@@ -19,6 +19,11 @@ public:
     plat::WindowHandle Find(const std::string& title) const;
     std::vector<plat::WindowHandle> All() const;
     size_t Count() const;
+    // The frame opened or brought forward last; the browser raises it once the
+    // open dialog is gone, since the window manager then activates the dialog's
+    // parent, the browser, and would bury the viewer the user asked for.
+    void MarkShown(plat::WindowHandle frame);
+    plat::WindowHandle TakeLastShown();
 
 private:
     struct Entry {
@@ -27,5 +32,6 @@ private:
     };
     mutable std::recursive_mutex lock_;
     std::map<int32_t, Entry> entries_;
+    plat::WindowHandle lastShown_;
     int32_t nextKey_ = 1;
 };

@@ -236,7 +236,12 @@ void CBrowserWindow::OpenSelection(BrowserItemList& items, const std::string& fo
     const int end = progress->DoModal();
     thread->Join();
     delete progress.data();
-    if (end != 1 && frame_) {
+    // The viewer opened or shown last comes to the front only now: while the
+    // dialog was up, its closing would hand the activation back to the browser.
+    const plat::WindowHandle shown = viewers_.TakeLastShown();
+    if (end == 1 && shown) {
+        plat::sendMessage(shown, kViewerBringToFront, 0, 0);
+    } else if (end != 1 && frame_) {
         frame_->raise();
         frame_->activateWindow();
     }

@@ -365,4 +365,25 @@ TEST(ViewerFrame, ZoomInAndZoomOutCursorsDiffer) {
     delete frame.data();
 }
 
+// The browser raises the viewer the user asked for once its open dialog is
+// gone: the one opened last, or an open one brought forward again; a viewer
+// closed since is not raised.
+TEST(ViewerFrame, TheViewerShownLastIsTheOneRaisedAfterTheOpenDialog) {
+    App();
+    CViewerFrameList frames;
+    QPointer<CBltInFrameWnd> first = OpenViewerFrame(Picture(400, 300), "100VOREL\\A.JPG", Services(&frames));
+    QPointer<CBltInFrameWnd> second = OpenViewerFrame(Picture(400, 300), "100VOREL\\B.JPG", Services(&frames));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(frames.TakeLastShown(), second->Handle());
+    EXPECT_FALSE(frames.TakeLastShown());   // taken once
+    first->BringToFront();                  // the same picture asked for again
+    EXPECT_EQ(frames.TakeLastShown(), first->Handle());
+    second->BringToFront();
+    delete second.data();
+    EXPECT_FALSE(frames.TakeLastShown());
+    EXPECT_EQ(plat::sendMessage(first->Handle(), kViewerBringToFront, 0, 0), 0);
+    EXPECT_EQ(frames.TakeLastShown(), first->Handle());
+    delete first.data();
+}
+
 }  // namespace
