@@ -80,6 +80,16 @@ void logBox(const MessageBoxRequest& request) {
 
 int showOnUiThread(const MessageBoxRequest& request) {
     logBox(request);
+    // A box that must be seen brings its owner back first: a minimised or
+    // buried window would leave the box without the window it speaks about.
+    if (request.topmost) {
+        if (QWidget* owner = ownerWidget(request.owner)) {
+            if (owner->isMinimized()) owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+            owner->show();
+            owner->raise();
+            owner->activateWindow();
+        }
+    }
     if (MessageBoxResponder answer = currentResponder()) return answer(request);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     QMessageBox box(qtIcon(request.icon), QString::fromStdString(request.caption),

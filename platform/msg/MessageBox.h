@@ -25,7 +25,7 @@ struct MessageBoxRequest {
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
     int defaultButton = 1;         // 1-3, in the order of the buttons
-    bool topmost = false;
+    bool topmost = false;          // over every window; the owner is restored and raised first
 };
 
 // The answer, or 0 when no box could be shown (no widget application).

@@ -116,8 +116,3 @@ int CCardJobFile::ShowTopmostMessage(plat::WindowHandle window, uint32_t message
     request.topmost = true;
     return plat::showMessageBox(request);
 }
-
-int32_t CCardJobFile::CopyBytesCallback(void* destination, const void* source, uint32_t count) {
-    if (destination && source && count) std::memmove(destination, source, count);
-    return 1;
-}

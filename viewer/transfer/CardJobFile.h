@@ -52,10 +52,10 @@ public:
     bool ReadStatus(Which which, std::string* text, size_t count = kRecordBytes) const;
     static bool JobFileExists(const std::string& path);
     static bool DeleteJobFile(const std::string& path);
-    // The language text of `messageId` in a top-most box over the window.
+    // The language text of `messageId` in a top-most box over the window, which
+    // is restored and raised first. (No byte-copy callback lives here: the camera
+    // modules fill their capability records themselves, so none is handed to them.)
     static int ShowTopmostMessage(plat::WindowHandle window, uint32_t messageId, int icon);
-    // memmove for the camera layer's capability records; returns 1.
-    static int32_t CopyBytesCallback(void* destination, const void* source, uint32_t count);
 
     // Whether a record read from a file holds `word`.
     static bool Holds(const std::string& record, const char* word);

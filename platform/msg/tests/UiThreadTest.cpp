@@ -1,6 +1,7 @@
 #include "QtApp.h"
 
 #include "platform/msg/MessageBox.h"
+#include "platform/msg/MessageReceiver.h"
 #include "platform/msg/UiThread.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <thread>
@@ -91,3 +93,33 @@ TEST(UiThread, ModalWorkOnTheUiThreadItselfRunsDirectly) {
     worker.join();
     EXPECT_EQ(fromWorker, 1171);
 }
+
+namespace plat {
+namespace {
+
+// A box that must be seen first brings its minimised owner back and raises it;
+// an ordinary box leaves the owner as it is.
+TEST(UiThread, TopmostBoxRestoresItsOwnerFirst) {
+    testApp();
+    QWidget window;
+    MessageReceiver receiver([](uint32_t, WParam, LParam) -> LResult { return 0; }, &window);
+    window.showMinimized();
+    bool minimisedWhenAsked = true;
+    setMessageBoxResponder([&](const MessageBoxRequest&) {
+        minimisedWhenAsked = window.isMinimized();
+        return kAnswerOk;
+    });
+    MessageBoxRequest request;
+    request.owner = receiver.handle();
+    request.text = "The card withdrew the request.";
+    showMessageBox(request);
+    EXPECT_TRUE(minimisedWhenAsked);
+    request.topmost = true;
+    showMessageBox(request);
+    EXPECT_FALSE(minimisedWhenAsked);
+    EXPECT_TRUE(window.isVisible());
+    setMessageBoxResponder({});
+}
+
+}  // namespace
+}  // namespace plat
