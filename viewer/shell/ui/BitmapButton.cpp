@@ -30,4 +30,10 @@ void CBitmapButton::paintEvent(QPaintEvent*)
         return;
     }
     painter.drawPixmap(rect(), UiBitmap(id, width(), height()));
+    // A face without a caption of its own carries the button's language text.
+    if (!text().isEmpty()) {
+        painter.setFont(font());
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
 }

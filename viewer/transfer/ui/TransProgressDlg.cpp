@@ -3,6 +3,7 @@
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/Messaging.h"
 #include "viewer/shell/common/ViewerMessages.h"
+#include "viewer/shell/ui/BmpBtnTransfer.h"
 #include "viewer/shell/ui/UiText.h"
 #include "viewer/transfer/ui/TransTexts.h"
 
@@ -66,7 +67,8 @@ CTransProgressDlg::CTransProgressDlg(std::unique_ptr<TransferJob> job, int32_t m
     setWindowTitle(Q(TransText(kTextTitle)));
     setFont(DialogFont());
     bar_ = new BarArea(logic_, this);
-    cancel_ = new QPushButton(Q(TransText(kTextCancel)), this);
+    cancel_ = new BmpBtnTransfer(this);  // the hover button of the progress dialogs
+    cancel_->setText(Q(TransText(kTextCancel)));
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     caption_ = new QLabel(this);
     filesLeft_ = new QLabel(this);

@@ -10,6 +10,7 @@
 #include "platform/msg/MessageReceiver.h"
 
 #include <QCoreApplication>
+#include <QImage>
 
 #include <string>
 #include <vector>
@@ -141,6 +142,13 @@ TEST_F(HoverButtons, PanelAndTransferButtonsHover)
     transfer.MouseLeft();
     EXPECT_FALSE(transfer.IsHot());
     EXPECT_EQ(transfer.Pictures().normal, 251u);
+
+    // The progress dialogs' Cancel is this button: its face carries the language text.
+    BmpBtnTransfer cancel;
+    cancel.resize(75, 23);
+    const QImage blank = cancel.grab().toImage();
+    cancel.setText("Cancel");
+    EXPECT_NE(cancel.grab().toImage(), blank);
 }
 
 }  // namespace
