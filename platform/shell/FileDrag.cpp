@@ -1,6 +1,7 @@
 #include "platform/shell/FileDrag.h"
 
 #include <QDrag>
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -26,11 +27,20 @@ DragResult dragFilesOut(QWidget* source, FileDragData* data, const QPixmap& pixm
         if (result == DragResult::Dropped && owned->urls().isEmpty()) return DragResult::NoFiles;
         return result;
     }
+    // The drag is the toolkit's from here on. On X11 exec() returns as soon as
+    // the drop is sent, and the target asks for the files after that: the
+    // toolkit keeps the drag (and its data) until the target says it finished,
+    // then deletes it; the source widget's end takes it at the latest.
+    // exec() returns once the button is up (the drop sent or the drag given
+    // up); until then a target asking for the files gets none. A window of
+    // this program is handed its drop inside exec(), so it gets none either.
     auto* drag = new QDrag(source);
+    QPointer<FileDragData> carried(owned.get());
+    owned->setCarried(true);
     drag->setMimeData(owned.release());
     if (!pixmap.isNull()) drag->setPixmap(pixmap);
     const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
-    drag->deleteLater();
+    if (carried) carried->setCarried(false);
     return action == Qt::CopyAction ? DragResult::Dropped : DragResult::Cancelled;
 }
 

@@ -22,6 +22,8 @@ public:
 
     // Whether the files were asked for (a drop target read the data).
     bool provided() const { return paths_.has_value(); }
+    // While the drag is under way (the button down) no files are given out.
+    void setCarried(bool carried) { carried_ = carried; }
 
     bool hasFormat(const QString& mimeType) const override;
     QStringList formats() const override;
@@ -34,6 +36,8 @@ private:
 
     mutable Provider provider_;
     mutable std::optional<std::vector<std::filesystem::path>> paths_;
+    mutable bool providing_ = false;
+    bool carried_ = false;
 };
 
 // File URLs of absolute paths; relative paths are left out.

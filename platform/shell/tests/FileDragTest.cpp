@@ -36,6 +36,31 @@ TEST(FileDragTest, ProviderRunsOnceOnTheFirstRequest) {
     EXPECT_EQ(calls, 1);
 }
 
+// While the files are carried (the button down) a target that reads gets none
+// and nothing is copied; after the drop the first request makes them. A request
+// made while the provider runs (its wait dialog's loop) gets none, not a second copy.
+TEST(FileDragTest, NoFilesWhileCarriedAndOneCopyAfterTheDrop) {
+    int calls = 0;
+    FileDragData* self = nullptr;
+    int nestedUrls = -1;
+    FileDragData data([&] {
+        ++calls;
+        nestedUrls = static_cast<int>(self->urls().size());
+        return std::vector<fs::path>{"/tmp/work/IMG_0001.JPG"};
+    });
+    self = &data;
+    data.setCarried(true);
+    EXPECT_TRUE(data.hasUrls());
+    EXPECT_TRUE(data.urls().isEmpty());
+    EXPECT_TRUE(data.data(QStringLiteral("text/uri-list")).isEmpty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(data.provided());
+    data.setCarried(false);
+    EXPECT_EQ(data.urls().size(), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(nestedUrls, 0);
+}
+
 TEST(FileDragTest, ScriptedDragsReportTheirEnd) {
     shelltest::application();
     QWidget source;
