@@ -1,0 +1,270 @@
+// The browser run as a user runs it: the real Lumora installed into a root of
+// its own, on an X display of the test's own with a window manager, over a card
+// of real photographs in the drive map, with the upload program installed so
+// that the local and web checks are shown. Clicks and drags are xdotool's.
+//  - The local check turns the transfer button off when it leaves no
+//    destination, and on again.
+//  - Pictures dragged out onto another program (a small drop target of the
+//    test's own) arrive there as files after the drop, and a target that reads
+//    while they are still carried over it is given none.
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace plat::testing;
+
+namespace {
+
+constexpr int kBound = 60000;
+const char* const kBrowser = "^Lumora 4 Browser$";
+const char* const kDropTarget = "^Drop target$";
+
+// Where the browser's parts are in its view (pictures alone, 64-pixel thumbnails).
+constexpr int kTransferX = 377, kTransferY = 11, kTransferW = 46, kTransferH = 44;
+constexpr int kCheckLocalX = 424 + 7, kCheckLocalY = 14 + 7;
+constexpr int kFirstThumbX = 44 + 15 + 32, kFirstThumbY = 70 + 15 + 32;
+
+// Photographs of Debian's wallpaper package, the smallest first, one file each.
+std::vector<fs::path> Photographs(size_t count)
+{
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator("/usr/share/wallpapers", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() == ".jpg" && p.parent_path().filename() == "images")
+            files.insert(fs::canonical(p, ec));
+    }
+    std::vector<fs::path> sorted(files.begin(), files.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const fs::path& a, const fs::path& b) { return fs::file_size(a) < fs::file_size(b); });
+    if (sorted.size() > count)
+        sorted.resize(count);
+    return sorted;
+}
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BrowserProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!display_.ok())
+            GTEST_SKIP() << display_.error();
+        const std::vector<fs::path> photographs = Photographs(3);
+        if (photographs.size() < 3)
+            GTEST_SKIP() << "no photographs: plasma-workspace-wallpapers is not installed";
+        std::string error;
+        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
+        // The upload program is what shows the checks; the viewer only looks for it.
+        const fs::path uploader = root_.path() / "Program Files" / "Vorel" / "Skylet" / "Skylet";
+        if (!fs::exists(uploader)) {
+            fs::create_directories(uploader.parent_path());
+            std::ofstream(uploader) << "#!/bin/sh\n";
+        }
+        card_ = root_.path() / "card";
+        fs::create_directories(card_ / "DCIM" / "100VOREL");
+        int n = 0;
+        for (const fs::path& p : photographs) {
+            char name[32];
+            std::snprintf(name, sizeof name, "VORL%04d.JPG", ++n);
+            fs::copy_file(p, card_ / "DCIM" / "100VOREL" / name);
+        }
+        // The card's own hidden marker, as the camera writes it.
+        std::ofstream(card_ / "Vorel001.dsc").flush();
+        ASSERT_TRUE(Tool("vdrive", {"attrib", "+h", (card_ / "Vorel001.dsc").string()}));
+        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"}));
+        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\PrevViewInfo", "ViewInfo", "dword", "3"}));
+        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\Transfer", "CheckLocal", "dword", "1"}));
+        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\Transfer", "CheckWeb", "dword", "0"}));
+        const fs::path suppressions = root_.path() / "leaks.supp";
+        std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
+        ASSERT_TRUE(Tool("vdrive", {"add", "E:", card_.string(), "removable"}));
+
+        // The drop target, which also says where a main window's contents start.
+        dropLog_ = root_.path() / "drops.log";
+        ProgramRun::Options o;
+        o.args = {dropLog_.string()};
+        o.display = &display_;
+        dropTarget_ = std::make_unique<ProgramRun>(fs::path(DROP_TARGET_PROGRAM), o);
+        dropWindow_ = display_.waitForWindow(kDropTarget, kBound);
+        ASSERT_FALSE(dropWindow_.empty()) << dropTarget_->output();
+        ASSERT_TRUE(waitForLine(dropLog_, "menubar ", kBound));
+        for (const std::string& line : readLines(dropLog_))
+            if (line.rfind("menubar ", 0) == 0)
+                menuBar_ = std::atoi(line.c_str() + 8);
+        display_.xdotool({"windowmove", "--sync", dropWindow_, "700", "100"});
+
+        ProgramRun::Options v;
+        v.args = {"-FromAutoPlay", "E:\\"};
+        v.env = {{"VOREL_OS_VERSION", "2.5.1.2600"}};
+        v.display = &display_;
+        viewer_ = std::make_unique<ProgramRun>(root_.path() / "Lumora" / "Lumora", v);
+        browser_ = display_.waitForWindow(kBrowser, kBound);
+        ASSERT_FALSE(browser_.empty()) << viewer_->output();
+        display_.xdotool({"windowmove", "--sync", browser_, "0", "100"});
+        display_.xdotool({"windowactivate", "--sync", browser_});
+    }
+
+    void TearDown() override
+    {
+        Tool("vdrive", {"remove", "E:"});
+        killProgramsInRoot(root_.path());
+        unsetenv("LSAN_OPTIONS");
+    }
+
+    static bool Tool(const std::string& name, std::vector<std::string> args)
+    {
+        const fs::path tool = buildDir() / "platform" / (name == "vreg" ? "registry" : "fs") / name;
+        args.insert(args.begin(), tool.string());
+        int status = -1;
+        runToEnd(args, {}, kBound, &status);
+        return status == 0;
+    }
+
+    // A point of the browser's view, in the browser window's coordinates.
+    std::vector<std::string> At(int x, int y) const
+    {
+        return {"--window", browser_, std::to_string(x), std::to_string(y + menuBar_)};
+    }
+    void ClickInView(int x, int y) const
+    {
+        std::vector<std::string> move = {"mousemove", "--sync"};
+        for (const std::string& a : At(x, y))
+            move.push_back(a);
+        display_.xdotool(move);
+        display_.xdotool({"click", "1"});
+    }
+    // The pixels of the transfer button as the browser shows them now.
+    std::string TransferButton() const
+    {
+        const fs::path shot = root_.path() / "transfer.rgb";
+        const std::string crop = std::to_string(kTransferW) + "x" + std::to_string(kTransferH) + "+" +
+                                 std::to_string(kTransferX) + "+" + std::to_string(kTransferY + menuBar_);
+        int status = -1;
+        runToEnd({"/usr/bin/import", "-window", browser_, "-crop", crop, "+repage", "-depth", "8", "rgb:" + shot.string()},
+                 {{"DISPLAY", display_.name()}}, kBound, &status);
+        return status == 0 ? FileText(shot) : std::string();
+    }
+    // On a failure: the browser as it looked, into $VOREL_TEST_SHOTS when set.
+    std::string Shot(const std::string& name) const
+    {
+        const char* dir = std::getenv("VOREL_TEST_SHOTS");
+        if (!dir)
+            return "(no VOREL_TEST_SHOTS for a picture)";
+        const fs::path file = fs::path(dir) / (name + ".png");
+        runToEnd({"/usr/bin/import", "-window", "root", file.string()}, {{"DISPLAY", display_.name()}}, kBound);
+        return "menu bar " + std::to_string(menuBar_) + ", screen in " + file.string();
+    }
+    // Selects every picture with Ctrl+A until the selection enables the transfer
+    // button (the thumbnails are all read by then); the button's look before and after.
+    bool SelectAllPictures(std::string* disabled, std::string* enabled)
+    {
+        *disabled = TransferButton();
+        if (disabled->empty())
+            return false;
+        return waitUntil([&] {
+            display_.key(browser_, "ctrl+a");
+            *enabled = TransferButton();
+            return !enabled->empty() && *enabled != *disabled;
+        }, 20000, 500);
+    }
+
+    TempRoot root_;
+    XDisplay display_;
+    fs::path card_;
+    fs::path dropLog_;
+    std::unique_ptr<ProgramRun> dropTarget_;
+    std::unique_ptr<ProgramRun> viewer_;
+    std::string dropWindow_;
+    std::string browser_;
+    int menuBar_ = 0;
+};
+
+// Local alone is set: turning it off leaves no destination, and the transfer
+// button goes off with it; turning it on again gives the button back.
+TEST_F(BrowserProgramTest, TheLocalCheckDecidesWhetherTheTransferButtonWorks)
+{
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    ClickInView(kCheckLocalX, kCheckLocalY);
+    EXPECT_TRUE(waitUntil([&] { return TransferButton() == disabled; }, kBound))
+        << "the transfer button stays on with neither destination checked";
+    ClickInView(kCheckLocalX, kCheckLocalY);
+    EXPECT_TRUE(waitUntil([&] { return TransferButton() == enabled; }, kBound))
+        << "the transfer button stays off with the local destination checked";
+    // The choice is the user's from now on: kept at the browser's end.
+    ClickInView(kCheckLocalX, kCheckLocalY);
+    ASSERT_TRUE(waitUntil([&] { return TransferButton() == disabled; }, kBound));
+    display_.key(browser_, "alt+F4");
+    EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
+    const std::string checks =
+        runToEnd({(buildDir() / "platform" / "registry" / "vreg").string(), "get",
+                  "HKCU\\Software\\VOREL\\Lumora\\Settings\\Transfer", "CheckLocal"});
+    EXPECT_NE(checks.find("(0)"), std::string::npos) << checks;
+}
+
+// The pictures dragged onto the drop target: while the button is down the
+// target reads no files (nothing is copied yet); after the drop it gets the
+// pictures' copies, whole, though the drag has ended in the browser by then.
+TEST_F(BrowserProgramTest, PicturesDroppedOnAnotherProgramArriveAsFiles)
+{
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    auto move = [&](const std::string& window, int x, int y) {
+        display_.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        display_.xdotool({"sleep", "0.2"});
+    };
+    std::vector<std::string> start = {"mousemove", "--sync"};
+    for (const std::string& a : At(kFirstThumbX, kFirstThumbY))
+        start.push_back(a);
+    display_.xdotool(start);
+    display_.xdotool({"mousedown", "1"});
+    move(browser_, kFirstThumbX + 10, kFirstThumbY + menuBar_ + 10);
+    move(browser_, kFirstThumbX + 30, kFirstThumbY + menuBar_ + 20);
+    for (int step = 0; step < 6; ++step)
+        move(dropWindow_, 150 + 10 * step, 150 + menuBar_ + 5 * step);
+    ASSERT_TRUE(waitForLine(dropLog_, "hover ", kBound)) << "the drag never reached the target";
+    display_.xdotool({"mouseup", "1"});
+    ASSERT_TRUE(waitForLine(dropLog_, "dropped ", kBound)) << viewer_->output();
+
+    const std::vector<std::string> lines = readLines(dropLog_);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "hover 0"), lines.end())
+        << "files were handed out while the button was down: " << lines[1];
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        if (line.rfind("file ", 0) != 0)
+            continue;
+        const std::string path = line.substr(5, line.find('\t') - 5);
+        const fs::path original = card_ / "DCIM" / "100VOREL" / fs::path(path).filename();
+        names.push_back(fs::path(path).filename().string());
+        EXPECT_EQ(line.substr(line.find('\t') + 1), std::to_string(fs::file_size(original))) << path;
+        EXPECT_TRUE(FileText(path) == FileText(original)) << path << " is not a whole copy";
+        EXPECT_NE(path.find(root_.path().string()), std::string::npos) << path;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"VORL0001.JPG", "VORL0002.JPG", "VORL0003.JPG"}))
+        << "the drop brought other files than the pictures dragged";
+    EXPECT_TRUE(viewer_->running());
+}
+
+}  // namespace
