@@ -1,4 +1,7 @@
+// The entry side of CImageFileIf: each call opens, lists or acts on the target now
+// open and picks its card or camera half (ImageFileIfCard.cpp, ImageFileIfCamera.cpp).
 #include "viewer/sources/ImageFileIf.h"
+#include "viewer/sources/ImageFileIfParts.h"
 
 #include <strings.h>
 
@@ -19,14 +22,13 @@
 #include "viewer/sources/camera/RundleCtrl.h"
 
 namespace fs = std::filesystem;
+using namespace imagefileif;
 
 namespace {
 
 std::atomic<ImageFileIfHost*> g_host{nullptr};
 
 constexpr uint32_t kLowBits = plat::FileAttr::ReadOnly | plat::FileAttr::Hidden | plat::FileAttr::System;
-constexpr int32_t kLibraryMissing = 6;
-constexpr int32_t kGreyModel = 2;
 
 bool endsWithNoCase(const std::string& name, const char* ext) {
     const size_t n = std::strlen(ext);
@@ -36,12 +38,6 @@ bool endsWithNoCase(const std::string& name, const char* ext) {
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-// A name from a source that must stay a single component of a local path.
-bool isSafeName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 // Clears the low attribute bits of an existing destination before it is overwritten.
@@ -119,47 +115,6 @@ int32_t CImageFileIf::Open() {
         pictureRoot_ = CDCIMFolder::kOlderFolder;
     card_ = host->CardSource();
     return 0;
-}
-
-int32_t CImageFileIf::sessionResult(int32_t failure) {
-    if (!controller_)
-        return failure;
-    int32_t lost = 0;
-    return controller_->IsSessionCheck(&lost) ? failure : lost;
-}
-
-int32_t CImageFileIf::cameraIds(const std::string& folder, const std::string& file, int32_t* folderId,
-                                int32_t* fileId, CameraPictureKey* key) const {
-    *folderId = If_SearchFolderID(folder);
-    if (*folderId == 0)
-        return JqIfMngResult_FolderNotFound;
-    *fileId = If_SearchFileID(*folderId, file);
-    if (*fileId == 0)
-        return JqIfMngResult_NotFound;
-    if (key) {
-        *key = CameraPictureKey{};
-        key->folder = folder;
-        key->name = file;
-        std::lock_guard<std::mutex> lock(mapsLock_);
-        if (auto map = fileMaps_.find(*folderId); map != fileMaps_.end())
-            if (auto it = map->second.find(file); it != map->second.end()) {
-                key->size = it->second.size;
-                key->time = it->second.time;
-            }
-    }
-    return JqIfMngResult_NoError;
-}
-
-std::string CImageFileIf::Ifl_GetCardFilePath(const std::string& folder, const std::string& file) const {
-    if (kind_ == kCamera)
-        return {};
-    if (folder == CDCIMFolder::kOlderFolder)
-        return JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kOlderFolder), file);
-    return JoinCardPath(JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kPictureRoot), folder), file);
-}
-
-std::string CImageFileIf::localPictureFolder(const std::string& folder) const {
-    return localFolder_ + "/" + folder;
 }
 
 // ---------------------------------------------------------------- lists
@@ -461,48 +416,6 @@ int32_t CImageFileIf::If_CopyImageFile(const std::string& sourcePath, const std:
     return 0;
 }
 
-int32_t CImageFileIf::IflRundle_CopyCallBack(const std::string& folder, const std::string& file,
-                                             const std::string& destination, CopyProgressProc progress,
-                                             void* reference) {
-    if (!isCamera())
-        return JqIfMngResult_Failed;
-    int32_t folderId = 0, fileId = 0;
-    CameraPictureKey key;
-    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
-        return r;
-    if (!isSafeName(file))
-        return JqIfMngResult_Failed;
-    // The controller writes straight to the destination's own name (through its
-    // temporary one), so no other file in that folder is ever written or removed,
-    // whatever the camera calls the picture.
-    const fs::path dst(destination);
-    const std::string folderPath = dst.parent_path().string();
-    int32_t r = 0;
-    {
-        // the copy holds the picture's item from its start on
-        const RundlePicturePin pin(*controller_, folderId, fileId, key);
-        r = controller_->GetImageFileCallBack(folderId, fileId, dst.filename().string(), folderPath);
-    }
-    if (r != 0)
-        return sessionResult(r);
-    uint32_t done = 0, total = 0;
-    int32_t result = 0;
-    while (!controller_->SavingImage(&done, &total, &result)) {
-        if (progress && progress(done, total, reference) != 0) {
-            // asked to stop: the controller ends the copy and drops what it wrote
-            controller_->DropCopy();
-            while (!controller_->SavingImage(&done, &total, &result)) {
-            }
-            return JqIfMngResult_Cancelled;
-        }
-    }
-    if (result != 0)
-        return sessionResult(result);
-    if (progress)
-        progress(total, total, reference);
-    return 0;
-}
-
 // ---------------------------------------------------------------- existence and paths
 
 int32_t CImageFileIf::If_IsFile(const std::string& folder, const std::string& file) {
@@ -587,19 +500,6 @@ int32_t CImageFileIf::If_GetFullPathFileName(const std::string& folder, const st
     if (!ResolveCardPath(Ifl_GetCardFilePath(folder, file), &p) || !plat::fileExists(p))
         return JqIfMngResult_NotFound;
     *path = p.string();
-    return 0;
-}
-
-int32_t CImageFileIf::cardStatus(const std::string& folder, const std::string& file, uint32_t* size, int64_t* time,
-                                 int32_t* protect, int32_t* hidden) {
-    fs::path p;
-    plat::FileStatus st;
-    if (!ResolveCardPath(Ifl_GetCardFilePath(folder, file), &p) || !plat::fileStatus(p, &st))
-        return JqIfMngResult_NotFound;
-    if (size) *size = st.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size);
-    if (time) *time = st.mtime != 0 ? st.mtime : static_cast<int64_t>(::time(nullptr));
-    if (protect) *protect = st.attributes.has(plat::FileAttr::ReadOnly) ? 1 : 0;
-    if (hidden) *hidden = st.attributes.has(plat::FileAttr::Hidden) ? 1 : 0;
     return 0;
 }
 
@@ -814,50 +714,6 @@ int32_t CImageFileIf::Ifl_GetThumbFilePath(const std::string& folder, const std:
     return 0;
 }
 
-// The camera's thumbnail as a JPEG file with the picture's date, made through the
-// image-file library.
-int32_t CImageFileIf::writeCameraThumbFile(int32_t folderId, int32_t fileId, const std::string& path) {
-    RundleThumbDescription d;
-    std::vector<uint8_t> pixels;
-    if (const int32_t r = controller_->GetThumbImage(folderId, fileId, &d, pixels); r != 0)
-        return sessionResult(r);
-    const bool grey = static_cast<int32_t>(d.colourCode) == kGreyModel;
-    const uint64_t rowBytes = uint64_t{d.width} * (grey ? 1 : 3);
-    const uint64_t srcRow = d.rowBytes ? d.rowBytes : rowBytes;
-    if (d.width == 0 || d.height == 0 || srcRow < rowBytes || pixels.size() < srcRow * d.height)
-        return JqIfMngResult_Failed;
-    std::vector<uint8_t> packed;
-    packed.reserve(static_cast<size_t>(rowBytes * d.height));
-    for (uint32_t y = 0; y < d.height; ++y)
-        packed.insert(packed.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * srcRow),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(y * srcRow + rowBytes));
-    int64_t time = 0;
-    uint32_t size = 0;
-    uint8_t attribute = 0;
-    controller_->GetFileStatus(folderId, fileId, &time, &size, &attribute);
-    const time_t t = static_cast<time_t>(time);
-    struct tm local{};
-    localtime_r(&t, &local);
-    const JqCalendar date{32, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                          static_cast<double>(local.tm_sec)};
-    CJqFileLib lib(path);
-    if (!lib.IsLoaded())
-        return kLibraryMissing;
-    int32_t r = lib.Initialize();
-    if (r != 0)
-        return r;
-    if ((r = lib.NewImage()) == 0) {
-        const int32_t w = static_cast<int32_t>(d.width), h = static_cast<int32_t>(d.height);
-        if ((r = lib.SetImageInfo(w, h, 1, grey ? kGreyModel : 32, 1)) == 0 &&
-            (r = lib.WriteImage(0, 0, w, h, static_cast<uint32_t>(packed.size()), packed.data())) == 0 &&
-            (r = lib.SetTag(306, JQFL_TAGTYPE_CALENDAR, sizeof date, &date)) == 0)
-            r = lib.SaveFile(JQFL_TYPE_JPEG, 3, path.c_str());
-        lib.CloseFile();
-    }
-    lib.Terminate();
-    return r;
-}
-
 namespace {
 
 // Whether the library reports any tag of an EXIF structure (standard ids other
@@ -886,27 +742,6 @@ int32_t uprightTurnsOf(CJqFileLib& lib) {
     case 8: case 7: return 3;
     default: return 0;
     }
-}
-
-// Packed rows of `channels` bytes a pixel, turned clockwise by quarter turns.
-std::vector<uint8_t> turnedPixels(const std::vector<uint8_t>& in, uint32_t* width, uint32_t* height,
-                                  uint32_t channels, int32_t turns) {
-    turns = ((turns % 4) + 4) % 4;
-    if (turns == 0) return in;
-    const uint32_t w = *width, h = *height;
-    const uint32_t ow = turns == 2 ? w : h, oh = turns == 2 ? h : w;
-    std::vector<uint8_t> out(in.size());
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t nx = x, ny = y;
-            if (turns == 1) nx = h - 1 - y, ny = x;
-            if (turns == 2) nx = w - 1 - x, ny = h - 1 - y;
-            if (turns == 3) nx = y, ny = w - 1 - x;
-            std::memcpy(&out[(size_t{ny} * ow + nx) * channels], &in[(size_t{y} * w + x) * channels], channels);
-        }
-    *width = ow;
-    *height = oh;
-    return out;
 }
 
 }  // namespace
@@ -988,42 +823,6 @@ int32_t CImageFileIf::If_GetThumbnail(const std::string& folder, const std::stri
     if (const int32_t r = Ifl_GetThumbFilePath(folder, file, &path); r != 0)
         return r;
     return libraryThumbnail(path, file, *record, width, height, keepProportions, orientation);
-}
-
-int32_t CImageFileIf::cameraThumbnail(const std::string& folder, const std::string& file, PictureRecord& record,
-                                      int32_t turns) {
-    int32_t folderId = 0, fileId = 0;
-    CameraPictureKey key;
-    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
-        return r;
-    RundleThumbDescription d;
-    std::vector<uint8_t> pixels;
-    int32_t read = 0;
-    {
-        const RundlePicturePin pin(*controller_, folderId, fileId, key);
-        read = controller_->GetThumbImage(folderId, fileId, &d, pixels);
-    }
-    if (read != 0)
-        return sessionResult(read);
-    const int32_t model = static_cast<int32_t>(d.colourCode) == kGreyModel ? kGreyModel : 32;
-    const uint64_t rowBytes = uint64_t{d.width} * (model == kGreyModel ? 1 : 3);
-    const uint64_t srcRow = d.rowBytes ? d.rowBytes : rowBytes;
-    if (srcRow < rowBytes || pixels.size() < srcRow * d.height)
-        return JqIfMngResult_Failed;
-    std::vector<uint8_t> packed;
-    packed.reserve(static_cast<size_t>(rowBytes * d.height));
-    for (uint32_t y = 0; y < d.height; ++y)
-        packed.insert(packed.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * srcRow),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(y * srcRow + rowBytes));
-    // the camera's thumbnail is stored as the sensor saw it: turned upright as
-    // the picture's own orientation asks
-    uint32_t tw = d.width, th = d.height;
-    packed = turnedPixels(packed, &tw, &th, model == kGreyModel ? 1 : 3, turns);
-    CImageBuffer buffer;
-    FreeBitmapArray(record);
-    const ImageDescription description{static_cast<int32_t>(tw), static_cast<int32_t>(th), 1, model};
-    return BuildPictureTiles(buffer, true, description, packed.size(), packed.data(), record) ? 0
-                                                                                           : JqIfMngResult_NoMemory;
 }
 
 int32_t CImageFileIf::libraryThumbnail(const std::string& path, const std::string& file, PictureRecord& target,
@@ -1197,27 +996,6 @@ int32_t CImageFileIf::If_DeleteFolder(const std::string& folder) {
     if (isSafeName(folder))
         plat::deleteTree(localPictureFolder(folder));
     return 0;
-}
-
-// The card's folder with its pictures: protected and hidden ones too (the user
-// was told the folder holds pictures). A folder that is still there afterwards,
-// in part or whole, is a failure.
-int32_t CImageFileIf::deleteCardFolder(const std::string& folder) {
-    if (!isSafeName(folder))
-        return JqIfMngResult_FolderNotFound;
-    const std::string path = folder == CDCIMFolder::kOlderFolder
-                                 ? JoinCardPath(cardRoot_, CDCIMFolder::kOlderFolder)
-                                 : JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kPictureRoot), folder);
-    fs::path p;
-    if (!ResolveCardPath(path, &p) || !plat::folderExists(p))
-        return JqIfMngResult_FolderNotFound;
-    std::vector<plat::DirEntry> entries;
-    if (plat::listFolder(p, &entries))
-        for (const plat::DirEntry& entry : entries)
-            if (!entry.isLink && !entry.attributes.isDirectory())
-                plat::changeDosAttributes(p / entry.name, 0, plat::FileAttr::Settable);
-    plat::deleteTree(p);
-    return plat::folderExists(p) ? JqIfMngResult_Failed : JqIfMngResult_NoError;
 }
 
 int32_t CImageFileIf::If_FormatCard() {
