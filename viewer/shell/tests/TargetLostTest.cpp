@@ -313,7 +313,7 @@ TEST_F(TargetLostTest, ACardPulledDuringASaveIsReportedOnce)
     const std::string browser = display_.waitForWindow(kBrowser, kBound);
     ASSERT_FALSE(browser.empty()) << viewer->output();
     // Every picture selected, File > Save to folder.
-    const char* const chooserTitle = "^Choose the folder to show$";
+    const char* const chooserTitle = "^Choose the folder to save the pictures in$";
     ASSERT_TRUE(waitUntil([&] {
         for (const char* k : {"Escape", "ctrl+a", "alt+f", "s"})
             Press(browser, k);
