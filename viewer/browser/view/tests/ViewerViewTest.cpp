@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "platform/gdi/Dib.h"
+#include "viewer/browser/view/InfoEdit.h"
 #include "viewer/browser/view/ThumbPaneWnd.h"
 #include "viewer/browser/view/tests/FakeSource.h"
 #include "viewer/sources/JqIfMngResult.h"
@@ -345,6 +346,33 @@ TEST_F(ViewerViewTest, ThumbnailSettingChangedInTheSheetHoldsAtOnce) {
     ASSERT_TRUE(Settled());
     std::lock_guard<std::mutex> lock(source.mutex);
     for (bool flag : source.buildFlags) EXPECT_TRUE(flag);
+}
+
+// Protect on the one selected picture: its information text says so at once.
+TEST_F(ViewerViewTest, TheInformationTextFollowsProtect) {
+    services.infoText = [this](int32_t i) {
+        std::lock_guard<std::recursive_mutex> lock(view->Model().ItemLock());
+        return std::string("Protected: ") +
+               (view->Model().Items().item(static_cast<size_t>(i)).record->protect ? "Yes" : "No");
+    };
+    services.setAttribute = [](int32_t kind, bool on, BrowserItemList& items, const std::string&) {
+        for (BrowserItem& item : items)
+            if (item.selected && kind == 1) item.record->protect = on ? 1 : 0;
+        return 0;
+    };
+    MakeView();
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    view->Model().Items().item(2).selected = true;
+    view->Model().RecountSelection(false);
+    view->RefreshInfoText();
+    auto* info = view->findChild<CInfoEdit*>();
+    ASSERT_TRUE(info);
+    EXPECT_EQ("Protected: No", info->toPlainText().toStdString());
+    view->SetAttribute(1, true);
+    EXPECT_EQ("Protected: Yes", info->toPlainText().toStdString());
+    view->SetAttribute(1, false);
+    EXPECT_EQ("Protected: No", info->toPlainText().toStdString());
 }
 
 TEST_F(ViewerViewTest, TurnedThumbnailsRecentreAndAMissingPictureAsksFirst) {
