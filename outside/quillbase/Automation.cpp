@@ -83,6 +83,12 @@ public:
             std::lock_guard lock(shared().mutex);
             return file_->addAsset(path) ? hr::Ok : hr::Fail;
         }
+        if (id == dispid::ForgetExpected && kind == DispatchKind::Method) {
+            if (!args.empty()) return hr::BadParamCount;
+            std::lock_guard lock(shared().mutex);
+            file_->takeExpected(this);
+            return hr::Ok;
+        }
         if ((id == dispid::AddFiles || id == dispid::ExpectFiles) && kind == DispatchKind::Method) {
             std::vector<std::string> paths;
             if (!stringArgs(args, &paths)) return args.empty() ? hr::BadParamCount : hr::TypeMismatch;

@@ -22,6 +22,7 @@ inline constexpr int32_t FullName = 8;      // catalog: property get -> string
 inline constexpr int32_t AddFile = 30;      // catalog: method (path)
 inline constexpr int32_t AddFiles = 31;     // catalog: method (path, path, ...), one transaction
 inline constexpr int32_t ExpectFiles = 32;  // catalog: method (path, path, ...), pictures about to be placed
+inline constexpr int32_t ForgetExpected = 33;  // catalog: method, those pictures will not be added
 }  // namespace dispid
 
 inline constexpr const char* kClassId = "{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}";

@@ -51,6 +51,7 @@ constexpr int32_t kFullName = 8;
 constexpr int32_t kAddFile = 30;
 constexpr int32_t kAddFiles = 31;
 constexpr int32_t kExpectFiles = 32;
+constexpr int32_t kForgetExpected = 33;
 
 struct Row {
     uint32_t nameId;
@@ -276,6 +277,10 @@ void CCatalogLink::ExpectAsset(const std::string& picture) {
     }
     // Only a help for a run that ends before adding it; the add itself says whether the catalog is there.
     plat::invokeDispatch(*expecting_, kExpectFiles, DispatchKind::Method, {Variant::fromString(picture)});
+}
+
+void CCatalogLink::ForgetExpected() {
+    if (expecting_) plat::invokeDispatch(*expecting_, kForgetExpected, DispatchKind::Method, {});
 }
 
 int32_t CCatalogLink::CloseDatabase() {

@@ -53,7 +53,7 @@ constexpr size_t kNamesShown = 20;
 // The largest batch of pictures the catalog takes in one call (one transaction
 // there); larger ones leave more pictures waiting for the catalog for nothing
 // measurable.
-constexpr size_t kCatalogBatch = 32;
+constexpr size_t kCatalogBatch = 64;
 
 constexpr int32_t kThumbWidth = 160;
 constexpr int32_t kThumbHeight = 120;
@@ -300,6 +300,9 @@ void CTransferCtrl::ResetDestination() {
 
 int32_t CTransferCtrl::DatabaseCheck() {
     catalogKind_ = 0;
+    if (registration_.valid()) registration_.wait();
+    registration_ = {};
+    registering_ = 0;
     uncatalogued_.clear();
     catalogBatch_ = 1;
     if (database_.CheckRegistry == 0) return 0;
@@ -1052,8 +1055,24 @@ int32_t CTransferCtrl::DatabaseCopy() {
     return CatalogNamedCopies(false);
 }
 
+int32_t CTransferCtrl::RegistrationOutcome(bool wait) {
+    if (!registration_.valid()) return 0;
+    if (!wait && registration_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return 0;
+    const int32_t code = registration_.get();
+    if (code == 0) {
+        uncatalogued_.erase(uncatalogued_.begin(), uncatalogued_.begin() + static_cast<std::ptrdiff_t>(registering_));
+        catalogBatch_ = std::min(catalogBatch_ * 2, kCatalogBatch);
+    }
+    registering_ = 0;
+    return code;
+}
+
 int32_t CTransferCtrl::CatalogNamedCopies(bool settled) {
-    if (uncatalogued_.empty() || !catalogOpen_ || !catalog_) return 0;
+    if (!catalogOpen_ || !catalog_) return 0;
+    // The batch the catalog was taking: a refusal stops the run here.
+    if (const int32_t code = RegistrationOutcome(settled); code != 0) return CatalogRefused(code, settled);
+    // One batch at a time: the next waits for the catalog to finish this one.
+    if (registration_.valid() || uncatalogued_.empty()) return 0;
     // The first picture waits for its copy: a catalog that refuses pictures
     // stops the run before a second one is made.
     if (!settled && catalogBatch_ == 1) {
@@ -1070,19 +1089,29 @@ int32_t CTransferCtrl::CatalogNamedCopies(bool settled) {
         while (named < uncatalogued_.size() && !localCommits_.underWay(uncatalogued_[named].second)) ++named;
         if (localCommits_.failed()) return SettleLocalCopy();
         if (named == 0) return 0;
-        // Their names are on the medium before the catalog lists them.
-        plat::syncFolder(destFolder_);
     }
     // After a failed copy the ones behind it were dropped unnamed: they are not listed.
     std::vector<std::string> batch;
     for (size_t i = 0; i < named; ++i)
         if (plat::fileExists(uncatalogued_[i].first)) batch.push_back(uncatalogued_[i].first);
-    const int32_t code = catalog_->CatalogAssets(batch);
-    if (code == 0) {
-        uncatalogued_.erase(uncatalogued_.begin(), uncatalogued_.begin() + static_cast<std::ptrdiff_t>(named));
-        catalogBatch_ = std::min(catalogBatch_ * 2, kCatalogBatch);
-        return 0;
+    registering_ = named;
+    if (settled) {
+        // the first picture, and the last ones at the end of the run: the answer is waited for
+        registration_ = std::async(std::launch::deferred, [&] { return catalog_->CatalogAssets(batch); });
+        const int32_t code = RegistrationOutcome(true);
+        return code == 0 ? 0 : CatalogRefused(code, true);
     }
+    // The catalog takes the batch (its file synced a few times) while the worker copies the next pictures.
+    // Their names are put on the medium before the catalog lists them.
+    registration_ = std::async(std::launch::async, [catalog = catalog_.get(), batch = std::move(batch),
+                                                    folder = destFolder_] {
+        plat::syncFolder(folder);
+        return catalog->CatalogAssets(batch);
+    });
+    return 0;
+}
+
+int32_t CTransferCtrl::CatalogRefused(int32_t code, bool settled) {
     // The catalog's own message, read while the link is still there, with the
     // pictures that stand in the folder but not in the catalog (the copies
     // still under way too, once named): the user can add them by hand, and the
@@ -1096,6 +1125,8 @@ int32_t CTransferCtrl::CatalogNamedCopies(bool settled) {
         const std::string text = host_->LangText(id);
         return text.empty() ? std::to_string(id) : text;
     };
+    // Nor does the catalog take them later, when the link goes.
+    catalog_->ForgetExpected();
     ShowNamedText(textOf(catalog_->ResultToMessageId(code)) + "\n" + textOf(kMsgNotInCatalog), left);
     catalogOpen_ = false;
     catalog_.reset();

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     // Said before a picture's copy is named: a run that ends before it adds
     // the picture (killed, say) still has it catalogued once it stands there.
     virtual void ExpectAsset(const std::string& picturePath) { (void)picturePath; }
+    // The pictures said so far will not be added: the catalog forgets them.
+    virtual void ForgetExpected() {}
     virtual int32_t CloseDatabase() = 0;
     virtual uint32_t ResultToMessageId(int32_t code) = 0;
 };
@@ -178,6 +181,9 @@ private:
     // Adds to the catalog the copies handed over that stand under their names
     // by now (every one, once the copies are settled).
     int32_t CatalogNamedCopies(bool settled);
+    // The outcome of the batch the catalog was taking (0 when none), waiting for it when `wait`.
+    int32_t RegistrationOutcome(bool wait);
+    int32_t CatalogRefused(int32_t code, bool settled);
     bool Cataloguing() const;
     int32_t CopyRoutine(const std::string& folder, const TransFileRecord& rec, std::string* target,
                         bool commitBehind = false);
@@ -257,6 +263,11 @@ private:
     // the run at once, then batches growing to kCatalogBatch.
     std::vector<std::pair<std::string, std::string>> uncatalogued_;
     size_t catalogBatch_ = 1;
+    // The batch the catalog is taking meanwhile (its first `registering_`
+    // entries of uncatalogued_), while the worker goes on copying. Declared
+    // after the link, so that it is waited for before the link goes.
+    std::future<int32_t> registration_;
+    size_t registering_ = 0;
     std::vector<std::string> webList_;
     bool jpegAnswer_ = false;
     int32_t firstSerial_ = 0;      // the serial the run began with
