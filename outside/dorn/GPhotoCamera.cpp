@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "outside/dorn/DornModuleParts.h"
 #include "outside/dorn/GPhotoCam.h"
 #include "outside/dorn/GPhotoWorker.h"
 
@@ -39,26 +40,10 @@ struct Node {
     std::vector<uint8_t> header;  // picture data object: the last header read
 };
 
-struct Pending {
-    DornObjectRecord* object = nullptr;
-    uint32_t command = 0, parameter = 0, dataType = 0;
-    uintptr_t data = 0;
-    DornCompletionProc proc = nullptr;
-    uintptr_t reference = 0;
-    int32_t result = 0;
+struct Pending : dornmod::Request {
     std::shared_ptr<GPhotoJob> job;
     uint64_t delivered = 0;
 };
-
-DornCapRecord Cap(uint32_t id, uint32_t type, uint32_t ops, const char* text)
-{
-    DornCapRecord r{};
-    r.id = id;
-    r.type = type;
-    r.operationFlags = ops;
-    std::snprintf(r.description, sizeof(r.description), "%s", text);
-    return r;
-}
 
 std::string g_configPath;
 
@@ -84,22 +69,9 @@ GPhotoConfig LoadConfig()
     return config;
 }
 
-void PutText(uintptr_t data, const std::string& text)
-{
-    char* buffer = reinterpret_cast<char*>(data);
-    std::memset(buffer, 0, DORN_TEXT_SIZE);
-    std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), DORN_TEXT_SIZE - 1));
-}
-
-void PutEnum(uintptr_t data, uint32_t type, uint32_t count, uint32_t current, int16_t bpe)
-{
-    auto* e = reinterpret_cast<DornEnum*>(data);
-    e->elementType = type;
-    e->elementCount = count;
-    e->currentIndex = current;
-    e->defaultIndex = 0;
-    e->bytesPerElement = bpe;
-}
+using dornmod::Cap;
+using dornmod::PutEnum;
+using dornmod::PutText;
 
 // The ABI carries sizes in 32 bits: a larger file cannot be described, so it
 // is shown as empty (which the viewer leaves out) rather than cut short.
@@ -193,7 +165,7 @@ private:
 
     static void Complete(const Pending& p, int32_t result)
     {
-        p.proc(p.object, p.command, p.parameter, p.dataType, p.data, p.reference, result);
+        p.Complete(result);
     }
 
     // Completes every request in flight on the object (every object when null);
@@ -215,10 +187,8 @@ private:
 
     DornCallbackRecord CallbackOf(DornObjectRecord* object, uint32_t capability)
     {
-        auto it = nodes_.find(object);
-        if (it == nodes_.end()) return {};
-        auto cb = it->second.callbacks.find(capability);
-        return cb == it->second.callbacks.end() ? DornCallbackRecord{} : cb->second;
+        const auto it = nodes_.find(object);
+        return it == nodes_.end() ? DornCallbackRecord{} : dornmod::CallbackIn(it->second.callbacks, capability);
     }
 
     void SendEvent(DornObjectRecord* object, uint32_t event, uint32_t data)
@@ -735,15 +705,7 @@ private:
     // The camera's file time, in local time as cameras keep it.
     static int32_t PutDate(int64_t mtime, DornItemDate* date)
     {
-        const time_t t = mtime > 0 ? static_cast<time_t>(mtime) : std::time(nullptr);
-        struct tm local{};
-        localtime_r(&t, &local);
-        date->year = static_cast<uint16_t>(local.tm_year + 1900);
-        date->month = static_cast<uint16_t>(local.tm_mon + 1);
-        date->day = static_cast<uint16_t>(local.tm_mday);
-        date->hour = static_cast<uint16_t>(local.tm_hour);
-        date->minute = static_cast<uint16_t>(local.tm_min);
-        date->second = static_cast<uint16_t>(local.tm_sec);
+        dornmod::PutLocalDate(mtime > 0 ? static_cast<time_t>(mtime) : std::time(nullptr), date);
         return 0;
     }
 
@@ -782,15 +744,7 @@ private:
     {
         const DornCallbackRecord delivery = CallbackOf(p.object, DORN_CAP_DELIVERY_CB);
         const SimThumbnail& t = p.job->thumbnail;
-        DornDeliveryInfo info{};
-        info.size = sizeof(info);
-        info.dataType = DORN_DATA_THUMBNAIL;
-        info.length = info.total = static_cast<uint32_t>(t.pixels.size());
-        info.width = t.width;
-        info.height = t.height;
-        info.colourModel = 2;
-        info.rowBytes = t.rowBytes;
-        info.flags = DORN_DELIVERY_LAST;
+        DornDeliveryInfo info = dornmod::ThumbnailDelivery(t);
         if (!delivery.procedure) return 0;
         return reinterpret_cast<DornDeliveryProc>(delivery.procedure)(delivery.reference, &info, t.pixels.data());
     }

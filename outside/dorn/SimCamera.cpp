@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/dorn/DornModuleParts.h"
 #include "outside/dorn/SimCam.h"
 #include "outside/dorn/SimCamConfig.h"
 #include "outside/dorn/SimCamPictures.h"
@@ -35,13 +36,7 @@ struct Node {
     std::map<uint32_t, DornCallbackRecord> callbacks;
 };
 
-struct Pending {
-    DornObjectRecord* object = nullptr;
-    uint32_t command = 0, parameter = 0, dataType = 0;
-    uintptr_t data = 0;
-    DornCompletionProc proc = nullptr;
-    uintptr_t reference = 0;
-    int32_t result = 0;
+struct Pending : dornmod::Request {
     uint32_t pumpsLeft = 1;
     bool never = false;
     // A delivery (command 5 on capability 20) in progress.
@@ -59,15 +54,9 @@ struct FolderState {
 
 const char kHiddenList[] = ".simcam-hidden";
 
-DornCapRecord Cap(uint32_t id, uint32_t type, uint32_t ops, const char* text)
-{
-    DornCapRecord r{};
-    r.id = id;
-    r.type = type;
-    r.operationFlags = ops;
-    std::snprintf(r.description, sizeof(r.description), "%s", text);
-    return r;
-}
+using dornmod::Cap;
+using dornmod::PutEnum;
+using dornmod::PutText;
 
 std::vector<DornCapRecord> CallbackCaps(bool delivery)
 {
@@ -153,7 +142,7 @@ private:
 
     void Complete(const Pending& p, int32_t result)
     {
-        p.proc(p.object, p.command, p.parameter, p.dataType, p.data, p.reference, result);
+        p.Complete(result);
     }
 
     // Completes (and forgets) every pending request on the object, or on every
@@ -192,10 +181,8 @@ private:
 
     DornCallbackRecord CallbackOf(DornObjectRecord* object, uint32_t capability)
     {
-        auto it = nodes_.find(object);
-        if (it == nodes_.end()) return {};
-        auto cb = it->second.callbacks.find(capability);
-        return cb == it->second.callbacks.end() ? DornCallbackRecord{} : cb->second;
+        const auto it = nodes_.find(object);
+        return it == nodes_.end() ? DornCallbackRecord{} : dornmod::CallbackIn(it->second.callbacks, capability);
     }
 
     // ---- the served folder ------------------------------------------------
@@ -585,23 +572,6 @@ private:
         return !path.empty() && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
     }
 
-    static void PutText(uintptr_t data, const std::string& text)
-    {
-        char* buffer = reinterpret_cast<char*>(data);
-        std::memset(buffer, 0, DORN_TEXT_SIZE);
-        std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), DORN_TEXT_SIZE - 1));
-    }
-
-    static void PutEnum(uintptr_t data, uint32_t type, uint32_t count, uint32_t current, int16_t bpe)
-    {
-        auto* e = reinterpret_cast<DornEnum*>(data);
-        e->elementType = type;
-        e->elementCount = count;
-        e->currentIndex = current;
-        e->defaultIndex = 0;
-        e->bytesPerElement = bpe;
-    }
-
     std::vector<uint32_t> ChildIds(const Node& node)
     {
         std::vector<uint32_t> ids;
@@ -771,14 +741,7 @@ private:
         }
         struct stat st{};
         if (::stat(path.c_str(), &st) != 0) return DORN_E_NOT_FOUND;
-        struct tm t{};
-        localtime_r(&st.st_mtime, &t);
-        date->year = static_cast<uint16_t>(t.tm_year + 1900);
-        date->month = static_cast<uint16_t>(t.tm_mon + 1);
-        date->day = static_cast<uint16_t>(t.tm_mday);
-        date->hour = static_cast<uint16_t>(t.tm_hour);
-        date->minute = static_cast<uint16_t>(t.tm_min);
-        date->second = static_cast<uint16_t>(t.tm_sec);
+        dornmod::PutLocalDate(st.st_mtime, date);
         return 0;
     }
 
@@ -817,23 +780,18 @@ private:
         const Node node = nodes_[p.object];
         const DornCallbackRecord delivery = CallbackOf(p.object, DORN_CAP_DELIVERY_CB);
         const DornCallbackRecord progress = CallbackOf(p.object, DORN_CAP_PROGRESS_CB);
-        DornDeliveryInfo info{};
-        info.size = sizeof(info);
-        info.dataType = node.id;
         int32_t r = 0;
         if (node.id == DORN_DATA_THUMBNAIL) {
             const SimThumbnail t = MakeThumbnail(p.path);
-            info.length = info.total = static_cast<uint32_t>(t.pixels.size());
-            info.width = t.width;
-            info.height = t.height;
-            info.colourModel = 2;
-            info.rowBytes = t.rowBytes;
-            info.flags = DORN_DELIVERY_LAST;
+            DornDeliveryInfo info = dornmod::ThumbnailDelivery(t);
             if (delivery.procedure)
                 r = reinterpret_cast<DornDeliveryProc>(delivery.procedure)(delivery.reference, &info, t.pixels.data());
             Complete(p, r);
             return true;
         }
+        DornDeliveryInfo info{};
+        info.size = sizeof(info);
+        info.dataType = node.id;
         std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(config_.chunkSize, p.total - p.offset)));
         std::ifstream in(p.path, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(p.offset));

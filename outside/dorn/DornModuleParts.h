@@ -1,0 +1,46 @@
+#pragma once
+// What every camera module of the suite writes the same way, whatever serves
+// its pictures: capability records, the answers put into a caller's buffer,
+// a request waiting for its completion, callback look-up, dates, and the
+// description of a delivered thumbnail. The simulated module and the
+// libgphoto2 module both build on these.
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "outside/dorn/DornAbi.h"
+#include "outside/dorn/SimCamPictures.h"
+
+namespace dornmod {
+
+DornCapRecord Cap(uint32_t id, uint32_t type, uint32_t ops, const char* text);
+
+// A text answer: the caller's DORN_TEXT_SIZE bytes, cut short and always ended.
+void PutText(uintptr_t data, const std::string& text);
+
+// An enumeration answer's header (its elements follow where the caller asked).
+void PutEnum(uintptr_t data, uint32_t type, uint32_t count, uint32_t current, int16_t bpe);
+
+// A time as the interface carries it: the local clock's fields, as cameras keep them.
+void PutLocalDate(std::time_t t, DornItemDate* date);
+
+// The callback registered for a capability, or an empty record.
+DornCallbackRecord CallbackIn(const std::map<uint32_t, DornCallbackRecord>& callbacks, uint32_t capability);
+
+// A thumbnail delivered whole in one buffer.
+DornDeliveryInfo ThumbnailDelivery(const SimThumbnail& thumbnail);
+
+// An asynchronous request as the caller made it, until its completion is called.
+struct Request {
+    DornObjectRecord* object = nullptr;
+    uint32_t command = 0, parameter = 0, dataType = 0;
+    uintptr_t data = 0;
+    DornCompletionProc proc = nullptr;
+    uintptr_t reference = 0;
+    int32_t result = 0;
+
+    void Complete(int32_t with) const { proc(object, command, parameter, dataType, data, reference, with); }
+};
+
+}  // namespace dornmod
