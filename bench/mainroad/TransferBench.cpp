@@ -3,17 +3,24 @@
 // removable drive E:, copied by the viewer's transfer worker into a dated folder
 // (each file through a temporary name, synced, renamed and checked) and by
 // `cp -r` followed by `sync` into another folder on the same file system.
-// Three alternating rounds each; the ratio of the medians.
+// Three alternating rounds each; the ratio of the medians. The default road
+// besides: the catalog program takes every picture into a catalog, each picture
+// gets its caption, and the progress dialog with the preview runs the transfer.
 #include "bench/mainroad/BenchCard.h"
 #include "bench/mainroad/MainRoad.h"
 #include "platform/thread/PictureHeap.h"
 
+#include "outside/quillbase/CatalogFile.h"
+#include "platform/com/ComClasses.h"
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/MessageReceiver.h"
 #include "viewer/shell/common/ViewerMessages.h"
+#include "viewer/transfer/CatalogLink.h"
 #include "viewer/transfer/TransferCtrl.h"
+#include "viewer/transfer/ui/TransPreviewDlg.h"
+#include "viewer/transfer/ui/TransferJob.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPictures = 192;
+constexpr const char* quillbaseClassId = "{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}";
 
 class BenchHost : public TransferHost {
 public:
@@ -46,14 +54,23 @@ public:
         *result = 0;
         return true;
     }
-    std::unique_ptr<TransferCatalog> MakeCatalogLink() override { return nullptr; }
-    std::string LangText(uint32_t) override { return {}; }
-    std::string CaptionText(const PictureRecord&) override { return {}; }
+    bool defaultRoad = false;   // catalog, captions and the preview dialog
+    std::unique_ptr<TransferCatalog> MakeCatalogLink() override {
+        if (!defaultRoad) return nullptr;
+        return std::make_unique<CCatalogLink>([this](uint32_t id) { return LangText(id); });
+    }
+    std::string LangText(uint32_t id) override { return id == 62203 ? "Quillbase" : std::string(); }
+    std::string CaptionText(const PictureRecord&) override { return defaultRoad ? "Taken on a card" : std::string(); }
 };
 
 // One whole transfer as the panel runs it; its result (0 when every picture arrived).
 int32_t Transfer(BenchHost& host)
 {
+    if (host.defaultRoad) {
+        // as the panel's transfer button runs it: the dialog starts the worker when shown and ends with its result
+        CTransPreviewDlg dialog(std::make_unique<CtrlTransferJob>(&host), CTransferCtrl::kPanel);
+        return dialog.exec();
+    }
     int32_t end = -1;
     plat::MessageReceiver dialog([&end](uint32_t m, plat::WParam w, plat::LParam) -> plat::LResult {
         if (m == UM_TRANSFER_END)
@@ -82,7 +99,7 @@ size_t FilesBelow(const fs::path& folder)
 
 // Transfers the card made of sources in alternating rounds with cp -r + sync;
 // prints the row. False when a transfer failed.
-bool Measure(const std::vector<std::string>& sources, const char* kind)
+bool Measure(const std::vector<std::string>& sources, const char* kind, bool defaultRoad = false)
 {
     mainroad::BenchCard card;
     card.Fill(sources, kPictures);
@@ -98,8 +115,22 @@ bool Measure(const std::vector<std::string>& sources, const char* kind)
     host.settings.CheckLocal = 1;
     host.settings.CheckWeb = 0;
     FileInfoSettings info;
-    info.CaptionCopy = 0;
+    info.CaptionCopy = defaultRoad ? 1 : 0;
     host.settings.SetFileInfoSettings(info);
+    host.defaultRoad = defaultRoad;
+    if (defaultRoad) {
+        const std::string program = QUILLBASE_PATH;
+        const std::string catalog = (card.Folder("Lumora/Catalogs") / "Card.ccf").string();
+        if (plat::registerLocalServer(quillbaseClassId, program) < 0 || !quillbase::CatalogFile::create(catalog)) {
+            mainroad::MissingRow("transfer of a card on the default road", "the catalog program is not there");
+            return true;
+        }
+        DatabaseSettings d;
+        d.CheckRegistry = 1;
+        d.DataBaseSoft = program;
+        d.Catalogfile = catalog;
+        host.settings.SetDatabaseSettings(d);
+    }
 
     const fs::path cpTarget = card.Folder("cp");
     std::vector<double> ours, theirs;
@@ -130,9 +161,10 @@ bool Measure(const std::vector<std::string>& sources, const char* kind)
         fs::remove_all(target);
     }
     const double a = mainroad::Median(ours), b = mainroad::Median(theirs);
-    char label[160];
-    std::snprintf(label, sizeof label, "transfer of a card (%d JPEGs, %.0f MB, %s), each file synced and checked",
-                  kPictures, card.Bytes() / 1e6, kind);
+    char label[256];
+    std::snprintf(label, sizeof label, "transfer of a card (%d JPEGs, %.0f MB, %s), each file synced and checked%s",
+                  kPictures, card.Bytes() / 1e6, kind,
+                  defaultRoad ? "; default road: catalog program, captions, preview dialog" : "");
     mainroad::Row(label, "transfer " + mainroad::Ms(a), "cp -r + sync " + mainroad::Ms(b), a / b,
                   mainroad::Goal::AtMost, 1.25);
     return true;
@@ -144,7 +176,9 @@ int main(int argc, char** argv)
 {
     // the heap as the programs keep it, for both sides of every row
     plat::keepPictureMemoryInHeap();
-    QCoreApplication app(argc, argv);
+    // the default road's catalog program leaves soon after the last round
+    setenv("QUILLBASE_IDLE_MS", "2000", 1);
+    QApplication app(argc, argv);
     const auto photos = mainroad::AllPhotographs();
     if (photos.empty()) {
         mainroad::MissingRow("transfer of a card", "no wallpaper photographs");
@@ -169,17 +203,19 @@ int main(int argc, char** argv)
             f = to.string();
         }
     }
-    // MAINROAD_TRANSFER=camera or =wallpapers runs one card only (for profiling).
+    // MAINROAD_TRANSFER=camera, =wallpapers or =default runs one row only (for profiling).
     const std::string only = std::getenv("MAINROAD_TRANSFER") ? std::getenv("MAINROAD_TRANSFER") : "";
     bool ok = true;
-    if (only != "wallpapers") {
+    if (only != "wallpapers" && only != "default") {
         if (!cameraFiles.empty())
             ok = Measure(cameraFiles, "camera files with EXIF thumbnails");
         else
             mainroad::MissingRow("transfer of a card of camera files", "exiftool is missing");
     }
-    if (only != "camera")
+    if (only != "camera" && only != "default")
         ok = Measure(photos, "wallpapers without thumbnails: each preview made from the picture") && ok;
+    if ((only.empty() || only == "default") && !cameraFiles.empty())
+        ok = Measure(cameraFiles, "camera files with EXIF thumbnails", true) && ok;
     fs::remove_all(fs::temp_directory_path() / "mainroad-transfer-exif");
     plat::setMessageBoxResponder({});
     return ok ? 0 : 1;
