@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace dornmod {
 
@@ -14,6 +16,42 @@ DornCapRecord Cap(uint32_t id, uint32_t type, uint32_t ops, const char* text)
     r.operationFlags = ops;
     std::snprintf(r.description, sizeof(r.description), "%s", text);
     return r;
+}
+
+std::string ModuleConfigPath(const std::string& set, const char* environment, void* entry)
+{
+    std::string path = set;
+    if (path.empty()) {
+        if (const char* env = std::getenv(environment)) path = env;
+    }
+    if (path.empty()) {
+        Dl_info info{};
+        if (dladdr(entry, &info) && info.dli_fname)
+            path = std::string(info.dli_fname) + ".conf";
+    }
+    return path;
+}
+
+int32_t PutCapCount(const std::vector<DornCapRecord>& caps, uintptr_t data)
+{
+    *reinterpret_cast<uint32_t*>(data) = static_cast<uint32_t>(caps.size());
+    return 0;
+}
+
+int32_t PutCapRecords(const std::vector<DornCapRecord>& caps, uint32_t count, uintptr_t data)
+{
+    if (count != caps.size()) return DORN_E_CHANGED;
+    std::memcpy(reinterpret_cast<void*>(data), caps.data(), caps.size() * sizeof(DornCapRecord));
+    return 0;
+}
+
+void SetCallback(std::map<uint32_t, DornCallbackRecord>& callbacks, uint32_t capability, uintptr_t data)
+{
+    const auto* callback = reinterpret_cast<const DornCallbackRecord*>(data);
+    if (callback->procedure)
+        callbacks[capability] = *callback;
+    else
+        callbacks.erase(capability);
 }
 
 void PutText(uintptr_t data, const std::string& text)

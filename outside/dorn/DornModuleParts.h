@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "outside/dorn/DornAbi.h"
 #include "outside/dorn/SimCamPictures.h"
@@ -15,6 +16,20 @@
 namespace dornmod {
 
 DornCapRecord Cap(uint32_t id, uint32_t type, uint32_t ops, const char* text);
+
+// The module's configuration file: the path set by the caller, else the one the
+// environment variable names, else the module file's own path with ".conf"
+// (found from `entry`, a function of the module). Empty when none is known.
+std::string ModuleConfigPath(const std::string& set, const char* environment, void* entry);
+
+// Answers to the capability commands: how many records, and the records
+// themselves into the caller's array of `count` (which must be the count now).
+int32_t PutCapCount(const std::vector<DornCapRecord>& caps, uintptr_t data);
+int32_t PutCapRecords(const std::vector<DornCapRecord>& caps, uint32_t count, uintptr_t data);
+
+// Registers the callback record at `data` for a capability; a record without a
+// procedure takes the registration away.
+void SetCallback(std::map<uint32_t, DornCallbackRecord>& callbacks, uint32_t capability, uintptr_t data);
 
 // A text answer: the caller's DORN_TEXT_SIZE bytes, cut short and always ended.
 void PutText(uintptr_t data, const std::string& text);

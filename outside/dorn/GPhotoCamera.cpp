@@ -56,16 +56,9 @@ uint32_t NowMs()
 GPhotoConfig LoadConfig()
 {
     GPhotoConfig config;
-    std::string path = g_configPath;
-    if (path.empty()) {
-        if (const char* env = std::getenv("VOREL_GPHOTOCAM_CONFIG")) path = env;
-    }
-    if (path.empty()) {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&GPhotoCamEntry), &info) && info.dli_fname)
-            path = std::string(info.dli_fname) + ".conf";
-    }
-    ReadGPhotoConfig(path, config);
+    ReadGPhotoConfig(dornmod::ModuleConfigPath(g_configPath, "VOREL_GPHOTOCAM_CONFIG",
+                                               reinterpret_cast<void*>(&GPhotoCamEntry)),
+                     config);
     return config;
 }
 
@@ -478,15 +471,8 @@ private:
         }
         Node& node = nodes_[object];
         switch (command) {
-        case DORN_CMD_CAPCOUNT:
-            *reinterpret_cast<uint32_t*>(data) = static_cast<uint32_t>(Caps(node).size());
-            return 0;
-        case DORN_CMD_CAPRECORDS: {
-            const std::vector<DornCapRecord> caps = Caps(node);
-            if (parameter != caps.size()) return DORN_E_CHANGED;
-            std::memcpy(reinterpret_cast<void*>(data), caps.data(), caps.size() * sizeof(DornCapRecord));
-            return 0;
-        }
+        case DORN_CMD_CAPCOUNT: return dornmod::PutCapCount(Caps(node), data);
+        case DORN_CMD_CAPRECORDS: return dornmod::PutCapRecords(Caps(node), parameter, data);
         case DORN_CMD_SET: return Set(node, parameter, dataType, data);
         case DORN_CMD_GET: return Get(node, parameter, dataType, data, job);
         case DORN_CMD_GETELEMENTS: return Elements(node, parameter, data);
@@ -546,11 +532,7 @@ private:
     int32_t Set(Node& node, uint32_t parameter, uint32_t dataType, uintptr_t data)
     {
         if (dataType == DORN_DT_PCALLBACK) {
-            const auto* callback = reinterpret_cast<const DornCallbackRecord*>(data);
-            if (callback->procedure)
-                node.callbacks[parameter] = *callback;
-            else
-                node.callbacks.erase(parameter);
+            dornmod::SetCallback(node.callbacks, parameter, data);
             return 0;
         }
         if (node.kind == Kind::Source && parameter == DORN_CAP_FOLDERS && dataType == DORN_DT_U32VALUE) {

@@ -299,16 +299,9 @@ private:
     void LoadConfig()
     {
         config_ = SimCamConfig{};
-        std::string path = g_configPath;
-        if (path.empty()) {
-            if (const char* env = std::getenv("VOREL_SIMCAM_CONFIG")) path = env;
-        }
-        if (path.empty()) {
-            Dl_info info{};
-            if (dladdr(reinterpret_cast<void*>(&SimCamEntry), &info) && info.dli_fname)
-                path = std::string(info.dli_fname) + ".conf";
-        }
-        ReadSimCamConfig(path, config_);
+        ReadSimCamConfig(dornmod::ModuleConfigPath(g_configPath, "VOREL_SIMCAM_CONFIG",
+                                                    reinterpret_cast<void*>(&SimCamEntry)),
+                         config_);
         formatBusyLeft_ = config_.busyFormat;
         refreshBusyLeft_ = config_.busyRefresh;
         closeBusyLeft_ = config_.closeBusy;
@@ -460,15 +453,8 @@ private:
         if (unplugged_ && node.kind != Kind::Module && command != DORN_CMD_CLOSE) return DORN_E_LOST;
         switch (command) {
         case DORN_CMD_CLOSE: return CloseObject(object);
-        case DORN_CMD_CAPCOUNT:
-            *reinterpret_cast<uint32_t*>(data) = static_cast<uint32_t>(Caps(node).size());
-            return 0;
-        case DORN_CMD_CAPRECORDS: {
-            const std::vector<DornCapRecord> caps = Caps(node);
-            if (parameter != caps.size()) return DORN_E_CHANGED;
-            std::memcpy(reinterpret_cast<void*>(data), caps.data(), caps.size() * sizeof(DornCapRecord));
-            return 0;
-        }
+        case DORN_CMD_CAPCOUNT: return dornmod::PutCapCount(Caps(node), data);
+        case DORN_CMD_CAPRECORDS: return dornmod::PutCapRecords(Caps(node), parameter, data);
         case DORN_CMD_SET: return Set(object, node, parameter, dataType, data);
         case DORN_CMD_GET: return Get(node, parameter, dataType, data);
         case DORN_CMD_GETELEMENTS: return Elements(node, parameter, dataType, data);
@@ -523,11 +509,7 @@ private:
     int32_t Set(DornObjectRecord*, Node& node, uint32_t parameter, uint32_t dataType, uintptr_t data)
     {
         if (dataType == DORN_DT_PCALLBACK) {
-            const auto* callback = reinterpret_cast<const DornCallbackRecord*>(data);
-            if (callback->procedure)
-                node.callbacks[parameter] = *callback;
-            else
-                node.callbacks.erase(parameter);
+            dornmod::SetCallback(node.callbacks, parameter, data);
             return 0;
         }
         if (node.kind == Kind::Source && parameter == DORN_CAP_FOLDERS && dataType == DORN_DT_U32VALUE) {
