@@ -154,8 +154,11 @@ DesktopPlaces DesktopPlaces::fromEnvironment() {
 
 std::string desktopNameOf(const fs::path& root) {
     // FNV-1a of the root's path: short, stable across runs and machines.
+    // "root" and "root/" are one root: an uninstall finds what the install wrote.
+    fs::path normal = root.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
     std::uint32_t h = 2166136261u;
-    for (unsigned char c : root.lexically_normal().string()) {
+    for (unsigned char c : normal.string()) {
         h ^= c;
         h *= 16777619u;
     }

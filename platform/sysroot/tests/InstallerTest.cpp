@@ -311,7 +311,8 @@ TEST_F(InstallerTest, DesktopEntriesStartTheRootsProgramsAndGoAwayOnUninstall) {
     EXPECT_FALSE(fs::exists(data / "icons/hicolor/scalable/apps" / (name + "-caravel.svg")));
     EXPECT_TRUE(fs::exists(cases[0].entry));
 
-    ProgramRun u = runInstaller("--uninstall --root '" + root.path().string() + "'");
+    // The root named with a trailing slash is the same root.
+    ProgramRun u = runInstaller("--uninstall --root '" + root.path().string() + "/'");
     ASSERT_EQ(u.status, 0) << u.out;
     for (const Case& c : cases) EXPECT_FALSE(fs::exists(c.entry)) << c.entry;
     EXPECT_FALSE(fs::exists(data / "icons/hicolor/scalable/apps" / (name + "-lumora.svg")));
