@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,63 @@ TEST_F(FullDiskProgram, APdfPrintedToAFullDiskIsNotLeftCutOffAndTheFailureIsSaid
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "filler") << "left on the full disk: " << name;
     }
+    EXPECT_TRUE(lumora->running());
+}
+
+// Not a full disk: the same installed viewer printing to a PDF through the real
+// print dialog, with two copies of pages 2-3 chosen there. The three pictures
+// print one a page, so the file holds four pages, each with its picture.
+TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeChosenInThePrintDialogGiveFourPages) {
+    const fs::path home = root_.path() / "home";
+    fs::create_directories(home);
+    auto lumora = StartBrowser({{"HOME", home.string()}});
+    ASSERT_FALSE(browser_.empty()) << lumora->output();
+    display_.key(browser_, "Tab");
+    display_.key(browser_, "Right");
+    display_.key(browser_, "ctrl+a");
+    std::string dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        display_.key(browser_, "alt+f");
+        display_.key(browser_, "p");
+        dialog = display_.waitForWindow("^Print$", 3000);
+        return !dialog.empty();
+    }, 120000));
+    // "Options >>" opens the copies and page range; then, at their places in the
+    // dialog: "Pages from", from 2, to 3, and 2 copies.
+    const auto height = [&] {
+        const std::string g = display_.xdotool({"getwindowgeometry", dialog});
+        const size_t x = g.find('x', g.find("Geometry:"));
+        return x == std::string::npos ? 0 : std::atoi(g.c_str() + x + 1);
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        display_.key(dialog, "alt+o");
+        return waitUntil([&] { return height() >= 300; }, 3000);
+    }, 30000));
+    const auto setField = [&](int x, int y, const std::string& value) {
+        ASSERT_TRUE(display_.click(dialog, x, y));
+        display_.xdotool({"key", "ctrl+a"});
+        display_.xdotool({"type", value});
+    };
+    ASSERT_TRUE(display_.click(dialog, 37, 244));
+    setField(145, 244, "2");
+    setField(228, 244, "3");
+    setField(365, 223, "2");
+    display_.key(dialog, "Return");
+    const fs::path pdf = home / "print.pdf";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pdf) && !fs::exists(home / ".print.pdf.part"); }, 120000))
+        << lumora->output();
+    ASSERT_TRUE(display_.waitForNoWindow("^Printing pictures$", 60000));
+    std::string info;
+    {
+        const fs::path out = root_.path() / "pdfinfo.txt";
+        ASSERT_EQ(std::system(("pdfinfo '" + pdf.string() + "' > '" + out.string() + "'").c_str()), 0);
+        std::ifstream in(out);
+        info.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::atoi(info.c_str() + pages + 6), 4) << info;
+    EXPECT_TRUE(readLines(log_).empty()) << readLines(log_)[0];
     EXPECT_TRUE(lumora->running());
 }
 
