@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +72,8 @@ bool XDisplay::start() {
     server_ = fork();
     if (server_ == 0) {
         setpgid(0, 0);
+        // A test killed outright takes its display with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(fds[1], 3);   // dup2 clears close-on-exec on the copy
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -105,6 +108,7 @@ bool XDisplay::start() {
     manager_ = fork();
     if (manager_ == 0) {
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);
