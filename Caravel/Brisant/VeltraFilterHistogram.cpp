@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <source_location>
 
 #define WRAP(e) VELTRA_WRAP(kCode, e)
 
@@ -76,36 +77,86 @@ IVeltraError* CVeltraFilterHistogram::Bound()
     return nullptr;
 }
 
-#define FORWARD(call)                   \
-    if (IVeltraError* e = Bound())      \
-        return e;                       \
-    return WRAP(m_source->call)
+namespace {
 
-IVeltraError* CVeltraFilterHistogram::GetWidth(int32_t* width) { FORWARD(GetWidth(width)); }
-IVeltraError* CVeltraFilterHistogram::GetHeight(int32_t* height) { FORWARD(GetHeight(height)); }
-IVeltraError* CVeltraFilterHistogram::GetColorSpace(int32_t* colorSpace) { FORWARD(GetColorSpace(colorSpace)); }
-IVeltraError* CVeltraFilterHistogram::GetResolution(double* resolution) { FORWARD(GetResolution(resolution)); }
-IVeltraError* CVeltraFilterHistogram::GetFlip(bool* flip) { FORWARD(GetFlip(flip)); }
-IVeltraError* CVeltraFilterHistogram::GetRotation(double* rotation) { FORWARD(GetRotation(rotation)); }
-IVeltraError* CVeltraFilterHistogram::GetTileSize(int32_t* tileSize) { FORWARD(GetTileSize(tileSize)); }
-IVeltraError* CVeltraFilterHistogram::GetPalette(VeltraPalette* palette) { FORWARD(GetPalette(palette)); }
-IVeltraError* CVeltraFilterHistogram::TileExists(bool* exists, const IVeltraTileID& id) { FORWARD(TileExists(exists, id)); }
+// A call passed on to the source: what Bound() found wrong first, so a filter
+// without a source says so instead of calling; else the source's answer, its
+// error wrapped with the forwarding method's line. `call` reads the source only
+// when it runs, after Bound() has bound it.
+template <typename Call>
+IVeltraError* Forward(IVeltraError* unbound, Call call, std::source_location where = std::source_location::current())
+{
+    if (unbound)
+        return unbound;
+    return IVeltraError::AddWorker(nullptr, CVeltraFilterHistogram::kCode, static_cast<int32_t>(where.line()), call());
+}
+
+}  // namespace
+
+IVeltraError* CVeltraFilterHistogram::GetWidth(int32_t* width)
+{
+    return Forward(Bound(), [&] { return m_source->GetWidth(width); });
+}
+IVeltraError* CVeltraFilterHistogram::GetHeight(int32_t* height)
+{
+    return Forward(Bound(), [&] { return m_source->GetHeight(height); });
+}
+IVeltraError* CVeltraFilterHistogram::GetColorSpace(int32_t* colorSpace)
+{
+    return Forward(Bound(), [&] { return m_source->GetColorSpace(colorSpace); });
+}
+IVeltraError* CVeltraFilterHistogram::GetResolution(double* resolution)
+{
+    return Forward(Bound(), [&] { return m_source->GetResolution(resolution); });
+}
+IVeltraError* CVeltraFilterHistogram::GetFlip(bool* flip)
+{
+    return Forward(Bound(), [&] { return m_source->GetFlip(flip); });
+}
+IVeltraError* CVeltraFilterHistogram::GetRotation(double* rotation)
+{
+    return Forward(Bound(), [&] { return m_source->GetRotation(rotation); });
+}
+IVeltraError* CVeltraFilterHistogram::GetTileSize(int32_t* tileSize)
+{
+    return Forward(Bound(), [&] { return m_source->GetTileSize(tileSize); });
+}
+IVeltraError* CVeltraFilterHistogram::GetPalette(VeltraPalette* palette)
+{
+    return Forward(Bound(), [&] { return m_source->GetPalette(palette); });
+}
+IVeltraError* CVeltraFilterHistogram::TileExists(bool* exists, const IVeltraTileID& id)
+{
+    return Forward(Bound(), [&] { return m_source->TileExists(exists, id); });
+}
 IVeltraError* CVeltraFilterHistogram::TileExists(bool* exists, int32_t column, int32_t row)
 {
-    FORWARD(TileExists(exists, column, row));
+    return Forward(Bound(), [&] { return m_source->TileExists(exists, column, row); });
 }
-IVeltraError* CVeltraFilterHistogram::GetTile(IVeltraTile** tile, const IVeltraTileID& id) { FORWARD(GetTile(tile, id)); }
+IVeltraError* CVeltraFilterHistogram::GetTile(IVeltraTile** tile, const IVeltraTileID& id)
+{
+    return Forward(Bound(), [&] { return m_source->GetTile(tile, id); });
+}
 IVeltraError* CVeltraFilterHistogram::GetTile(IVeltraTile** tile, int32_t column, int32_t row)
 {
-    FORWARD(GetTile(tile, column, row));
+    return Forward(Bound(), [&] { return m_source->GetTile(tile, column, row); });
 }
 IVeltraError* CVeltraFilterHistogram::UnlockTile(const IVeltraTileGrid& grid, int32_t column, int32_t row)
 {
-    FORWARD(UnlockTile(grid, column, row));
+    return Forward(Bound(), [&] { return m_source->UnlockTile(grid, column, row); });
 }
-IVeltraError* CVeltraFilterHistogram::UnlockTile(const IVeltraTileID& id) { FORWARD(UnlockTile(id)); }
-IVeltraError* CVeltraFilterHistogram::UnlockTile(int32_t column, int32_t row) { FORWARD(UnlockTile(column, row)); }
-IVeltraError* CVeltraFilterHistogram::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect) { FORWARD(MapRect(grid, rect)); }
+IVeltraError* CVeltraFilterHistogram::UnlockTile(const IVeltraTileID& id)
+{
+    return Forward(Bound(), [&] { return m_source->UnlockTile(id); });
+}
+IVeltraError* CVeltraFilterHistogram::UnlockTile(int32_t column, int32_t row)
+{
+    return Forward(Bound(), [&] { return m_source->UnlockTile(column, row); });
+}
+IVeltraError* CVeltraFilterHistogram::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect)
+{
+    return Forward(Bound(), [&] { return m_source->MapRect(grid, rect); });
+}
 
 #undef FORWARD
 
