@@ -428,59 +428,78 @@ void CVeltraFilterTransform::DefilterPoint(int32_t* x, int32_t* y, int32_t width
 
 // ---- virtual mappings
 
-#define TRANSFORM_MAPPING(call)                                                  \
-    if (!IsEnabled() || m_passThrough)                                           \
-        return nullptr;                                                          \
-    bool flip = false;                                                           \
-    double rotation = 0;                                                         \
-    if (IVeltraError* e = GetRelativeTransform(&flip, &rotation, sources, count)) \
-        return e;                                                                \
-    if (!flip && rotation == 0.0)                                                \
-        return nullptr;                                                          \
-    int32_t w = 0, h = 0;                                                        \
-    if (IVeltraError* e = FirstSourceSize(sources, count, &w, &h))               \
-        return e;                                                                \
-    call;                                                                        \
-    return nullptr
+template <class Map>
+IVeltraError* CVeltraFilterTransform::MapThroughTurn(IVeltraDataSource** sources, int32_t count, Map map)
+{
+    if (!IsEnabled() || m_passThrough)
+        return nullptr;
+    bool flip = false;
+    double rotation = 0;
+    if (IVeltraError* e = GetRelativeTransform(&flip, &rotation, sources, count))
+        return e;
+    if (!flip && rotation == 0.0)
+        return nullptr;
+    int32_t w = 0, h = 0;
+    if (IVeltraError* e = FirstSourceSize(sources, count, &w, &h))
+        return e;
+    map(w, h, flip, rotation);
+    return nullptr;
+}
 
 IVeltraError* CVeltraFilterTransform::FilterPoint(double* x, double* y, IVeltraDataSource** sources, int32_t count)
 {
-    TRANSFORM_MAPPING(FilterPoint(x, y, w, h, flip, rotation));
+    return MapThroughTurn(sources, count, [&](int32_t w, int32_t h, bool flip, double rotation) {
+        FilterPoint(x, y, w, h, flip, rotation);
+    });
 }
 
 IVeltraError* CVeltraFilterTransform::FilterPoint(int32_t* x, int32_t* y, IVeltraDataSource** sources, int32_t count)
 {
-    TRANSFORM_MAPPING(FilterPoint(x, y, w, h, flip, rotation));
+    return MapThroughTurn(sources, count, [&](int32_t w, int32_t h, bool flip, double rotation) {
+        FilterPoint(x, y, w, h, flip, rotation);
+    });
 }
 
 IVeltraError* CVeltraFilterTransform::FilterRect(VeltraDblRect* rect, IVeltraDataSource** sources, int32_t count)
 {
-    TRANSFORM_MAPPING(FilterRect(rect, w, h, flip, rotation));
+    return MapThroughTurn(sources, count, [&](int32_t w, int32_t h, bool flip, double rotation) {
+        FilterRect(rect, w, h, flip, rotation);
+    });
 }
 
 IVeltraError* CVeltraFilterTransform::FilterRect(VeltraRect* rect, IVeltraDataSource** sources, int32_t count)
 {
-    TRANSFORM_MAPPING(FilterRect(rect, w, h, flip, rotation));
+    return MapThroughTurn(sources, count, [&](int32_t w, int32_t h, bool flip, double rotation) {
+        FilterRect(rect, w, h, flip, rotation);
+    });
 }
 
 IVeltraError* CVeltraFilterTransform::DefilterPoint(double* x, double* y, IVeltraDataSource** sources, int32_t count)
 {
-    TRANSFORM_MAPPING(DefilterPoint(x, y, w, h, flip, rotation));
+    return MapThroughTurn(sources, count, [&](int32_t w, int32_t h, bool flip, double rotation) {
+        DefilterPoint(x, y, w, h, flip, rotation);
+    });
 }
 
 IVeltraError* CVeltraFilterTransform::DefilterPoint(int32_t* x, int32_t* y, IVeltraDataSource** sources, int32_t count)
 {
-    TRANSFORM_MAPPING(DefilterPoint(x, y, w, h, flip, rotation));
+    return MapThroughTurn(sources, count, [&](int32_t w, int32_t h, bool flip, double rotation) {
+        DefilterPoint(x, y, w, h, flip, rotation);
+    });
 }
 
 IVeltraError* CVeltraFilterTransform::DefilterRect(VeltraDblRect* rect, IVeltraDataSource** sources, int32_t count)
 {
-    TRANSFORM_MAPPING(DefilterRect(rect, w, h, flip, rotation));
+    return MapThroughTurn(sources, count, [&](int32_t w, int32_t h, bool flip, double rotation) {
+        DefilterRect(rect, w, h, flip, rotation);
+    });
 }
 
 IVeltraError* CVeltraFilterTransform::DefilterRect(VeltraRect* rect, IVeltraDataSource** sources, int32_t count)
 {
-    TRANSFORM_MAPPING(DefilterRect(rect, w, h, flip, rotation));
+    return MapThroughTurn(sources, count, [&](int32_t w, int32_t h, bool flip, double rotation) {
+        DefilterRect(rect, w, h, flip, rotation);
+    });
 }
 
 // ---- change notifications from the source

@@ -82,6 +82,11 @@ private:
     IVeltraError* ChangeState(bool notify, Change change);
     bool IsIdentity() const;
     IVeltraError* FirstSourceSize(IVeltraDataSource** sources, int32_t count, int32_t* width, int32_t* height);
+    // The mappings' shared sequence: runs map(width, height, flip, rotation) with the first
+    // source's size and the turn from the sources to the output, unless there is nothing to
+    // map (the filter off or passing through, or no turn at all).
+    template <class Map>
+    IVeltraError* MapThroughTurn(IVeltraDataSource** sources, int32_t count, Map map);
 
     bool m_flip = false;
     double m_rotation = 0.0;
