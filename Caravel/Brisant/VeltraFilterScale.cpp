@@ -313,55 +313,75 @@ IVeltraError* CVeltraFilterScale::MappingFor(IVeltraDataSource** sources, int32_
     return nullptr;
 }
 
-#define SCALE_MAPPING(forFactor, forSize)                             \
-    Mapping mapping;                                                  \
-    int32_t sw = 0, sh = 0;                                           \
-    if (IVeltraError* e = MappingFor(sources, count, &mapping, &sw, &sh)) \
-        return e;                                                     \
-    if (mapping == Mapping::kFactor)                                  \
-        forFactor;                                                    \
-    else if (mapping == Mapping::kSize)                               \
-        forSize;                                                      \
-    return nullptr
+template <class ForFactor, class ForSize>
+IVeltraError* CVeltraFilterScale::MapByScale(IVeltraDataSource** sources, int32_t count, ForFactor forFactor,
+                                             ForSize forSize)
+{
+    Mapping mapping;
+    int32_t sw = 0, sh = 0;
+    if (IVeltraError* e = MappingFor(sources, count, &mapping, &sw, &sh))
+        return e;
+    if (mapping == Mapping::kFactor)
+        forFactor();
+    else if (mapping == Mapping::kSize)
+        forSize(sw, sh);
+    return nullptr;
+}
 
 IVeltraError* CVeltraFilterScale::FilterPoint(double* x, double* y, IVeltraDataSource** sources, int32_t count)
 {
-    SCALE_MAPPING(FilterPoint(x, y, m_scaleX, m_scaleY), FilterPoint(x, y, sw, sh, m_width, m_height));
+    return MapByScale(
+        sources, count, [&] { FilterPoint(x, y, m_scaleX, m_scaleY); },
+        [&](int32_t sw, int32_t sh) { FilterPoint(x, y, sw, sh, m_width, m_height); });
 }
 
 IVeltraError* CVeltraFilterScale::FilterPoint(int32_t* x, int32_t* y, IVeltraDataSource** sources, int32_t count)
 {
-    SCALE_MAPPING(FilterPoint(x, y, m_scaleX, m_scaleY), FilterPoint(x, y, sw, sh, m_width, m_height));
+    return MapByScale(
+        sources, count, [&] { FilterPoint(x, y, m_scaleX, m_scaleY); },
+        [&](int32_t sw, int32_t sh) { FilterPoint(x, y, sw, sh, m_width, m_height); });
 }
 
 IVeltraError* CVeltraFilterScale::FilterRect(VeltraDblRect* rect, IVeltraDataSource** sources, int32_t count)
 {
-    SCALE_MAPPING(FilterRect(rect, m_scaleX, m_scaleY), FilterRect(rect, sw, sh, m_width, m_height));
+    return MapByScale(
+        sources, count, [&] { FilterRect(rect, m_scaleX, m_scaleY); },
+        [&](int32_t sw, int32_t sh) { FilterRect(rect, sw, sh, m_width, m_height); });
 }
 
 IVeltraError* CVeltraFilterScale::FilterRect(VeltraRect* rect, IVeltraDataSource** sources, int32_t count)
 {
-    SCALE_MAPPING(FilterRect(rect, m_scaleX, m_scaleY), FilterRect(rect, sw, sh, m_width, m_height));
+    return MapByScale(
+        sources, count, [&] { FilterRect(rect, m_scaleX, m_scaleY); },
+        [&](int32_t sw, int32_t sh) { FilterRect(rect, sw, sh, m_width, m_height); });
 }
 
 IVeltraError* CVeltraFilterScale::DefilterPoint(double* x, double* y, IVeltraDataSource** sources, int32_t count)
 {
-    SCALE_MAPPING(DefilterPoint(x, y, m_scaleX, m_scaleY), DefilterPoint(x, y, sw, sh, m_width, m_height));
+    return MapByScale(
+        sources, count, [&] { DefilterPoint(x, y, m_scaleX, m_scaleY); },
+        [&](int32_t sw, int32_t sh) { DefilterPoint(x, y, sw, sh, m_width, m_height); });
 }
 
 IVeltraError* CVeltraFilterScale::DefilterPoint(int32_t* x, int32_t* y, IVeltraDataSource** sources, int32_t count)
 {
-    SCALE_MAPPING(DefilterPoint(x, y, m_scaleX, m_scaleY), DefilterPoint(x, y, sw, sh, m_width, m_height));
+    return MapByScale(
+        sources, count, [&] { DefilterPoint(x, y, m_scaleX, m_scaleY); },
+        [&](int32_t sw, int32_t sh) { DefilterPoint(x, y, sw, sh, m_width, m_height); });
 }
 
 IVeltraError* CVeltraFilterScale::DefilterRect(VeltraDblRect* rect, IVeltraDataSource** sources, int32_t count)
 {
-    SCALE_MAPPING(DefilterRect(rect, m_scaleX, m_scaleY), DefilterRect(rect, sw, sh, m_width, m_height));
+    return MapByScale(
+        sources, count, [&] { DefilterRect(rect, m_scaleX, m_scaleY); },
+        [&](int32_t sw, int32_t sh) { DefilterRect(rect, sw, sh, m_width, m_height); });
 }
 
 IVeltraError* CVeltraFilterScale::DefilterRect(VeltraRect* rect, IVeltraDataSource** sources, int32_t count)
 {
-    SCALE_MAPPING(DefilterRect(rect, m_scaleX, m_scaleY), DefilterRect(rect, sw, sh, m_width, m_height));
+    return MapByScale(
+        sources, count, [&] { DefilterRect(rect, m_scaleX, m_scaleY); },
+        [&](int32_t sw, int32_t sh) { DefilterRect(rect, sw, sh, m_width, m_height); });
 }
 
 // ---- output size and source changes

@@ -71,6 +71,10 @@ private:
     enum class Mapping { kIdentity, kFactor, kSize };
     IVeltraError* MappingFor(IVeltraDataSource** sources, int32_t count, Mapping* mapping, int32_t* sw,
                              int32_t* sh);
+    // The mappings' shared sequence: runs forFactor() or forSize(sourceWidth, sourceHeight),
+    // whichever way the mapping applies now, or nothing when it leaves values unchanged.
+    template <class ForFactor, class ForSize>
+    IVeltraError* MapByScale(IVeltraDataSource** sources, int32_t count, ForFactor forFactor, ForSize forSize);
     IVeltraError* SendSizeChange(int32_t oldWidth, int32_t oldHeight);
 
     struct Region;
