@@ -46,10 +46,6 @@ inline constexpr uint32_t UM_QUESTION_SHOWN = kViewerMessageBase + 0x40;       /
 // request (close the browser, open the transfer panel).
 inline constexpr uint32_t ID_ACCEPT_CAMERA_REQUEST = 0x8047;  // 32839
 
-// Results of the four-choice box.
-inline constexpr int kFourChoiceFirst = 0x492;
-inline constexpr int kFourChoiceLast = 0x495;
-
 // The registered message from the device monitor (and a second copy of the
 // viewer) to the main frame: wParam 0, lParam device index.
 inline constexpr const char* kWakelyToLumoraMessageName = "WakelyToLumoraMessageString";

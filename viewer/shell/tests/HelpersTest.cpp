@@ -1,6 +1,6 @@
 #include "viewer/shell/tests/ShellTestSupport.h"
 
-#include "viewer/shell/AppHelpers.h"
+#include "viewer/shell/common/FolderTools.h"
 #include "viewer/shell/ui/UiText.h"
 #include "viewer/shell/common/LanguageContext.h"
 

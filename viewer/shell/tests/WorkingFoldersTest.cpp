@@ -1,4 +1,4 @@
-#include "viewer/shell/AppHelpers.h"
+#include "viewer/shell/common/FolderTools.h"
 #include "viewer/shell/WorkingFolders.h"
 
 #include "platform/testing/TempRoot.h"
