@@ -143,14 +143,7 @@ private:
     {
         if (!proc) return result;
         Pending p;
-        p.object = object;
-        p.command = command;
-        p.parameter = parameter;
-        p.dataType = dataType;
-        p.data = data;
-        p.proc = proc;
-        p.reference = reference;
-        p.result = result;
+        p.Request::operator=({object, command, parameter, dataType, data, proc, reference, result});
         p.job = std::move(job);
         pending_.push_back(std::move(p));
         return 0;

@@ -122,14 +122,7 @@ private:
     {
         if (!proc) return result;
         Pending p;
-        p.object = object;
-        p.command = command;
-        p.parameter = parameter;
-        p.dataType = dataType;
-        p.data = data;
-        p.proc = proc;
-        p.reference = reference;
-        p.result = result;
+        p.Request::operator=({object, command, parameter, dataType, data, proc, reference, result});
         p.pumpsLeft = config_.late;
         p.never = config_.noAnswer != 0 && parameter == config_.noAnswer && command != DORN_CMD_OPEN;
         if (p.pumpsLeft == 0 && !p.never) {
@@ -738,13 +731,7 @@ private:
         const fs::path path = ItemPath(node.itemId);
         if (path.empty()) return DORN_E_NOT_FOUND;
         Pending p;
-        p.object = object;
-        p.command = DORN_CMD_START;
-        p.parameter = DORN_CAP_DELIVER;
-        p.dataType = dataType;
-        p.data = data;
-        p.proc = proc;
-        p.reference = reference;
+        p.Request::operator=({object, DORN_CMD_START, DORN_CAP_DELIVER, dataType, data, proc, reference, 0});
         p.delivery = true;
         p.path = path.string();
         uint32_t total = 0;
