@@ -5,8 +5,6 @@
 #include <ctime>
 #include <source_location>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 // Milliseconds of a monotonic clock, wrapping at 32 bits; budgets use unsigned differences.
@@ -71,7 +69,7 @@ IVeltraError* CVeltraFilterHistogram::GetSource()
 IVeltraError* CVeltraFilterHistogram::Bound()
 {
     if (IVeltraError* e = GetSource())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (!m_source)
         return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraNoSource);
     return nullptr;
@@ -88,7 +86,7 @@ IVeltraError* Forward(IVeltraError* unbound, Call call, std::source_location whe
 {
     if (unbound)
         return unbound;
-    return IVeltraError::AddWorker(nullptr, CVeltraFilterHistogram::kCode, static_cast<int32_t>(where.line()), call());
+    return VeltraWrap(CVeltraFilterHistogram::kCode, call(), where);
 }
 
 }  // namespace
@@ -168,19 +166,19 @@ IVeltraError* CVeltraFilterHistogram::LockTile(void** bits, int32_t column, int3
         return e;
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = m_source->GetTile(&tile, column, row))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     int32_t rowBytes = 0;
     if (IVeltraError* e = m_source->GetRowBytes(&rowBytes))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = m_source->LockTile(bits, column, row, header))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect r;
     tile->GetRect(&r);
     if (IVeltraError* e = DoHistogram(*bits, r, rowBytes)) {
         // the caller gets no lock to release
         if (IVeltraError* u = m_source->UnlockTile(column, row))
             u->Release();
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     }
     return nullptr;
 }
@@ -191,18 +189,18 @@ IVeltraError* CVeltraFilterHistogram::LockTile(void** bits, const IVeltraTileID&
         return e;
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = m_source->GetTile(&tile, id))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     int32_t rowBytes = 0;
     if (IVeltraError* e = m_source->GetRowBytes(&rowBytes))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = m_source->LockTile(bits, id, header))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect r;
     tile->GetRect(&r);
     if (IVeltraError* e = DoHistogram(*bits, r, rowBytes)) {
         if (IVeltraError* u = m_source->UnlockTile(id))
             u->Release();
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     }
     return nullptr;
 }
@@ -216,7 +214,7 @@ IVeltraError* CVeltraFilterHistogram::LockTile(void** bits, VeltraRect* tileRect
     VeltraRect tr, cr;
     int32_t rb = 0;
     if (IVeltraError* e = m_source->LockTile(bits, &tr, &cr, &rb, grid, column, row, header))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (tileRect)
         *tileRect = tr;
     if (coveredRect)
@@ -226,7 +224,7 @@ IVeltraError* CVeltraFilterHistogram::LockTile(void** bits, VeltraRect* tileRect
     if (IVeltraError* e = DoHistogram(*bits, tr, rb)) {
         if (IVeltraError* u = m_source->UnlockTile(grid, column, row))
             u->Release();
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     }
     return nullptr;
 }
@@ -238,7 +236,7 @@ IVeltraError* CVeltraFilterHistogram::DoHistogram(void* pixels, const VeltraRect
         return nullptr;
     if (m_flags.empty())
         if (IVeltraError* e = Initialize())
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     if (m_tileSize <= 0 || m_flags.empty())
         return nullptr;
     // 3. which tile, and whether it still counts
@@ -263,8 +261,8 @@ IVeltraError* CVeltraFilterHistogram::DoHistogram(void* pixels, const VeltraRect
     // 6, 7. tell who is waiting
     const bool complete = IsComplete();
     if (IVeltraError* e = NotifyWatchers(complete ? kCode + 1 : kCode, nullptr))
-        return WRAP(e);
-    return WRAP(VeltraSendDataNotification(this, complete ? kComplete : kIncomplete, this));
+        return VeltraWrap(kCode, e);
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, complete ? kComplete : kIncomplete, this));
 }
 
 void CVeltraFilterHistogram::Count(const unsigned char* first, const VeltraRect& area, int32_t rowLength)
@@ -302,11 +300,11 @@ IVeltraError* CVeltraFilterHistogram::Initialize()
     if (IVeltraError* e = Bound())
         return e;
     if (IVeltraError* e = m_source->GetSize(&m_width, &m_height))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = m_source->GetTileSize(&m_tileSize))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = m_source->GetColorSpace(&m_colorSpace))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (int32_t planes = 0, bits = 0; CountedLayout(m_colorSpace, &planes, &bits))
         m_nativeBits = bits;
     if (m_tileSize <= 0)
@@ -343,7 +341,7 @@ bool CVeltraFilterHistogram::IsComplete() const
 IVeltraError* CVeltraFilterHistogram::SetCrop(const VeltraRect& crop)
 {
     if (IVeltraError* e = GetSource())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (crop.left == m_crop.left && crop.top == m_crop.top && crop.right == m_crop.right &&
         crop.bottom == m_crop.bottom)
         return nullptr;
@@ -359,8 +357,8 @@ IVeltraError* CVeltraFilterHistogram::CalculateTile(uint32_t index)
     const int32_t column = static_cast<int32_t>(index % static_cast<uint32_t>(m_tileColumns));
     void* bits = nullptr;
     if (IVeltraError* e = LockTile(&bits, m_firstColumn + column, m_firstRow + row, nullptr))
-        return WRAP(e);
-    return WRAP(UnlockTile(m_firstColumn + column, m_firstRow + row));
+        return VeltraWrap(kCode, e);
+    return VeltraWrap(kCode, UnlockTile(m_firstColumn + column, m_firstRow + row));
 }
 
 IVeltraError* CVeltraFilterHistogram::SpendTime(uint32_t milliseconds)
@@ -370,7 +368,7 @@ IVeltraError* CVeltraFilterHistogram::SpendTime(uint32_t milliseconds)
     const uint32_t start = TickCount();
     if (m_flags.empty())
         if (IVeltraError* e = Initialize())
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     for (;;) {
         if (TickCount() - start >= milliseconds)
             return nullptr;
@@ -378,7 +376,7 @@ IVeltraError* CVeltraFilterHistogram::SpendTime(uint32_t milliseconds)
         if (it == m_flags.end())
             return nullptr;
         if (IVeltraError* e = CalculateTile(static_cast<uint32_t>(it - m_flags.begin())))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     }
 }
 
@@ -388,11 +386,11 @@ IVeltraError* CVeltraFilterHistogram::ForceCompletion()
         return e;
     if (m_flags.empty())
         if (IVeltraError* e = Initialize())
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     for (size_t i = m_flags.size(); i-- > 0;)
         if (!m_flags[i])
             if (IVeltraError* e = CalculateTile(static_cast<uint32_t>(i)))
-                return WRAP(e);
+                return VeltraWrap(kCode, e);
     return nullptr;
 }
 
@@ -439,19 +437,19 @@ IVeltraError* CVeltraFilterHistogram::VeltraNotify(IVeltraDataSource*, int32_t c
     case kVeltraNotifyUpdateAll: Forget(); break;
     default: break;
     }
-    return WRAP(VeltraSendDataNotification(this, code, data));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, code, data));
 }
 
 IVeltraError* CVeltraFilterHistogram::VeltraAddedDataSource(const IVeltraDataSource* source)
 {
     Forget();
-    return WRAP(CVeltraFilterBase::VeltraAddedDataSource(source));
+    return VeltraWrap(kCode, CVeltraFilterBase::VeltraAddedDataSource(source));
 }
 
 IVeltraError* CVeltraFilterHistogram::VeltraRemovedDataSource(const IVeltraDataSource* source)
 {
     Forget();
-    return WRAP(CVeltraFilterBase::VeltraRemovedDataSource(source));
+    return VeltraWrap(kCode, CVeltraFilterBase::VeltraRemovedDataSource(source));
 }
 
 // ---- its own process run: the source copied into an image, counted on the way
@@ -467,30 +465,30 @@ IVeltraError* CVeltraFilterHistogram::BeginProcess(int32_t* id, IVeltraDataSourc
     m_runImage = image;
     m_crop = VeltraRect{};
     if (IVeltraError* e = Initialize())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     double resolution = 0, rotation = 0;
     bool flip = false;
     VeltraPalette palette;
     if (IVeltraError* e = m_source->GetResolution(&resolution))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = m_source->GetTransform(&flip, &rotation))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = m_source->GetPalette(&palette))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (image) {
         if (IVeltraError* e = image->SetSize(m_width, m_height))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         if (IVeltraError* e = image->SetColorSpace(m_colorSpace))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         if (IVeltraError* e = image->SetResolution(resolution))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         if (IVeltraError* e = image->SetTransform(flip, rotation, false))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         if (IVeltraError* e = image->SetPalette(palette))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     }
     if (IVeltraError* e = m_source->MapRect(&m_runGrid, m_counted))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     m_runColumn = m_runRow = 0;
     *id = 1;
     return nullptr;
@@ -525,7 +523,7 @@ IVeltraError* CVeltraFilterHistogram::ExecuteProcess(int32_t id, int32_t* done, 
     VeltraRect tileRect, covered;
     int32_t rowBytes = 0;
     if (IVeltraError* e = LockTile(&bits, &tileRect, &covered, &rowBytes, *m_runGrid, m_runColumn, m_runRow, nullptr))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     IVeltraError* err = nullptr;
     // the image may cut its tiles otherwise than the source: the source tile goes in by
     // its place in the picture, and the image puts it into whichever of its tiles hold it
@@ -534,7 +532,7 @@ IVeltraError* CVeltraFilterHistogram::ExecuteProcess(int32_t id, int32_t* done, 
     if (IVeltraError* e = UnlockTile(*m_runGrid, m_runColumn, m_runRow))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
     if (err)
-        return WRAP(err);
+        return VeltraWrap(kCode, err);
     ++m_runColumn;
     report(m_runRow * columns + m_runColumn, rows * columns);
     return nullptr;
@@ -544,14 +542,14 @@ IVeltraError* CVeltraFilterHistogram::Process(IVeltraDataSource** sources, int32
 {
     int32_t id = 0;
     if (IVeltraError* e = BeginProcess(&id, sources, count, image))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     int32_t done = 0, total = 1;
     IVeltraError* err = nullptr;
     while (!err && total != 0 && done < total)
         err = ExecuteProcess(id, &done, &total);
     if (IVeltraError* e = EndProcess(id))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }
 
 IVeltraError* CVeltraFilterHistogram::GetProcessInfo(int32_t id, IVeltraDataSource*** sources, int32_t* count,

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 // The largest output the filter describes: the cache holds every tile of it,
@@ -102,9 +100,9 @@ IVeltraError* CVeltraFilterScale::SetMethod(int32_t method, bool notify)
         return nullptr;
     int32_t w = 0, h = 0;
     if (IVeltraError* e = GetFilteredSize(m_sources, m_sourceCount, &w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect all{0, 0, w, h};
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &all));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyData, &all));
 }
 
 IVeltraError* CVeltraFilterScale::SendSizeChange(int32_t oldWidth, int32_t oldHeight)
@@ -112,8 +110,8 @@ IVeltraError* CVeltraFilterScale::SendSizeChange(int32_t oldWidth, int32_t oldHe
     IVeltraDataDestination::ChangeSize change{oldWidth, oldHeight, m_width, m_height};
     if (HasSource())
         if (IVeltraError* e = GetFilteredSize(m_sources, m_sourceCount, &change.newWidth, &change.newHeight))
-            return WRAP(e);
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifySize, &change));
+            return VeltraWrap(kCode, e);
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifySize, &change));
 }
 
 IVeltraError* CVeltraFilterScale::SetSize(int32_t width, int32_t height, bool notify)
@@ -126,7 +124,7 @@ IVeltraError* CVeltraFilterScale::SetSize(int32_t width, int32_t height, bool no
     int32_t oldWidth = 0, oldHeight = 0;
     if (tell && HasSource())
         if (IVeltraError* e = GetFilteredSize(m_sources, m_sourceCount, &oldWidth, &oldHeight))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     m_width = width;
     m_height = height;
     m_scaleX = 0.0;
@@ -137,7 +135,7 @@ IVeltraError* CVeltraFilterScale::SetSize(int32_t width, int32_t height, bool no
     if (HasSource()) {
         int32_t sw = 0, sh = 0;
         if (IVeltraError* e = m_sources[0]->GetSize(&sw, &sh))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         m_passThrough = sw == width && sh == height;
     }
     if (!tell)
@@ -162,7 +160,7 @@ IVeltraError* CVeltraFilterScale::SetScale(double scaleX, double scaleY, bool no
     int32_t oldWidth = 0, oldHeight = 0;
     if (tell && HasSource())
         if (IVeltraError* e = GetFilteredSize(m_sources, m_sourceCount, &oldWidth, &oldHeight))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     m_scaleX = scaleX;
     m_scaleY = scaleY;
     m_changed = true;
@@ -308,7 +306,7 @@ IVeltraError* CVeltraFilterScale::MappingFor(IVeltraDataSource** sources, int32_
     if (!list || n < 1 || !list[0])
         return NoSourceError(kCode, __LINE__);
     if (IVeltraError* e = list[0]->GetSize(sw, sh))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     *mapping = Mapping::kSize;
     return nullptr;
 }
@@ -401,7 +399,7 @@ IVeltraError* CVeltraFilterScale::GetFilteredSize(IVeltraDataSource** sources, i
         return NoSourceError(kCode, __LINE__);
     int32_t w = 0, h = 0;
     if (IVeltraError* e = list[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IsEnabled()) {
         const double sw = std::floor(w * m_scaleX + 0.5), sh = std::floor(h * m_scaleY + 0.5);
         if (!Describable(sw, sh))
@@ -417,20 +415,20 @@ IVeltraError* CVeltraFilterScale::GetFilteredSize(IVeltraDataSource** sources, i
 IVeltraError* CVeltraFilterScale::FilterSize(IVeltraDataSource* source, IVeltraDataDestination::ChangeSize* change)
 {
     if (!IsEnabled() || !change)
-        return WRAP(CVeltraFilterBase::FilterSize(source, change));
+        return VeltraWrap(kCode, CVeltraFilterBase::FilterSize(source, change));
     if (IsScaleMode()) {
         IVeltraDataDestination::ChangeSize scaled{
             ScaledSide(change->oldWidth, m_scaleX), ScaledSide(change->oldHeight, m_scaleY),
             ScaledSide(change->newWidth, m_scaleX), ScaledSide(change->newHeight, m_scaleY)};
-        return WRAP(CVeltraFilterBase::FilterSize(source, &scaled));
+        return VeltraWrap(kCode, CVeltraFilterBase::FilterSize(source, &scaled));
     }
     // size mode: the output keeps its size but every pixel changes with the new ratio
     m_changed = true;
     int32_t w = 0, h = 0;
     if (IVeltraError* e = GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect all{0, 0, w, h};
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &all));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyData, &all));
 }
 
 IVeltraError* CVeltraFilterScale::FilterData(IVeltraDataSource* source, VeltraRect* rect)

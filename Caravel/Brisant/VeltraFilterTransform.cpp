@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -142,7 +140,7 @@ IVeltraError* CVeltraFilterTransform::GetRelativeTransform(bool* flip, double* r
     if (!list || n < 1 || !list[0])
         return NoSourceError(kCode, __LINE__);
     if (IVeltraError* e = list[0]->GetTransform(flip, rotation))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     GetRelativeTransform(flip, rotation);
     return nullptr;
 }
@@ -173,7 +171,7 @@ IVeltraError* CVeltraFilterTransform::FirstSourceSize(IVeltraDataSource** source
     SourcesOrOwn(sources, count, &list, &n);
     if (!list || n < 1 || !list[0])
         return NoSourceError(kCode, __LINE__);
-    return WRAP(list[0]->GetSize(width, height));
+    return VeltraWrap(kCode, list[0]->GetSize(width, height));
 }
 
 IVeltraError* CVeltraFilterTransform::GetFilteredSize(IVeltraDataSource** sources, int32_t count, int32_t* width,
@@ -205,7 +203,7 @@ IVeltraError* CVeltraFilterTransform::GetFilteredTransform(IVeltraDataSource** s
     if (!list || n < 1 || !list[0])
         return NoSourceError(kCode, __LINE__);
     if (IVeltraError* e = list[0]->GetTransform(flip, rotation))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IsEnabled())
         DoStateTransform(flip, rotation, m_flip, m_rotation, true);
     return nullptr;
@@ -220,9 +218,9 @@ IVeltraError* CVeltraFilterTransform::ChangeState(bool notify, Change change)
     IVeltraDataDestination::ChangeTransform record;
     if (tell) {
         if (IVeltraError* e = GetFilteredTransform(m_sources, m_sourceCount, &record.oldFlip, &record.oldRotation))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         if (IVeltraError* e = GetFilteredSize(m_sources, m_sourceCount, &record.oldWidth, &record.oldHeight))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     }
     change();
     m_changed = true;
@@ -230,10 +228,10 @@ IVeltraError* CVeltraFilterTransform::ChangeState(bool notify, Change change)
     if (!tell)
         return nullptr;
     if (IVeltraError* e = GetFilteredTransform(m_sources, m_sourceCount, &record.newFlip, &record.newRotation))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = GetFilteredSize(m_sources, m_sourceCount, &record.newWidth, &record.newHeight))
-        return WRAP(e);
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyTransform, &record));
+        return VeltraWrap(kCode, e);
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyTransform, &record));
 }
 
 IVeltraError* CVeltraFilterTransform::SetTransform(bool flip, double rotation, bool relative, bool notify)
@@ -270,7 +268,7 @@ IVeltraError* CVeltraFilterTransform::RotateCW(double degrees, bool notify)
 
 IVeltraError* CVeltraFilterTransform::RotateCCW(double degrees, bool notify)
 {
-    return WRAP(RotateCW(360 - degrees, notify));
+    return VeltraWrap(kCode, RotateCW(360 - degrees, notify));
 }
 
 // ---- static mappings
@@ -507,7 +505,7 @@ IVeltraError* CVeltraFilterTransform::DefilterRect(VeltraRect* rect, IVeltraData
 IVeltraError* CVeltraFilterTransform::FilterSize(IVeltraDataSource* source, IVeltraDataDestination::ChangeSize* change)
 {
     if (!change)
-        return WRAP(CVeltraFilterBase::FilterSize(source, change));
+        return VeltraWrap(kCode, CVeltraFilterBase::FilterSize(source, change));
     IVeltraDataDestination::ChangeSize copy = *change;
     if (IsEnabled()) {
         bool flip = false;
@@ -518,14 +516,14 @@ IVeltraError* CVeltraFilterTransform::FilterSize(IVeltraDataSource* source, IVel
         GetFilteredSize(&copy.oldWidth, &copy.oldHeight, rotation);
         GetFilteredSize(&copy.newWidth, &copy.newHeight, rotation);
     }
-    return WRAP(CVeltraFilterBase::FilterSize(source, &copy));
+    return VeltraWrap(kCode, CVeltraFilterBase::FilterSize(source, &copy));
 }
 
 IVeltraError* CVeltraFilterTransform::FilterTransform(IVeltraDataSource* source,
                                                       IVeltraDataDestination::ChangeTransform* change)
 {
     if (!change)
-        return WRAP(CVeltraFilterBase::FilterTransform(source, change));
+        return VeltraWrap(kCode, CVeltraFilterBase::FilterTransform(source, change));
     IVeltraDataDestination::ChangeTransform copy = *change;
     if (IsEnabled()) {
         // the output size follows the turn applied to each source transform, before and after
@@ -542,5 +540,5 @@ IVeltraError* CVeltraFilterTransform::FilterTransform(IVeltraDataSource* source,
         if (copy.flags != 0)
             m_changed = true;
     }
-    return WRAP(CVeltraFilterBase::FilterTransform(source, &copy));
+    return VeltraWrap(kCode, CVeltraFilterBase::FilterTransform(source, &copy));
 }

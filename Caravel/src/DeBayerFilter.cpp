@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 constexpr int32_t kCode = CDeBayerFilter::kCode;
@@ -141,7 +139,7 @@ IVeltraError* CDeBayerFilter::GetFilteredSize(IVeltraDataSource** sources, int32
         return NoSourceError(kCode, __LINE__);
     int32_t w = 0, h = 0;
     if (IVeltraError* e = list[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (WindowFits(w, h)) {
         *width = std::min(w - 2 * kBorder, m_cropRight - m_cropLeft);
         *height = std::min(h - 2 * kBorder, m_cropBottom - m_cropTop);
@@ -162,7 +160,7 @@ IVeltraError* CDeBayerFilter::GetFilteredColorSpace(IVeltraDataSource** sources,
         return NoSourceError(kCode, __LINE__);
     int32_t code = 0;
     if (IVeltraError* e = list[0]->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (code != kInputColorSpace)
         return BadColorSpace(__LINE__);
     *colorSpace = kOutputColorSpace;
@@ -217,11 +215,11 @@ IVeltraError* CDeBayerFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
     m_green.Reset(3, n + 2);
     int32_t code = 0;
     if (IVeltraError* e = source->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (code != kInputColorSpace)
         return BadColorSpace(__LINE__);
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
 
     const bool originSet = 0 <= m_cropLeft && m_cropLeft < m_cropRight && 0 <= m_cropTop && m_cropTop < m_cropBottom;
     const int32_t sx = out.region.left + (originSet ? m_cropLeft : 0);
@@ -229,11 +227,11 @@ IVeltraError* CDeBayerFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
 
     // period 2 keeps the colour pattern where coordinates fold back inside the source
     TiledSourceReader reader(source, 2, 2, 2);
-    IVeltraError* err = WRAP(reader.MoveTo(sx, sy));
+    IVeltraError* err = VeltraWrap(kCode, reader.MoveTo(sx, sy));
     auto step = [&](int32_t y) -> IVeltraError* {
         m_samples.Roll();
         if (IVeltraError* e = ReadSampleRow(reader, sx - 3, n + 6, y + 3, m_samples.Row(4)))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         m_green.Roll();
         int32_t* rows[5] = {m_samples.Row(0), m_samples.Row(1), m_samples.Row(2), m_samples.Row(3),
                             m_samples.Row(4)};

@@ -22,7 +22,7 @@ namespace {
 // the call failed. The error is released here, so a caller only tests the result.
 bool Failed(IVeltraError* error, std::source_location where = std::source_location::current())
 {
-    return FormatVeltraError(IVeltraError::AddWorker(nullptr, 0, static_cast<int32_t>(where.line()), error));
+    return FormatVeltraError(VeltraWrap(0, error, where));
 }
 
 constexpr uint32_t kMiB = 1024u * 1024u;

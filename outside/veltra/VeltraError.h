@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <string>
 
 class IVeltraError {
@@ -57,3 +58,11 @@ using VeltraErrorPtr = std::unique_ptr<IVeltraError, VeltraErrorRelease>;
 
 // Wrap a callee's error with this call site.
 #define VELTRA_WRAP(module, expr) IVeltraError::AddWorker(nullptr, (module), __LINE__, (expr))
+
+// The same as a function: the callee's error wrapped with the caller's module and
+// line; a null error (success) stays null.
+inline IVeltraError* VeltraWrap(int32_t module, IVeltraError* inner,
+                                std::source_location where = std::source_location::current())
+{
+    return IVeltraError::AddWorker(nullptr, module, static_cast<int32_t>(where.line()), inner);
+}
