@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 bool Accepted(int32_t code)
@@ -78,7 +76,7 @@ IVeltraError* CBGRizeFilter::GetFilteredColorSpace(IVeltraDataSource** sources, 
         return NoSourceError(kCode, __LINE__);
     int32_t code = 0;
     if (IVeltraError* e = list[0]->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (!Accepted(code))
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad source data color space");
     *colorSpace = kOutputCode;
@@ -93,9 +91,9 @@ IVeltraError* CBGRizeFilter::FilterColorSpace(IVeltraDataSource*, IVeltraDataDes
         return nullptr;
     int32_t w = 0, h = 0;
     if (IVeltraError* e = m_sources[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect all{0, 0, w, h};
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &all));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyData, &all));
 }
 
 IVeltraError* CBGRizeFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
@@ -113,7 +111,7 @@ IVeltraError* CBGRizeFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
     // build: the source layout and the tile side for the header
     int32_t code = 0;
     if (IVeltraError* e = source->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (!Accepted(code))
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad source data color space");
     const int32_t sourceBytes = IVeltraDataSource::GetBitsPerPixel(code) / 8;
@@ -122,19 +120,19 @@ IVeltraError* CBGRizeFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
     if (!holder)
         return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadState);
     if (IVeltraError* e = holder->GetTileSize(&t))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
 
     // lock with the header and describe the tile as a top-down 24-bit bitmap
     void* p = nullptr;
     VeltraBitmapHeader* header = nullptr;
     if (IVeltraError* e = tile->LockBits(&p, &header))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (header)
         FillHeader(header, t, tile->GetRowBytes());
     if (IVeltraError* e = tile->UnlockBits())  // the target below holds its own lock
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
 
     // generate
     IVeltraError* err = WalkSourceTiles(source, out.region, kCode, sourceBytes, [&](const SourceBlock& b) {
@@ -147,5 +145,5 @@ IVeltraError* CBGRizeFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
     });
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 // Sets the pixels of one output row to 0: whole bytes, or bits for pixels under 8 bits.
@@ -61,7 +59,7 @@ IVeltraError* CCropFilter::SetCrop(const VeltraRect& crop, bool notify)
     if (HasSource()) {
         int32_t w = 0, h = 0;
         if (IVeltraError* e = m_sources[0]->GetSize(&w, &h))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         m_passThrough = crop.left == 0 && crop.top == 0 && crop.right == w && crop.bottom == h;
     } else {
         m_passThrough = false;
@@ -70,7 +68,7 @@ IVeltraError* CCropFilter::SetCrop(const VeltraRect& crop, bool notify)
         return nullptr;
     change.newWidth = crop.right - crop.left;
     change.newHeight = crop.bottom - crop.top;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifySize, &change));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifySize, &change));
 }
 
 // ---- coordinate mappings: a shift by the crop's origin
@@ -167,7 +165,7 @@ IVeltraError* CCropFilter::GetFilteredSize(IVeltraDataSource** sources, int32_t 
         return NoSourceError(kCode, __LINE__);
     int32_t w = 0, h = 0;
     if (IVeltraError* e = list[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (Shifting()) {
         w = std::max(0, std::min(w, m_crop.right - m_crop.left));
         h = std::max(0, std::min(h, m_crop.bottom - m_crop.top));
@@ -193,7 +191,7 @@ IVeltraError* CCropFilter::FilterSize(IVeltraDataSource*, IVeltraDataDestination
         out = {cw, ch, m_crop.right - m_crop.left, m_crop.bottom - m_crop.top};
     }
     m_changed = true;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifySize, &out));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifySize, &out));
 }
 
 // ---- tiles
@@ -202,9 +200,9 @@ IVeltraError* CCropFilter::GenerateTile(IVeltraTile* tile, IVeltraDataSource** s
 {
     if (sources && count >= 1) {
         CProcessInfo record(sources, count, nullptr);
-        return WRAP(ProcessTile(tile, &record));
+        return VeltraWrap(kCode, ProcessTile(tile, &record));
     }
-    return WRAP(ProcessTile(tile, nullptr));
+    return VeltraWrap(kCode, ProcessTile(tile, nullptr));
 }
 
 IVeltraError* CCropFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
@@ -223,15 +221,15 @@ IVeltraError* CCropFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
     const int32_t dx = Shifting() ? m_crop.left : 0, dy = Shifting() ? m_crop.top : 0;
     int32_t sw = 0, sh = 0, code = 0;
     if (IVeltraError* e = source->GetSize(&sw, &sh))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = source->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     const int32_t bitsPerPixel = IVeltraDataSource::GetBitsPerPixel(code);
     const int32_t bytesPerPixel = bitsPerPixel / 8;
     const VeltraRect wanted{std::max(out.region.left + dx, 0), std::max(out.region.top + dy, 0),
                             std::min(out.region.right + dx, sw), std::min(out.region.bottom + dy, sh)};
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
 
     // output pixels with no source pixel behind them are defined as 0
     const int32_t regionWidth = out.region.right - out.region.left;
@@ -239,7 +237,7 @@ IVeltraError* CCropFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
         ClearRow(out.bits + static_cast<ptrdiff_t>(y - out.rect.top) * out.rowBytes, out.region.left - out.rect.left,
                  regionWidth, bitsPerPixel);
     if (wanted.right <= wanted.left || wanted.bottom <= wanted.top)
-        return WRAP(out.Finish(true));
+        return VeltraWrap(kCode, out.Finish(true));
 
     // generate: copy each covered block to its place in the output
     IVeltraError* err = WalkSourceTiles(source, wanted, kCode, bytesPerPixel, [&](const SourceBlock& b) {
@@ -261,5 +259,5 @@ IVeltraError* CCropFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
     });
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }

@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 enum class AngleClass { kIdentity, k90, k180, k270, kGeneral };
@@ -69,22 +67,22 @@ IVeltraError* CVeltraFilterTransform::ProcessTile(IVeltraTile* tile, CProcessInf
         return NoSourceError(kCode, __LINE__);
     int32_t colorSpace = 0;
     if (IVeltraError* e = GetFilteredColorSpace(sources, count, &colorSpace))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     const int32_t bytes = IVeltraDataSource::GetBitsPerPixel(colorSpace) / 8;
     if (bytes <= 0)
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad source data color space");
     bool flip = false;
     double rotation = 0;
     if (IVeltraError* e = GetRelativeTransform(&flip, &rotation, sources, count))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     int32_t sx = out.region.left, sy = out.region.top;
     if (IVeltraError* e = DefilterPoint(&sx, &sy, sources, count))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     TiledSourceReader reader(sources[0], 2, 1, 1);
     if (IVeltraError* e = reader.MoveTo(sx, sy))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
 
     IVeltraError* err = nullptr;
     const AngleClass angle = Classify(rotation);
@@ -125,5 +123,5 @@ IVeltraError* CVeltraFilterTransform::ProcessTile(IVeltraTile* tile, CProcessInf
     }
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }

@@ -7,8 +7,6 @@
 #include <new>
 #include <vector>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -112,9 +110,9 @@ IVeltraError* CUnsharpMaskFilter::Changed(bool notify)
         return nullptr;
     int32_t w = 0, h = 0;
     if (IVeltraError* e = m_sources[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect all{0, 0, w, h};
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &all));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyData, &all));
 }
 
 IVeltraError* CUnsharpMaskFilter::SetPlaneMask(int32_t mask, bool notify)
@@ -361,7 +359,7 @@ IVeltraError* CUnsharpMaskFilter::FilterData(IVeltraDataSource* source, VeltraRe
         return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadArgument);
     int32_t w = 0, h = 0;
     if (IVeltraError* e = source->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect r = *rect;
     if (IsEnabled()) {
         // every output that reads a changed pixel changes too
@@ -372,5 +370,5 @@ IVeltraError* CUnsharpMaskFilter::FilterData(IVeltraDataSource* source, VeltraRe
         r.right = std::min(r.right + e, w);
         r.bottom = std::min(r.bottom + e, h);
     }
-    return WRAP(CVeltraFilterBase::FilterData(source, &r));
+    return VeltraWrap(kCode, CVeltraFilterBase::FilterData(source, &r));
 }

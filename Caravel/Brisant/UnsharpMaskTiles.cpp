@@ -17,8 +17,6 @@
 #include <emmintrin.h>
 #endif
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 constexpr int32_t kCode = CUnsharpMaskFilter::kCode;
@@ -498,13 +496,13 @@ IVeltraError* CUnsharpMaskFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* i
             return e;
     int32_t code = 0;
     if (IVeltraError* e = source->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     Layout layout;
     if (!LayoutFor(code, &layout))
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad source data color space");
     int32_t sw = 0, sh = 0;
     if (IVeltraError* e = source->GetSize(&sw, &sh))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     WeightedRows weighted;
     SharpenJob job{m_params, layout, source, out.region, sw, IVeltraDataSource::GetBitsPerPixel(code) / 8, &weighted};
     const int32_t h = m_params.halfWidth, n = 2 * h + 1;
@@ -518,7 +516,7 @@ IVeltraError* CUnsharpMaskFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* i
     if (!window.Allocate(layout.planes, n, W + 2 * h + 3, halved, levels ? (MmxSupported() ? 1 : 0) : -1))
         return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraOutOfMemory);
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
 
     // generate: each source row enters the window once; rows from region top on are produced
     TiledSourceReader reader(source, 3, 1, 1);
@@ -526,7 +524,7 @@ IVeltraError* CUnsharpMaskFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* i
     for (int32_t y = out.region.top - 2 * h; y < out.region.bottom && !err; ++y) {
         window.Scroll();
         if (IVeltraError* e = job.FillRow(reader, window, y + h)) {
-            err = WRAP(e);
+            err = VeltraWrap(kCode, e);
             break;
         }
         window.HalveLast();

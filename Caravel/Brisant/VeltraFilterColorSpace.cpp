@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 // Index of the four codes the filter converts: 2, 3, 32, 33; -1 for any other.
@@ -147,7 +145,7 @@ IVeltraError* CVeltraFilterColorSpace::GetFilteredColorSpace(IVeltraDataSource**
         return NoSourceError(kCode, __LINE__);
     int32_t code = 0;
     if (IVeltraError* e = list[0]->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     *colorSpace = DoColorSpaceFiltering(code);
     return nullptr;
 }
@@ -159,7 +157,7 @@ IVeltraError* CVeltraFilterColorSpace::ApplyPassThroughRule()
         return nullptr;
     int32_t code = 0;
     if (IVeltraError* e = m_sources[0]->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (Convertible(code))
         m_passThrough = code == DoColorSpaceFiltering(code);
     return nullptr;
@@ -174,7 +172,7 @@ IVeltraError* CVeltraFilterColorSpace::SetOutputColorSpace(eOutputColorSpace col
     IVeltraDataDestination::ChangeColorSpace change{0, 0};
     if (connected && notify && IsEnabled())
         if (IVeltraError* e = GetColorSpace(&change.oldColorSpace))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
     m_outputColorSpace = colorSpace;
     m_outputBitDepth = depth;
     m_changed = true;
@@ -184,21 +182,21 @@ IVeltraError* CVeltraFilterColorSpace::SetOutputColorSpace(eOutputColorSpace col
         return nullptr;
     if (connected)
         if (IVeltraError* e = GetColorSpace(&change.newColorSpace))
-            return WRAP(e);
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyColorSpace, &change));
+            return VeltraWrap(kCode, e);
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyColorSpace, &change));
 }
 
 IVeltraError* CVeltraFilterColorSpace::VeltraAddedDataSource(const IVeltraDataSource* source)
 {
     if (IVeltraError* e = CVeltraFilterBase::VeltraAddedDataSource(source))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     return ApplyPassThroughRule();
 }
 
 IVeltraError* CVeltraFilterColorSpace::VeltraRemovedDataSource(const IVeltraDataSource* source)
 {
     if (IVeltraError* e = CVeltraFilterBase::VeltraRemovedDataSource(source))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     return ApplyPassThroughRule();
 }
 
@@ -206,14 +204,14 @@ IVeltraError* CVeltraFilterColorSpace::FilterUpdateAll(IVeltraDataSource* source
 {
     if (IVeltraError* e = ApplyPassThroughRule())
         return e;
-    return WRAP(CVeltraFilterBase::FilterUpdateAll(source));
+    return VeltraWrap(kCode, CVeltraFilterBase::FilterUpdateAll(source));
 }
 
 IVeltraError* CVeltraFilterColorSpace::FilterColorSpace(IVeltraDataSource* source,
                                                         IVeltraDataDestination::ChangeColorSpace* change)
 {
     if (!change)
-        return WRAP(CVeltraFilterBase::FilterColorSpace(source, change));
+        return VeltraWrap(kCode, CVeltraFilterBase::FilterColorSpace(source, change));
     m_passThrough = m_outputColorSpace == 0 && m_outputBitDepth == 0;
     const bool connected = HasSource();
     const int32_t oldOut = DoColorSpaceFiltering(change->oldColorSpace);
@@ -221,16 +219,16 @@ IVeltraError* CVeltraFilterColorSpace::FilterColorSpace(IVeltraDataSource* sourc
     if (!m_passThrough && connected)
         m_passThrough = change->newColorSpace == newOut;
     if (newOut != oldOut)
-        return WRAP(CVeltraFilterBase::FilterColorSpace(source, change));
+        return VeltraWrap(kCode, CVeltraFilterBase::FilterColorSpace(source, change));
     // the output code stays: every pixel changed, the description did not
     m_changed = true;
     int32_t w = 0, h = 0;
     if (!connected)
         return nullptr;
     if (IVeltraError* e = m_sources[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect all{0, 0, w, h};
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &all));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyData, &all));
 }
 
 IVeltraError* CVeltraFilterColorSpace::ProcessTile(IVeltraTile* tile, CProcessInfo* info)
@@ -248,7 +246,7 @@ IVeltraError* CVeltraFilterColorSpace::ProcessTile(IVeltraTile* tile, CProcessIn
     // build: source and output layouts, the conversion case
     int32_t sourceCode = 0;
     if (IVeltraError* e = source->GetColorSpace(&sourceCode))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     const int32_t outputCode = DoColorSpaceFiltering(sourceCode);
     const int32_t sourceBytes = IVeltraDataSource::GetBitsPerPixel(sourceCode) / 8;
     const int32_t outputBytes = IVeltraDataSource::GetBitsPerPixel(outputCode) / 8;
@@ -262,7 +260,7 @@ IVeltraError* CVeltraFilterColorSpace::ProcessTile(IVeltraTile* tile, CProcessIn
 
     // generate: walk the source tiles over the region, converting each covered block row by row
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     IVeltraError* err = WalkSourceTiles(source, out.region, kCode, sourceBytes, [&](const SourceBlock& b) {
         const unsigned char* s = b.bits;
         unsigned char* d = out.At(b.covered.left, b.covered.top, outputBytes);
@@ -273,5 +271,5 @@ IVeltraError* CVeltraFilterColorSpace::ProcessTile(IVeltraTile* tile, CProcessIn
     });
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 // Where the lines go and how they are drawn into one covered block.
@@ -61,9 +59,9 @@ IVeltraError* CVeltraFilterGrid::NotifyAllPixels(bool notify)
         return nullptr;
     int32_t w = 0, h = 0;
     if (IVeltraError* e = m_sources[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect all{0, 0, w, h};
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &all));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyData, &all));
 }
 
 IVeltraError* CVeltraFilterGrid::SetGridColor(unsigned char c0, unsigned char c1, unsigned char c2, bool notify)
@@ -173,13 +171,13 @@ IVeltraError* CVeltraFilterGrid::ProcessTile(IVeltraTile* tile, CProcessInfo* in
     // build: layout, colour, line spacing
     int32_t code = 0;
     if (IVeltraError* e = source->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (code != 32 && code != 33)
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad source data color space");
     const int32_t bytesPerPixel = IVeltraDataSource::GetBitsPerPixel(code) / 8;
     int32_t w = 0, h = 0;
     if (IVeltraError* e = GetFilteredSize(sources, count, &w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     int32_t step = 1, sub = 1;
     Steps(w, &step, &sub);
     Painter paint{};
@@ -195,7 +193,7 @@ IVeltraError* CVeltraFilterGrid::ProcessTile(IVeltraTile* tile, CProcessInfo* in
 
     // generate: copy each covered block, then draw the lines that fall into it
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     const bool draw = IsEnabled();
     IVeltraError* err = WalkSourceTiles(source, out.region, kCode, bytesPerPixel, [&](const SourceBlock& b) {
         const unsigned char* s = b.bits;
@@ -214,5 +212,5 @@ IVeltraError* CVeltraFilterGrid::ProcessTile(IVeltraTile* tile, CProcessInfo* in
     });
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }

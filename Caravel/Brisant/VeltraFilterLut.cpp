@@ -3,8 +3,6 @@
 #include <cstring>
 #include <new>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 // Planes and bits per component of the codes the filter maps; false for any other. Palette
@@ -99,9 +97,9 @@ IVeltraError* CVeltraFilterLut::SetLUT(const uint16_t* const* tables, int32_t in
         return nullptr;
     int32_t w = 0, h = 0;
     if (IVeltraError* e = m_sources[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect all{0, 0, w, h};
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &all));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyData, &all));
 }
 
 IVeltraError* CVeltraFilterLut::GetLUTInfo(int32_t* inputBits, int32_t* outputBits, int32_t* count) const
@@ -191,7 +189,7 @@ IVeltraError* CVeltraFilterLut::ProcessTile(IVeltraTile* tile, CProcessInfo* inf
     // build: layout, enough tables, working tables of the source's depth
     int32_t code = 0;
     if (IVeltraError* e = source->GetColorSpace(&code))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     int32_t planes = 0, bits = 0;
     if (!Layout(code, &planes, &bits))
         return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadState);
@@ -206,7 +204,7 @@ IVeltraError* CVeltraFilterLut::ProcessTile(IVeltraTile* tile, CProcessInfo* inf
 
     // generate
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     IVeltraError* err = WalkSourceTiles(source, out.region, kCode, bytesPerPixel, [&](const SourceBlock& b) {
         const unsigned char* s = b.bits;
         unsigned char* d = out.At(b.covered.left, b.covered.top, bytesPerPixel);
@@ -221,5 +219,5 @@ IVeltraError* CVeltraFilterLut::ProcessTile(IVeltraTile* tile, CProcessInfo* inf
     });
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }
