@@ -174,9 +174,7 @@ int32_t CImageFileIf::If_GetFileList(const std::string& folder, std::vector<std:
     } else {
         if (!card_)
             return JqIfMngResult_Failed;
-        const std::string path = folder == CDCIMFolder::kOlderFolder
-                                     ? JoinCardPath(cardRoot_, CDCIMFolder::kOlderFolder)
-                                     : JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kPictureRoot), folder);
+        const std::string path = cardFolderPath(folder);
         const int32_t r = card_->ListDCFFileNames(list, path, abort);
         if (r != 0)
             return r;
@@ -225,9 +223,7 @@ int32_t CImageFileIf::If_GetFileList(const std::string* folder, FileInfoArray& a
             }
         } else {
             if (!card_) return JqIfMngResult_Failed;
-            const std::string path = f == CDCIMFolder::kOlderFolder
-                                         ? JoinCardPath(cardRoot_, CDCIMFolder::kOlderFolder)
-                                         : JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kPictureRoot), f);
+            const std::string path = cardFolderPath(f);
             r = plain ? card_->ListFiles(path, part, abort)
                       : card_->ListFilesFiltered(path, part, skipHidden, mode, NameList(), abort);
         }
@@ -439,9 +435,7 @@ int32_t CImageFileIf::If_IsFolder(const std::string& folder, int32_t* code) {
         }
         return is ? 1 : 0;
     }
-    const std::string path = folder == CDCIMFolder::kOlderFolder
-                                 ? JoinCardPath(cardRoot_, CDCIMFolder::kOlderFolder)
-                                 : JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kPictureRoot), folder);
+    const std::string path = cardFolderPath(folder);
     fs::path p;
     return ResolveCardPath(path, &p) && plat::folderExists(p) ? 1 : 0;
 }

@@ -149,6 +149,9 @@ private:
     int32_t cameraIds(const std::string& folder, const std::string& file, int32_t* folderId, int32_t* fileId,
                       CameraPictureKey* key = nullptr) const;
     std::string localPictureFolder(const std::string& folder) const;
+    // The card's path of a picture folder: the older folder at the card's root, the
+    // others below the picture root.
+    std::string cardFolderPath(const std::string& folder) const;
     int32_t cardStatus(const std::string& folder, const std::string& file, uint32_t* size, int64_t* time,
                        int32_t* protect, int32_t* hidden);
     int32_t setAttribute(const std::string& folder, const std::string& file, bool set, uint32_t bit);

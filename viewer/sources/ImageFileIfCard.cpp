@@ -19,9 +19,13 @@ using namespace imagefileif;
 std::string CImageFileIf::Ifl_GetCardFilePath(const std::string& folder, const std::string& file) const {
     if (kind_ == kCamera)
         return {};
+    return JoinCardPath(cardFolderPath(folder), file);
+}
+
+std::string CImageFileIf::cardFolderPath(const std::string& folder) const {
     if (folder == CDCIMFolder::kOlderFolder)
-        return JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kOlderFolder), file);
-    return JoinCardPath(JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kPictureRoot), folder), file);
+        return JoinCardPath(cardRoot_, CDCIMFolder::kOlderFolder);
+    return JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kPictureRoot), folder);
 }
 
 std::string CImageFileIf::localPictureFolder(const std::string& folder) const {
@@ -47,9 +51,7 @@ int32_t CImageFileIf::cardStatus(const std::string& folder, const std::string& f
 int32_t CImageFileIf::deleteCardFolder(const std::string& folder) {
     if (!isSafeName(folder))
         return JqIfMngResult_FolderNotFound;
-    const std::string path = folder == CDCIMFolder::kOlderFolder
-                                 ? JoinCardPath(cardRoot_, CDCIMFolder::kOlderFolder)
-                                 : JoinCardPath(JoinCardPath(cardRoot_, CDCIMFolder::kPictureRoot), folder);
+    const std::string path = cardFolderPath(folder);
     fs::path p;
     if (!ResolveCardPath(path, &p) || !plat::folderExists(p))
         return JqIfMngResult_FolderNotFound;
