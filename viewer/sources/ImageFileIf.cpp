@@ -619,8 +619,8 @@ void CImageFileIf::FitThumbnail(int32_t width, int32_t height, int32_t asked, in
     *outHeight = landscape ? other : asked;
 }
 
-int32_t CImageFileIf::readThumbPixels(CJqFileLib& lib, const std::string& path, PictureRecord& record, int32_t width,
-                                      int32_t height, int32_t orientation) {
+int32_t CImageFileIf::readThumbPixels(CJqFileLib& lib, PictureRecord& record, int32_t width, int32_t height,
+                                      int32_t orientation) {
     int32_t w = 0, h = 0, depth = 1, model = 0, o = 1;
     int32_t r = lib.GetSubImageInfo(&w, &h, &depth, &model, &o);
     if (r != 0) return r;
@@ -651,7 +651,6 @@ int32_t CImageFileIf::readThumbPixels(CJqFileLib& lib, const std::string& path, 
     FreeBitmapArray(record);
     if (!BuildPictureTiles(buffer, true, ImageDescription{w, h, depth, model}, bytes, pixels.data(), record))
         return JqIfMngResult_NoMemory;
-    (void)path;
     return 0;
 }
 
@@ -767,7 +766,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
     lib->GetFileType();
     if (!buildFromPicture)
         lib->AllowEmbeddedThumbnail(true);
-    if ((r = readThumbPixels(*lib, path, *record, width, height, orientation)) != 0) {
+    if ((r = readThumbPixels(*lib, *record, width, height, orientation)) != 0) {
         if (!isCamera())
             return r;
         if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib))) != 0)

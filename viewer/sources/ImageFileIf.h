@@ -163,8 +163,8 @@ private:
                             int32_t turns = 0);
     int32_t libraryThumbnail(const std::string& path, const std::string& file, PictureRecord& record, int32_t width,
                              int32_t height, bool keepProportions, int32_t orientation);
-    int32_t readThumbPixels(CJqFileLib& lib, const std::string& path, PictureRecord& record, int32_t width,
-                            int32_t height, int32_t orientation);
+    int32_t readThumbPixels(CJqFileLib& lib, PictureRecord& record, int32_t width, int32_t height,
+                            int32_t orientation);
 
     int32_t kind_ = kCard;
     std::vector<std::string> nameList_;
