@@ -103,6 +103,13 @@ TEST_F(BadPicturesProgram, TheViewerSaysItCannotShowThemAndTheProgramGoesOn) {
     }, 180000)) << lumora.output();
     ASSERT_TRUE(lumora.running()) << "reading the card's thumbnails ended the program: " << lumora.output();
     EXPECT_EQ(0u, readLines(log_).size()) << "a box came while the thumbnails were read";
+    // The viewer comes to the front once its open dialog is gone; only then is
+    // the browser brought back for the clicks, or the viewer would cover them.
+    ASSERT_TRUE(display_.waitForNoWindow("^Opening pictures$", 30000));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::string active = display_.xdotool({"getactivewindow"});
+        return active.substr(0, active.find_first_of("\r\n")) == viewer;
+    }, 30000)) << "the opened viewer did not come to the front";
 
     // The other three, each by a double click on its thumbnail: 96-pixel cells
     // of the browser's first layout, three to a row.
@@ -110,6 +117,7 @@ TEST_F(BadPicturesProgram, TheViewerSaysItCannotShowThemAndTheProgramGoesOn) {
     for (size_t i = 1; i <= 3; ++i) {
         SCOPED_TRACE("picture " + std::to_string(i + 1));
         display_.xdotool({"windowactivate", "--sync", browser});
+        display_.xdotool({"windowraise", browser});
         display_.xdotool({"mousemove", "--window", browser, std::to_string(cells[i - 1][0]),
                           std::to_string(cells[i - 1][1]), "click", "--repeat", "2", "--delay", "60", "1"});
         ASSERT_TRUE(waitUntil([&] { return LinesWith(log_, kCannotShow) == i || !lumora.running(); }, 120000))
