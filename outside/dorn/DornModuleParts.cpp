@@ -54,6 +54,33 @@ void SetCallback(std::map<uint32_t, DornCallbackRecord>& callbacks, uint32_t cap
         callbacks.erase(capability);
 }
 
+int32_t PutChildIds(uintptr_t data, const std::vector<uint32_t>& ids)
+{
+    auto* e = reinterpret_cast<DornEnum*>(data);
+    if (ids.size() != e->elementCount || e->bytesPerElement != 4 || (ids.size() && !e->data)) return DORN_E_CHANGED;
+    if (!ids.empty()) std::memcpy(e->data, ids.data(), ids.size() * 4);
+    return 0;
+}
+
+int32_t PutFolderNames(uintptr_t data, const std::vector<std::string>& names)
+{
+    auto* e = reinterpret_cast<DornEnum*>(data);
+    if (e->elementCount != names.size() + 1 || e->bytesPerElement != 256 || !e->data) return DORN_E_CHANGED;
+    char* out = static_cast<char*>(e->data);
+    std::memset(out, 0, static_cast<size_t>(e->elementCount) * 256);
+    std::snprintf(out, 256, "DCIM");
+    for (size_t i = 0; i < names.size(); ++i) std::snprintf(out + (i + 1) * 256, 256, "%s", names[i].c_str());
+    return 0;
+}
+
+int32_t PutHeaderBytes(uintptr_t data, const std::vector<uint8_t>& header)
+{
+    auto* a = reinterpret_cast<DornArray*>(data);
+    if (a->elementCount != header.size() || a->bytesPerElement != 1 || !a->data) return DORN_E_CHANGED;
+    std::memcpy(a->data, header.data(), header.size());
+    return 0;
+}
+
 void PutText(uintptr_t data, const std::string& text)
 {
     char* buffer = reinterpret_cast<char*>(data);

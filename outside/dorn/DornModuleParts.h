@@ -31,6 +31,13 @@ int32_t PutCapRecords(const std::vector<DornCapRecord>& caps, uint32_t count, ui
 // procedure takes the registration away.
 void SetCallback(std::map<uint32_t, DornCallbackRecord>& callbacks, uint32_t capability, uintptr_t data);
 
+// Element answers into the caller's array, sized from the matching get (a size that
+// no longer matches is DORN_E_CHANGED): the child object ids; the folder names after
+// the storage's own "DCIM", 256 bytes each; the picture's header bytes.
+int32_t PutChildIds(uintptr_t data, const std::vector<uint32_t>& ids);
+int32_t PutFolderNames(uintptr_t data, const std::vector<std::string>& names);
+int32_t PutHeaderBytes(uintptr_t data, const std::vector<uint8_t>& header);
+
 // A text answer: the caller's DORN_TEXT_SIZE bytes, cut short and always ended.
 void PutText(uintptr_t data, const std::string& text);
 

@@ -652,28 +652,12 @@ private:
 
     int32_t Elements(Node& node, uint32_t parameter, uintptr_t data)
     {
-        auto* e = reinterpret_cast<DornEnum*>(data);
-        if (parameter == DORN_CAP_CHILDREN && (node.kind == Kind::Module || node.kind == Kind::Source)) {
-            const std::vector<uint32_t> ids = ChildIds(node);
-            if (ids.size() != e->elementCount || e->bytesPerElement != 4 || (ids.size() && !e->data)) return DORN_E_CHANGED;
-            if (!ids.empty()) std::memcpy(e->data, ids.data(), ids.size() * 4);
-            return 0;
-        }
-        if (node.kind == Kind::Source && parameter == DORN_CAP_FOLDERS) {
-            const std::vector<std::string> names = FolderNames(node);
-            if (e->elementCount != names.size() + 1 || e->bytesPerElement != 256 || !e->data) return DORN_E_CHANGED;
-            char* out = static_cast<char*>(e->data);
-            std::memset(out, 0, static_cast<size_t>(e->elementCount) * 256);
-            std::snprintf(out, 256, "DCIM");
-            for (size_t i = 0; i < names.size(); ++i) std::snprintf(out + (i + 1) * 256, 256, "%s", names[i].c_str());
-            return 0;
-        }
-        if (node.kind == Kind::Data && parameter == DORN_CAP_HEADER) {
-            auto* a = reinterpret_cast<DornArray*>(data);
-            if (a->elementCount != node.header.size() || a->bytesPerElement != 1 || !a->data) return DORN_E_CHANGED;
-            std::memcpy(a->data, node.header.data(), node.header.size());
-            return 0;
-        }
+        if (parameter == DORN_CAP_CHILDREN && (node.kind == Kind::Module || node.kind == Kind::Source))
+            return dornmod::PutChildIds(data, ChildIds(node));
+        if (node.kind == Kind::Source && parameter == DORN_CAP_FOLDERS)
+            return dornmod::PutFolderNames(data, FolderNames(node));
+        if (node.kind == Kind::Data && parameter == DORN_CAP_HEADER)
+            return dornmod::PutHeaderBytes(data, node.header);
         return DORN_E_NOT_OFFERED;
     }
 

@@ -627,29 +627,14 @@ private:
 
     int32_t Elements(Node& node, uint32_t parameter, uint32_t, uintptr_t data)
     {
-        if (parameter == DORN_CAP_CHILDREN && (node.kind == Kind::Module || node.kind == Kind::Source)) {
-            auto* e = reinterpret_cast<DornEnum*>(data);
-            const std::vector<uint32_t> ids = ChildIds(node);
-            if (ids.size() != e->elementCount || e->bytesPerElement != 4 || (ids.size() && !e->data)) return DORN_E_CHANGED;
-            if (!ids.empty()) std::memcpy(e->data, ids.data(), ids.size() * 4);
-            return 0;
-        }
+        if (parameter == DORN_CAP_CHILDREN && (node.kind == Kind::Module || node.kind == Kind::Source))
+            return dornmod::PutChildIds(data, ChildIds(node));
         if (node.kind == Kind::Source && parameter == DORN_CAP_FOLDERS) {
             if (FolderListFails()) return kFolderListFailure;
-            auto* e = reinterpret_cast<DornEnum*>(data);
-            if (e->elementCount != folders_.size() + 1 || e->bytesPerElement != 256 || !e->data) return DORN_E_CHANGED;
-            char* out = static_cast<char*>(e->data);
-            std::memset(out, 0, static_cast<size_t>(e->elementCount) * 256);
-            std::snprintf(out, 256, "DCIM");
-            for (size_t i = 0; i < folders_.size(); ++i) std::snprintf(out + (i + 1) * 256, 256, "%s", folders_[i].c_str());
-            return 0;
+            return dornmod::PutFolderNames(data, folders_);
         }
-        if (node.kind == Kind::Data && parameter == DORN_CAP_HEADER) {
-            auto* a = reinterpret_cast<DornArray*>(data);
-            if (a->elementCount != header_.size() || a->bytesPerElement != 1 || !a->data) return DORN_E_CHANGED;
-            std::memcpy(a->data, header_.data(), header_.size());
-            return 0;
-        }
+        if (node.kind == Kind::Data && parameter == DORN_CAP_HEADER)
+            return dornmod::PutHeaderBytes(data, header_);
         return DORN_E_NOT_OFFERED;
     }
 
