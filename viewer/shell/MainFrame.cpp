@@ -528,32 +528,34 @@ void CMainFrame::OnOpenBrowser()
         CloseMainFrame();
 }
 
-void CMainFrame::ShowTargetMessage(const std::string& text, plat::MessageIcon icon)
+plat::WindowHandle CMainFrame::WorkWindow()
 {
-    plat::WindowHandle owner = app_.Windows().TransferPanel();
-    if (!owner)
-        owner = app_.Windows().BrowserFrame();
-    if (!owner)
-        return;
-    RestoreIfMinimised(owner);
+    const plat::WindowHandle panel = app_.Windows().TransferPanel();
+    return panel ? panel : app_.Windows().BrowserFrame();
+}
+
+void CMainFrame::ShowBoxOver(plat::WindowHandle owner, const std::string& text, plat::MessageIcon icon, bool topmost)
+{
     plat::MessageBoxRequest box;
     box.owner = owner;
     box.text = text;
     box.icon = icon;
-    box.topmost = true;
+    box.topmost = topmost;
     plat::showMessageBox(box);
 }
 
-// A box of the frame's own: over the work window when there is one.
+void CMainFrame::ShowTargetMessage(const std::string& text, plat::MessageIcon icon)
+{
+    const plat::WindowHandle owner = WorkWindow();
+    if (!owner)
+        return;
+    RestoreIfMinimised(owner);
+    ShowBoxOver(owner, text, icon, true);
+}
+
 void CMainFrame::ShowBox(const std::string& text, plat::MessageIcon icon)
 {
-    plat::MessageBoxRequest box;
-    box.owner = app_.Windows().TransferPanel();
-    if (!box.owner)
-        box.owner = app_.Windows().BrowserFrame();
-    box.text = text;
-    box.icon = icon;
-    plat::showMessageBox(box);
+    ShowBoxOver(WorkWindow(), text, icon, false);
 }
 
 void CMainFrame::ShowHelpTopic(uint32_t contextId)

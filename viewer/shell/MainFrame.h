@@ -59,7 +59,10 @@ public:
     void KillStatusTimer();
     bool StatusTimerRunning() const { return statusTimer_ != 0; }
     int _IsTargetStatus();
+    // The target's message, topmost over the work window (restored first); not
+    // shown when neither the transfer panel nor the browser is open.
     void ShowTargetMessage(const std::string& text, plat::MessageIcon icon);
+    // A box of the frame's own: over the work window when there is one.
     void ShowBox(const std::string& text, plat::MessageIcon icon);
     void ShowHelpTopic(uint32_t contextId);
     // The first target message was shown (the frame is closing the target).
@@ -73,6 +76,10 @@ public:
     bool ResumeDeviceCheck();
 
 private:
+    // The window the frame's boxes stand over: the transfer panel, else the
+    // browser; null when neither is open.
+    plat::WindowHandle WorkWindow();
+    void ShowBoxOver(plat::WindowHandle owner, const std::string& text, plat::MessageIcon icon, bool topmost);
     int CreateCameraController();
     int MapControllerResult(int result) const;
     void NotifyTargetOpened(plat::LParam panelLParam);
