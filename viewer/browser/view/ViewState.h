@@ -43,6 +43,28 @@ enum ViewControlId : int32_t {
     kIdCheckLocal = 1159, kIdCheckWeb = 1160, kIdCaptionLocal = 1158, kIdCaptionWeb = 1157,
 };
 
+// Command ids of the browser's menus (the language files' menus 129 menu bar,
+// 136 card, 137 folder, 139 information, 140 pictures, 141 thumbnail size).
+// The bar and a pop-up menu give the same command different ids.
+enum BrowserCommandId : int32_t {
+    kCmdBarFolderTree = 32795, kCmdPopupFolderTree = 32771,
+    kCmdBarInfoBox = 32796, kCmdPopupInfoBox = 32776,
+    kCmdBarRotateLeft = 32800, kCmdPopupRotateLeft = 32782,
+    kCmdBarRotateRight = 32799, kCmdPopupRotateRight = 32781,
+    kCmdSelectAll = 32792, kCmdCopyInfo = 57634,
+    kCmdSelectTransferMarked = 32788, kCmdSelectUnmarked = 32789,
+    kCmdSelectProtected = 32790, kCmdSelectUnprotected = 32791,
+    kCmdBarDelete = 32808, kCmdPopupDelete = 32780, kCmdRemoveFolder = 32772,
+    kCmdHide = 32802, kCmdShow = 32803, kCmdProtect = 32804, kCmdUnprotect = 32805,
+    kCmdSaveToFolder = 32828, kCmdFormatCard = 32810, kCmdSettings = 32793,
+    kCmdBarTransfer = 32811, kCmdPopupTransfer = 32779,
+    kCmdHelpTopics = 57667,
+    kCmdBarOpenViewer = 32829, kCmdPopupOpenViewer = 32777,
+    kCmdIndexPrint = 32812, kCmdBarPrint = 32813, kCmdPopupPrint = 32785, kCmdIndexSheets = 32773,
+    kCmdThumbSizeFirst = 32814, kCmdThumbSizeLast = 32818,        // 64 ... 256 pixels
+    kCmdPictureSizeFirst = 32824, kCmdPictureSizeLast = 32827,    // original, large, medium, small
+};
+
 // Where a control sits in a view of the given size (W = width - 4, H = height - 3);
 // scrollBarWidth is the system's vertical scroll-bar width.
 ViewRect ControlRect(int32_t id, int32_t mode, int32_t viewWidth, int32_t viewHeight, int32_t scrollBarWidth);

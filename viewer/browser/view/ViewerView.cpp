@@ -14,6 +14,9 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/msg/Messaging.h"
 #include "viewer/browser/PictureDrawing.h"
 #include "viewer/browser/PrintJob.h"
@@ -59,9 +62,30 @@ std::string FormatWith(std::string format, const std::string& arg) {
 
 }  // namespace
 
+std::string MissingViewerViewServices(const ViewerViewServices& services) {
+    std::string missing;
+    const auto note = [&missing](bool wired, const char* name) {
+        if (wired) return;
+        if (!missing.empty()) missing += ", ";
+        missing += name;
+    };
+    note(static_cast<bool>(services.text), "text");
+    note(static_cast<bool>(services.box), "box");
+    note(static_cast<bool>(services.askOkCancel), "askOkCancel");
+    note(static_cast<bool>(services.suspendDeviceCheck), "suspendDeviceCheck");
+    note(static_cast<bool>(services.resumeDeviceCheck), "resumeDeviceCheck");
+    return missing;
+}
+
 CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings, ViewerViewServices services,
                          QWidget* parent)
     : QWidget(parent), source_(source), services_(std::move(services)), settings_(settings) {
+    // A service left unwired is a wiring fault: stop here, by name, rather than
+    // let a question or a message go unasked later.
+    if (const std::string missing = MissingViewerViewServices(services_); !missing.empty()) {
+        std::fprintf(stderr, "CViewerView: required services not wired: %s\n", missing.c_str());
+        std::abort();
+    }
     receiver_ = std::make_unique<plat::MessageReceiver>(
         [this](uint32_t m, plat::WParam w, plat::LParam l) { return OnMessage(m, w, l); }, this);
     const plat::WindowHandle self = receiver_->handle();
@@ -87,7 +111,10 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
     PaneActions actions;
     actions.selectionChanged = [this] { UpdateViewerButtons(); };
     actions.deleteSelected = [this] { DeleteSelectedPictures(); };
-    actions.scrollBy = [this](int32_t step) { ScrollTo(scroll_.Track(scroll_.Position() + step)); };
+    actions.scrollBy = [this](int32_t step) {
+        scroll_.Track(scroll_.Position() + step);
+        ShowScroll();
+    };
     actions.openViewer = [this] { plat::postMessage(handle(), UM_VIEW_SELECTION, 0, 0); };
     actions.contextMenu = [this](QPoint global) { ShowPaneMenu(global); };
     // The keys the Edit menu names for its turns.
@@ -110,7 +137,10 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
             [this](const QPoint& at) { ShowTreeMenu(tree_->viewport()->mapToGlobal(at)); });
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int v) {
-        if (v != scroll_.Position()) ScrollTo(scroll_.Track(v));
+        if (v != scroll_.Position()) {
+            scroll_.Track(v);
+            ShowScroll();
+        }
     });
     busyLabel_ = new QLabel(this);
     busyTimer_ = new QTimer(this);
@@ -170,7 +200,7 @@ void CViewerView::BuildButtons() {
         button->SetHotSlot(&hotButton_);
         button->SetTextId(def.tip);
         if (def.set >= 0) button->LoadBitmapSet(def.set, 0);
-        if (services_.text) button->setToolTip(QString::fromStdString(services_.text(def.tip)));
+        button->setToolTip(QString::fromStdString(services_.text(def.tip)));
         controls_[def.id] = button;
         hoverButtons_[def.id] = button;
     }
@@ -190,7 +220,7 @@ void CViewerView::BuildButtons() {
         check->setObjectName(id == kIdCheckLocal ? QStringLiteral("checkLocal") : QStringLiteral("checkWeb"));
         check->setCheckable(true);
         check->setFocusPolicy(Qt::NoFocus);
-        const std::string caption = services_.text ? services_.text(id == kIdCheckLocal ? 1055u : 1056u) : std::string();
+        const std::string caption = services_.text(id == kIdCheckLocal ? 1055u : 1056u);
         check->setToolTip(QString::fromStdString(caption));
         auto* label = new QLabel(QString::fromStdString(caption), this);
         label->setObjectName(id == kIdCheckLocal ? QStringLiteral("captionLocal") : QStringLiteral("captionWeb"));
@@ -407,7 +437,7 @@ void CViewerView::RefitScroll() {
     }
     if (lastTop < 0) return;   // nothing placed: the range is the reset one
     scroll_.Refit(lastTop, model_->ThumbSize(), pane_->height());
-    ScrollTo(0);
+    ShowScroll();
 }
 
 void CViewerView::resizeEvent(QResizeEvent* event) {
@@ -415,9 +445,12 @@ void CViewerView::resizeEvent(QResizeEvent* event) {
     Layout();
 }
 
-void CViewerView::wheelEvent(QWheelEvent* event) { ScrollTo(scroll_.Wheel(event->angleDelta().y())); }
+void CViewerView::wheelEvent(QWheelEvent* event) {
+    scroll_.Wheel(event->angleDelta().y());
+    ShowScroll();
+}
 
-void CViewerView::ScrollTo(int32_t) {
+void CViewerView::ShowScroll() {
     pane_->SetScrollOffset(15 + scroll_.Position());
     scrollBar_->setEnabled(scroll_.Enabled());
     scrollBar_->setRange(0, std::max(0, scroll_.Maximum() - scroll_.Page()));
@@ -432,7 +465,7 @@ int32_t CViewerView::PaneWidth() { return pane_->width(); }
 
 void CViewerView::ResetPane(int32_t) {
     scroll_.Reset();
-    ScrollTo(0);
+    ShowScroll();
     pane_->ResetPane(true);
 }
 
@@ -444,7 +477,7 @@ void CViewerView::ItemPlaced(size_t index) {
         top = model_->Items().cell(index).top;
     }
     scroll_.GrowTo(top, model_->ThumbSize(), pane_->height());
-    ScrollTo(0);
+    ShowScroll();
     pane_->RepaintItem(index);
 }
 
@@ -515,12 +548,12 @@ plat::LResult CViewerView::OnMessage(uint32_t message, plat::WParam wParam, plat
         return 0;
     }
     case UM_FILE_MISSING:
-        if (!services_.askOkCancel || services_.askOkCancel(services_.text ? services_.text(61643) : std::string()))
+        if (services_.askOkCancel(services_.text(61643)))
             model_->OnTargetFilesChanged();
         return 0;
     case UM_TARGET_OPENED:
         if (services_.readTransferMarks) services_.readTransferMarks();
-        OpenTarget(services_.text ? services_.text(source_.IsCamera() ? 62421 : 62422) : std::string());
+        OpenTarget(services_.text(source_.IsCamera() ? 62421 : 62422));
         return 0;
     default: return 0;
     }
@@ -536,16 +569,14 @@ void CViewerView::ShowErrorBox(int32_t code) {
         return;
     }
     std::string text;
-    if (services_.text) {
-        if (d.withProgramName)
-            text = FormatWith(services_.text(static_cast<uint32_t>(d.textId)), services_.text(62051));
-        else if (d.textId != 0)
-            text = services_.text(static_cast<uint32_t>(d.textId));
-        else
-            text = services_.text(static_cast<uint32_t>(CImageFileIf::GetErrorStringID(code, 0)));
-    }
+    if (d.withProgramName)
+        text = FormatWith(services_.text(static_cast<uint32_t>(d.textId)), services_.text(62051));
+    else if (d.textId != 0)
+        text = services_.text(static_cast<uint32_t>(d.textId));
+    else
+        text = services_.text(static_cast<uint32_t>(CImageFileIf::GetErrorStringID(code, 0)));
     BroadcastAccessState(0);
-    if (services_.box) services_.box(d, text);
+    services_.box(d, text);
     if (d.closeTarget) {
         if (services_.closeTarget) services_.closeTarget();
         return;
@@ -559,7 +590,7 @@ void CViewerView::ShowErrorBox(int32_t code) {
 void CViewerView::ShowLibraryResult(int32_t kind, bool fatal) {
     const BoxDecision d = DecideLibraryResult(kind, fatal);
     BroadcastAccessState(0);
-    if (services_.box) services_.box(d, services_.text ? services_.text(static_cast<uint32_t>(d.textId)) : "");
+    services_.box(d, services_.text(static_cast<uint32_t>(d.textId)));
     if (d.closeTarget) {
         if (services_.closeTarget) services_.closeTarget();
         return;
@@ -610,9 +641,9 @@ void CViewerView::DeleteSelectedPictures() {
         for (const BrowserItem& item : model.Items().list())
             if (item.selected && item.record && item.record->protect) protectedOne = true;
     }
-    if (services_.suspendDeviceCheck) services_.suspendDeviceCheck();
-    const std::string question = services_.text ? services_.text(protectedOne ? 61641 : 61640) : std::string();
-    if (services_.askOkCancel && services_.askOkCancel(question)) {
+    services_.suspendDeviceCheck();
+    const std::string question = services_.text(protectedOne ? 61641 : 61640);
+    if (services_.askOkCancel(question)) {
         const bool oneSelected = model.Counts().selected == 1;
         model.StopWorkerThreads();
         int32_t removed = 0;
@@ -630,13 +661,13 @@ void CViewerView::DeleteSelectedPictures() {
             const size_t n = model.Items().size();
             if (n > 0) scroll_.GrowTo(model.Items().cell(n - 1).top, model.ThumbSize(), pane_->height());
         }
-        ScrollTo(0);
+        ShowScroll();
         if (removed > 0) source_.CheckSource(folder_);
         UpdateViewerButtons();
         pane_->update();
         BroadcastAccessState(1);
     }
-    if (services_.resumeDeviceCheck && services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
+    if (services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
 }
 
 void CViewerView::RotateSelected(int32_t direction) {
@@ -662,7 +693,7 @@ void CViewerView::SaveSelected() {
     const DriveKind drive = services_.driveKind ? services_.driveKind(path) : DriveKind::Fixed;
     const bool readable = services_.statusReadable ? services_.statusReadable(path) : true;
     if (const int32_t refusal = CheckSaveTarget(path, drive, readable); refusal != 0) {
-        std::string text = services_.text ? services_.text(static_cast<uint32_t>(refusal)) : std::string();
+        std::string text = services_.text(static_cast<uint32_t>(refusal));
         if (refusal != 61602) {
             std::lock_guard<std::recursive_mutex> lock(model_->ItemLock());
             for (const BrowserItem& item : model_->Items().list())
@@ -672,7 +703,7 @@ void CViewerView::SaveSelected() {
                 }
         }
         BoxDecision d;
-        if (services_.box) services_.box(d, text);
+        services_.box(d, text);
         return;
     }
     model_->StopWorkerThreads();
@@ -686,7 +717,7 @@ void CViewerView::SaveSelected() {
 
 void CViewerView::SetAttribute(int32_t kind, bool on) {
     if (!services_.setAttribute || !model_->RecountSelection(false)) return;
-    if (services_.suspendDeviceCheck) services_.suspendDeviceCheck();
+    services_.suspendDeviceCheck();
     // The readers stop for the job (and the registered viewers are told); the
     // thumbnails not read yet are read afterwards.
     const bool wasReading = !model_->Idle();
@@ -698,11 +729,11 @@ void CViewerView::SetAttribute(int32_t kind, bool on) {
     }
     BroadcastAccessState(1);
     if (wasReading) model_->RestartThumbnailRun();
-    const int32_t resumed = services_.resumeDeviceCheck ? services_.resumeDeviceCheck() : 0;
+    const int32_t resumed = services_.resumeDeviceCheck();
     r = AttributeJobResult(r, resumed);
     if (r == JqIfMngResult_NotFound) {
         // The picture is gone: ask, and unless Cancel read the folder again.
-        if (!services_.askOkCancel || services_.askOkCancel(services_.text ? services_.text(61643) : std::string()))
+        if (services_.askOkCancel(services_.text(61643)))
             model_->OnTargetFilesChanged();
     } else if (r != 0) {
         ReportError(r);
@@ -766,32 +797,32 @@ bool CViewerView::CommandChecked(int32_t command) const {
 void CViewerView::OnCommand(int32_t command) {
     const Focus focus = FocusedPart();
     switch (command) {
-    case 32771: case 32795: ApplyDisplayMode(mode_.ToggleTree()); return;
-    case 32776: case 32796: ApplyDisplayMode(mode_.ToggleInfo()); return;
+    case kCmdPopupFolderTree: case kCmdBarFolderTree: ApplyDisplayMode(mode_.ToggleTree()); return;
+    case kCmdPopupInfoBox: case kCmdBarInfoBox: ApplyDisplayMode(mode_.ToggleInfo()); return;
     case kIdDisplayMode: ApplyNextDisplayMode(); return;
     case kIdThumbSize: ShowThumbSizeMenu(); return;
     case kIdPictureSize: ShowPictureSizeMenu(); return;
-    case kIdRotateLeft: case 32800: case 32782: RotateSelected(3); return;
-    case kIdRotateRight: case 32799: case 32781: RotateSelected(1); return;
-    case 32792:
+    case kIdRotateLeft: case kCmdBarRotateLeft: case kCmdPopupRotateLeft: RotateSelected(3); return;
+    case kIdRotateRight: case kCmdBarRotateRight: case kCmdPopupRotateRight: RotateSelected(1); return;
+    case kCmdSelectAll:
         if (focus == Focus::Info) info_->selectAll();
         else pane_->SelectAll();
         return;
-    case 57634: info_->copy(); return;
-    case 32788: case 32789: case 32790: case 32791: SelectByMark(command); return;
-    case kIdDelete: case 32808:
+    case kCmdCopyInfo: info_->copy(); return;
+    case kCmdSelectTransferMarked: case kCmdSelectUnmarked: case kCmdSelectProtected: case kCmdSelectUnprotected: SelectByMark(command); return;
+    case kIdDelete: case kCmdBarDelete:
         if (focus == Focus::Tree && !rootSelected_) RemoveFolder(folder_);
         else if (focus == Focus::Pane) DeleteSelectedPictures();
         return;
-    case 32780: DeleteSelectedPictures(); return;
-    case 32772:
+    case kCmdPopupDelete: DeleteSelectedPictures(); return;
+    case kCmdRemoveFolder:
         if (rightClicked_ && rightClicked_ != root_) RemoveFolder(rightClicked_->text(0).toStdString());
         return;
-    case 32802: case 32803: SetAttribute(2, command == 32802); return;
-    case 32804: case 32805: SetAttribute(1, command == 32804); return;
-    case kIdSave: case 32828: SaveSelected(); return;
-    case 32810: FormatCard(); return;
-    case kIdSettings: case 32793:
+    case kCmdHide: case kCmdShow: SetAttribute(2, command == kCmdHide); return;
+    case kCmdProtect: case kCmdUnprotect: SetAttribute(1, command == kCmdProtect); return;
+    case kIdSave: case kCmdSaveToFolder: SaveSelected(); return;
+    case kCmdFormatCard: FormatCard(); return;
+    case kIdSettings: case kCmdSettings:
         if (services_.settingsSheet && services_.settingsSheet() && services_.viewSettings) {
             const ViewSettingsCopy stored = services_.viewSettings();
             settings_.repFolder = stored.repFolder;
@@ -805,7 +836,7 @@ void CViewerView::OnCommand(int32_t command) {
         }
         pane_->setFocus();
         return;
-    case kIdTransfer: case 32811: case 32779: {
+    case kIdTransfer: case kCmdBarTransfer: case kCmdPopupTransfer: {
         if (!services_.transfer) return;
         model_->StopWorkerThreads();
         std::lock_guard<std::recursive_mutex> lock(model_->ItemLock());
@@ -822,11 +853,11 @@ void CViewerView::OnCommand(int32_t command) {
         if (!TransferDestinationChosen()) controls_[kIdTransfer]->setEnabled(false);
         return;
     }
-    case kIdHelp: case 57667: if (services_.help) services_.help(kIdHelp); return;
-    case kIdOpenViewer: case 32829: case 32777: plat::postMessage(handle(), UM_VIEW_SELECTION, 0, 0); return;
-    case 32812: PrintSelection(kPrintIndex); return;
-    case kIdPrint: case 32813: case 32785: PrintSelection(kPrintOneAPage); return;
-    case 32773:
+    case kIdHelp: case kCmdHelpTopics: if (services_.help) services_.help(kIdHelp); return;
+    case kIdOpenViewer: case kCmdBarOpenViewer: case kCmdPopupOpenViewer: plat::postMessage(handle(), UM_VIEW_SELECTION, 0, 0); return;
+    case kCmdIndexPrint: PrintSelection(kPrintIndex); return;
+    case kIdPrint: case kCmdBarPrint: case kCmdPopupPrint: PrintSelection(kPrintOneAPage); return;
+    case kCmdIndexSheets:
         if (services_.indexSheets) {
             model_->StopWorkerThreads();
             std::lock_guard<std::recursive_mutex> lock(model_->ItemLock());
@@ -835,9 +866,9 @@ void CViewerView::OnCommand(int32_t command) {
         }
         return;
     default:
-        if (command >= 32814 && command <= 32818) SetThumbSize(ThumbSizeForCommand(command));
-        else if (command >= 32824 && command <= 32827) {
-            settings_.imageSize = static_cast<uint32_t>(command - 32824);
+        if (command >= kCmdThumbSizeFirst && command <= kCmdThumbSizeLast) SetThumbSize(ThumbSizeForCommand(command));
+        else if (command >= kCmdPictureSizeFirst && command <= kCmdPictureSizeLast) {
+            settings_.imageSize = static_cast<uint32_t>(command - kCmdPictureSizeFirst);
             UpdateSizeButtons();   // the picture-size button shows the new choice
         }
         return;
@@ -888,7 +919,7 @@ void CViewerView::OnTargetChanged() {
         if (code == JqIfMngResult_FolderNotFound || (!there && code == 0)) {
             BoxDecision d;
             d.icon = BoxIcon::Exclamation;
-            if (services_.box) services_.box(d, services_.text ? services_.text(61638) : std::string());
+            services_.box(d, services_.text(61638));
             model_->StopThumbnailRun();
             folder_.clear();
             rootSelected_ = true;
@@ -911,10 +942,10 @@ void CViewerView::RemoveFolder(const std::string& folder) {
     const int32_t listed = source_.GetFileList(folder, names, nullptr);
     const bool holdsPictures =
         !names.empty() || (listed != 0 && listed != JqIfMngResult_NoPictures) || source_.HasFiles(folder);
-    if (services_.suspendDeviceCheck) services_.suspendDeviceCheck();
+    services_.suspendDeviceCheck();
     const std::string question =
-        services_.text ? FormatWith(services_.text(holdsPictures ? 61636 : 61635), folder) : std::string();
-    if (services_.askOkCancel && services_.askOkCancel(question)) {
+        FormatWith(services_.text(holdsPictures ? 61636 : 61635), folder);
+    if (services_.askOkCancel(question)) {
         const bool shown = !rootSelected_ && folder == folder_;
         model_->StopWorkerThreads();
         BroadcastAccessState(0);
@@ -937,7 +968,7 @@ void CViewerView::RemoveFolder(const std::string& folder) {
         }
         BroadcastAccessState(1);
     }
-    if (services_.resumeDeviceCheck && services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
+    if (services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
     UpdateViewerButtons();
 }
 
@@ -1017,7 +1048,7 @@ void CViewerView::ShowPictureSizeMenu() {
 
 void CViewerView::FormatCard() {
     if (!services_.formatCard) return;
-    if (services_.suspendDeviceCheck) services_.suspendDeviceCheck();
+    services_.suspendDeviceCheck();
     model_->StopWorkerThreads();
     BroadcastAccessState(0);
     if (services_.formatCard() == 0) {
@@ -1031,18 +1062,18 @@ void CViewerView::FormatCard() {
         ResetPane(0);
         BoxDecision d;
         d.icon = BoxIcon::Information;
-        if (services_.box) services_.box(d, services_.text ? services_.text(61668) : std::string());
+        services_.box(d, services_.text(61668));
         if (services_.closeTarget) services_.closeTarget();
     } else {
         BroadcastAccessState(1);
         // Not formatted (declined, refused or failed): the pictures are shown again.
         if (!rootSelected_) model_->OnTargetFilesChanged();
     }
-    if (services_.resumeDeviceCheck && services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
+    if (services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
 }
 
 void CViewerView::OnTransferRequest() {
-    if (services_.suspendDeviceCheck) services_.suspendDeviceCheck();
+    services_.suspendDeviceCheck();
     const CameraRequestDecision d =
         DecideCameraRequest(services_.webUpload, settings_.checkLocal != 0, settings_.checkWeb != 0);
     const bool replied = services_.replyToCamera != nullptr;
@@ -1050,9 +1081,8 @@ void CViewerView::OnTransferRequest() {
         // The camera hears that somebody is looking before the user is asked.
         if (!replied || !services_.replyToCamera(true)) {
             BoxDecision stop;
-            if (services_.box) services_.box(stop, services_.text ? services_.text(61675) : std::string());
-        } else if (services_.askOkCancel &&
-                   services_.askOkCancel(services_.text ? services_.text(61670) : std::string())) {
+            services_.box(stop, services_.text(61675));
+        } else if (services_.askOkCancel(services_.text(61670))) {
             if (services_.acceptCameraRequest) services_.acceptCameraRequest();
         } else {
             services_.replyToCamera(false);
@@ -1060,8 +1090,8 @@ void CViewerView::OnTransferRequest() {
     } else {
         BoxDecision info;
         info.icon = BoxIcon::Information;
-        if (services_.box) services_.box(info, services_.text ? services_.text(d.refuseTextId) : std::string());
+        services_.box(info, services_.text(d.refuseTextId));
         if (replied) services_.replyToCamera(false);
     }
-    if (services_.resumeDeviceCheck && services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
+    if (services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
 }

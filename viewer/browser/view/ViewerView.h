@@ -2,8 +2,10 @@
 // The browser view: folder tree, thumbnail pane, information box, buttons and
 // the pane's scroll bar over the browser's view model. Reports of the readers
 // and the view's own messages reach it through its window handle.
+#include <QPoint>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,10 +18,6 @@
 #include "viewer/browser/view/ViewState.h"
 #include "viewer/shell/ui/HotButtonSlot.h"
 
-#include <QPoint>
-
-#include <atomic>
-
 class QAbstractButton;
 class BmpBtnViewer;
 class QLabel;
@@ -31,9 +29,14 @@ class CInfoEdit;
 class CThumbPaneWnd;
 
 // What the view asks of the program around it; tests give their own.
+// Required (the constructor stops the program, naming each one left out):
+// text, box, askOkCancel, suspendDeviceCheck and resumeDeviceCheck; without
+// them the view could neither tell nor ask the user anything, nor keep the
+// device check off the card while it works on it. Every other service is
+// optional: left empty, the view skips that step or command.
 struct ViewerViewServices {
-    std::function<std::string(uint32_t)> text;                       // language texts
-    std::function<void(const BoxDecision&, const std::string&)> box;  // a message box
+    std::function<std::string(uint32_t)> text;                       // language texts (required)
+    std::function<void(const BoxDecision&, const std::string&)> box;  // a message box (required)
     std::function<std::string(int32_t)> infoText;                    // information text of item i
     std::function<void(int32_t textId)> targetMessage;               // to the main window
     std::function<void()> closeTarget;                               // to the main window
@@ -42,9 +45,9 @@ struct ViewerViewServices {
     BitmapSource bitmaps;
     // Deleting pictures: the OK/Cancel question, the device check around it and
     // the remove-files job under its dialog (0, or the failing delete's code).
-    std::function<bool(const std::string& text)> askOkCancel;
-    std::function<bool()> suspendDeviceCheck;
-    std::function<int32_t()> resumeDeviceCheck;   // 0 when restarted
+    std::function<bool(const std::string& text)> askOkCancel;   // required
+    std::function<bool()> suspendDeviceCheck;                   // required
+    std::function<int32_t()> resumeDeviceCheck;   // required; 0 when restarted
     std::function<int32_t(BrowserItemList& items, const std::string& folder)> removeFiles;
     // Saving: the folder chooser (empty on Cancel), what the destination is, the save job.
     std::function<std::string(const std::string& start)> chooseFolder;
@@ -89,6 +92,9 @@ struct ViewerViewServices {
     std::function<void()> acceptCameraRequest;
 };
 
+// The names of the required services that services leaves empty (none when all are wired).
+std::string MissingViewerViewServices(const ViewerViewServices& services);
+
 class CViewerView : public QWidget, private BrowserViewHost {
 public:
     // Every command of the view's buttons, menus and tree (menu and control ids).
@@ -100,7 +106,7 @@ public:
     enum class Focus { None, Tree, Pane, Info };
     Focus FocusedPart() const;
     int32_t ImageSize() const { return settings_.imageSize; }
-    // The frame's wiring to the built-in viewers: access state to each of them.
+    // The selected pictures opened in the built-in viewer (the open job, then a frame each).
     void OpenSelectionInViewer();
     bool ViewerRequested() const { return viewerRequest_.load(); }
     CViewerView(BrowserSource& source, const ViewSettingsCopy& settings, ViewerViewServices services,
@@ -192,7 +198,8 @@ private:
     void FolderChanged();
     void CheckTreeSelection();
     void Layout();
-    void ScrollTo(int32_t delta);
+    // The pane's offset and the scroll bar follow the scroll state.
+    void ShowScroll();
     void BuildButtons();
     void UpdateDisplayModeButton();
     void UpdateSizeButtons();

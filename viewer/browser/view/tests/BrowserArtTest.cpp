@@ -57,6 +57,9 @@ protected:
         ViewerViewServices services;
         services.text = [](uint32_t id) { return id == 62202 ? std::string("9") : "<" + std::to_string(id) + ">"; };
         services.box = [](const BoxDecision&, const std::string&) {};
+        services.askOkCancel = [](const std::string&) { return false; };
+        services.suspendDeviceCheck = [] { return true; };
+        services.resumeDeviceCheck = [] { return 0; };
         ViewSettingsCopy settings;
         settings.thumbSize = 96;
         settings.viewInfo = 0;

@@ -16,6 +16,14 @@
 
 namespace {
 
+// The view's required services the frame tests do not look at.
+void WireRequiredViewServices(ViewerViewServices& services) {
+    services.box = [](const BoxDecision&, const std::string&) {};
+    services.askOkCancel = [](const std::string&) { return false; };
+    services.suspendDeviceCheck = [] { return true; };
+    services.resumeDeviceCheck = [] { return 0; };
+}
+
 class ViewerFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,6 +38,7 @@ protected:
         }
         ViewerViewServices viewServices;
         viewServices.text = [](uint32_t id) { return "<" + std::to_string(id) + ">"; };
+        WireRequiredViewServices(viewServices);
         ViewerFrameServices services;
         services.suspendDeviceCheck = [this] { steps.push_back("suspend"); return true; };
         services.closeViewers = [this] {
@@ -121,6 +130,7 @@ TEST(ViewerFrameStatusTest, TheStatusBarFollowsTheTargetAndTheFolder) {
     source.listed.push_back("A.JPG");
     ViewerViewServices viewServices;
     viewServices.text = [](uint32_t id) { return "<" + std::to_string(id) + ">"; };
+    WireRequiredViewServices(viewServices);
     std::atomic<bool> connected{false};
     ViewerFrameServices services;
     services.targetConnected = [&connected] { return connected.load(); };

@@ -98,6 +98,35 @@ protected:
     std::unique_ptr<CViewerView> view;
 };
 
+// A view made without one of the services it cannot work without stops at
+// once; the check names every one that is left out.
+TEST_F(ViewerViewTest, RequiredServicesLeftOutAreNamed) {
+    EXPECT_EQ("", MissingViewerViewServices(services));
+    struct Case {
+        const char* name;
+        void (*clear)(ViewerViewServices&);
+    };
+    const Case cases[] = {
+        {"text", [](ViewerViewServices& s) { s.text = nullptr; }},
+        {"box", [](ViewerViewServices& s) { s.box = nullptr; }},
+        {"askOkCancel", [](ViewerViewServices& s) { s.askOkCancel = nullptr; }},
+        {"suspendDeviceCheck", [](ViewerViewServices& s) { s.suspendDeviceCheck = nullptr; }},
+        {"resumeDeviceCheck", [](ViewerViewServices& s) { s.resumeDeviceCheck = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        ViewerViewServices left = services;
+        c.clear(left);
+        EXPECT_EQ(c.name, MissingViewerViewServices(left));
+    }
+    EXPECT_EQ("text, box, askOkCancel, suspendDeviceCheck, resumeDeviceCheck",
+              MissingViewerViewServices(ViewerViewServices{}));
+    // The optional ones may stay empty.
+    ViewerViewServices optionalLeftOut = services;
+    optionalLeftOut.help = nullptr;
+    optionalLeftOut.targetMessage = nullptr;
+    EXPECT_EQ("", MissingViewerViewServices(optionalLeftOut));
+}
+
 TEST_F(ViewerViewTest, RemovingAFolderSaysWhenItsPicturesGoWithIt) {
     view->OpenTarget("Card");
     ASSERT_TRUE(Settled());
