@@ -58,7 +58,7 @@ enum BrowserCommandId : int32_t {
     kCmdHide = 32802, kCmdShow = 32803, kCmdProtect = 32804, kCmdUnprotect = 32805,
     kCmdSaveToFolder = 32828, kCmdFormatCard = 32810, kCmdSettings = 32793,
     kCmdBarTransfer = 32811, kCmdPopupTransfer = 32779,
-    kCmdHelpTopics = 57667,
+    kCmdHelpTopics = 57667, kCmdBackToTransfer = 32839,
     kCmdBarOpenViewer = 32829, kCmdPopupOpenViewer = 32777,
     kCmdIndexPrint = 32812, kCmdBarPrint = 32813, kCmdPopupPrint = 32785, kCmdIndexSheets = 32773,
     kCmdThumbSizeFirst = 32814, kCmdThumbSizeLast = 32818,        // 64 ... 256 pixels

@@ -119,7 +119,7 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
     actions.contextMenu = [this](QPoint global) { ShowPaneMenu(global); };
     // The keys the Edit menu names for its turns.
     actions.rotate = [this](int32_t direction) {
-        const int32_t command = direction == 1 ? 32799 : 32800;
+        const int32_t command = direction == 1 ? kCmdBarRotateRight : kCmdBarRotateLeft;
         if (CommandEnabled(command)) OnCommand(command);
     };
     actions.dragOut = [this] {
@@ -785,12 +785,12 @@ bool CViewerView::CommandEnabled(int32_t command) const {
 bool CViewerView::CommandChecked(int32_t command) const {
     const int32_t mode = mode_.Current();
     switch (command) {
-    case 32771: case 32795: return DisplayMode::TreeShown(mode);
-    case 32796: case 32776: return DisplayMode::InfoShown(mode);
+    case kCmdPopupFolderTree: case kCmdBarFolderTree: return DisplayMode::TreeShown(mode);
+    case kCmdBarInfoBox: case kCmdPopupInfoBox: return DisplayMode::InfoShown(mode);
     default: break;
     }
-    if (command >= 32814 && command <= 32818) return ThumbSizeForCommand(command) == model_->ThumbSize();
-    if (command >= 32824 && command <= 32827) return static_cast<uint32_t>(command - 32824) == settings_.imageSize;
+    if (command >= kCmdThumbSizeFirst && command <= kCmdThumbSizeLast) return ThumbSizeForCommand(command) == model_->ThumbSize();
+    if (command >= kCmdPictureSizeFirst && command <= kCmdPictureSizeLast) return static_cast<uint32_t>(command - kCmdPictureSizeFirst) == settings_.imageSize;
     return false;
 }
 
@@ -973,8 +973,8 @@ void CViewerView::RemoveFolder(const std::string& folder) {
 }
 
 void CViewerView::SelectByMark(int32_t command) {
-    const bool transferMark = command == 32788 || command == 32789;
-    const bool on = command == 32788 || command == 32790;
+    const bool transferMark = command == kCmdSelectTransferMarked || command == kCmdSelectUnmarked;
+    const bool on = command == kCmdSelectTransferMarked || command == kCmdSelectProtected;
     const int32_t before = model_->Counts().selected;
     const int32_t n = pane_->SelectByMark(transferMark, on);
     if (n != 1 && before == 1) SelectionChanged(-1);
@@ -991,12 +991,12 @@ void CViewerView::ShowPaneMenu(QPoint global) {
     LangMenuHooks hooks;
     hooks.enabled = [states](int32_t command) {
         switch (command) {
-        case 32777: return states.open;
-        case 32828: return states.save;
-        case 32785: return states.print;
-        case 32781: case 32782: return states.rotate;
-        case 32779: return states.transfer;
-        case 32780: return states.remove;
+        case kCmdPopupOpenViewer: return states.open;
+        case kCmdSaveToFolder: return states.save;
+        case kCmdPopupPrint: return states.print;
+        case kCmdPopupRotateRight: case kCmdPopupRotateLeft: return states.rotate;
+        case kCmdPopupTransfer: return states.transfer;
+        case kCmdPopupDelete: return states.remove;
         default: return true;
         }
     };
@@ -1008,7 +1008,7 @@ void CViewerView::ShowTreeMenu(QPoint global) {
     QTreeWidgetItem* item = tree_->itemAt(tree_->viewport()->mapFromGlobal(global));
     rightClicked_ = item && item != root_ ? item : nullptr;
     LangMenuHooks hooks;
-    hooks.enabled = [this](int32_t command) { return command != 32772 || model_->Idle(); };
+    hooks.enabled = [this](int32_t command) { return command != kCmdRemoveFolder || model_->Idle(); };
     hooks.checked = [this](int32_t command) { return CommandChecked(command); };
     hooks.run = [this](int32_t command) { OnCommand(command); };
     PopupLangMenu(rightClicked_ ? 137 : 136, this, global, hooks);
@@ -1019,8 +1019,8 @@ void CViewerView::ShowInfoMenu(QPoint global) {
     const bool one = model_->Counts().selected == 1;
     LangMenuHooks hooks;
     hooks.enabled = [this, one](int32_t command) {
-        if (command == 32792) return one;
-        if (command == 57634) return one && info_->textCursor().hasSelection();
+        if (command == kCmdSelectAll) return one;
+        if (command == kCmdCopyInfo) return one && info_->textCursor().hasSelection();
         return true;
     };
     hooks.checked = [this](int32_t command) { return CommandChecked(command); };
