@@ -31,6 +31,7 @@
 #include "viewer/shell/common/ViewTables.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/ui/BmpBtnViewer.h"
+#include "viewer/shell/ui/UiText.h"
 #include "viewer/sources/ImageFileIf.h"
 #include "viewer/sources/JqIfMngResult.h"
 
@@ -52,12 +53,6 @@ const ButtonDef kButtons[] = {
 
 BitmapSource ProgramBitmaps() {
     return [](uint32_t id) { return ProgramDib(id); };
-}
-
-std::string FormatWith(std::string format, const std::string& arg) {
-    const size_t at = format.find("%s");
-    if (at != std::string::npos) format.replace(at, 2, arg);
-    return format;
 }
 
 }  // namespace
@@ -570,7 +565,7 @@ void CViewerView::ShowErrorBox(int32_t code) {
     }
     std::string text;
     if (d.withProgramName)
-        text = FormatWith(services_.text(static_cast<uint32_t>(d.textId)), services_.text(62051));
+        text = FormatUiText(services_.text(static_cast<uint32_t>(d.textId)), services_.text(62051));
     else if (d.textId != 0)
         text = services_.text(static_cast<uint32_t>(d.textId));
     else
@@ -698,7 +693,7 @@ void CViewerView::SaveSelected() {
             std::lock_guard<std::recursive_mutex> lock(model_->ItemLock());
             for (const BrowserItem& item : model_->Items().list())
                 if (item.selected) {
-                    text = FormatWith(text, item.fileName);
+                    text = FormatUiText(text, item.fileName);
                     break;
                 }
         }
@@ -944,7 +939,7 @@ void CViewerView::RemoveFolder(const std::string& folder) {
         !names.empty() || (listed != 0 && listed != JqIfMngResult_NoPictures) || source_.HasFiles(folder);
     services_.suspendDeviceCheck();
     const std::string question =
-        FormatWith(services_.text(holdsPictures ? 61636 : 61635), folder);
+        FormatUiText(services_.text(holdsPictures ? 61636 : 61635), folder);
     if (services_.askOkCancel(question)) {
         const bool shown = !rootSelected_ && folder == folder_;
         model_->StopWorkerThreads();
