@@ -184,20 +184,20 @@ TEST_F(BrowserArt, ButtonsHavePicturesThatLightUpUnderTheMouse) {
         faces.insert(face.cacheKey());
     }
     // Settings and help are always enabled (a disabled button keeps its disabled picture).
-    BmpBtnViewer* save = view->HoverButton(1041);
-    BmpBtnViewer* print = view->HoverButton(1046);
-    const QImage saveResting = save->grab().toImage();
-    const QImage printResting = print->grab().toImage();
-    save->MouseEntered();
-    EXPECT_TRUE(save->IsHot());
-    EXPECT_NE(save->grab().toImage(), saveResting);
-    print->MouseEntered();   // the next button: the first rests before the second lights up
-    EXPECT_FALSE(view->HoverButton(1075)->isEnabled());
-    EXPECT_FALSE(save->IsHot());
-    EXPECT_EQ(save->grab().toImage(), saveResting);
-    EXPECT_NE(print->grab().toImage(), printResting);
-    print->MouseLeft();
-    EXPECT_EQ(print->grab().toImage(), printResting);
+    BmpBtnViewer* settings = view->HoverButton(kIdSettings);
+    BmpBtnViewer* help = view->HoverButton(kIdHelp);
+    const QImage settingsResting = settings->grab().toImage();
+    const QImage helpResting = help->grab().toImage();
+    settings->MouseEntered();
+    EXPECT_TRUE(settings->IsHot());
+    EXPECT_NE(settings->grab().toImage(), settingsResting);
+    help->MouseEntered();   // the next button: the first rests before the second lights up
+    EXPECT_FALSE(view->HoverButton(kIdSave)->isEnabled());
+    EXPECT_FALSE(settings->IsHot());
+    EXPECT_EQ(settings->grab().toImage(), settingsResting);
+    EXPECT_NE(help->grab().toImage(), helpResting);
+    help->MouseLeft();
+    EXPECT_EQ(help->grab().toImage(), helpResting);
 }
 
 TEST_F(BrowserArt, BusyAnimationRunsWhileThePicturesAreRead) {
