@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -16,10 +17,9 @@
 #include "viewer/shell/ui/AboutDlg.h"
 #include "viewer/shell/ui/BrowserStatusBar.h"
 
-#include <QMenuBar>
-
 namespace {
-enum : int32_t { kCommandAbout = 57664, kCommandExit = 57665, kCommandBackToTransfer = 32839 };
+// The frame's own menu bar commands; the view's are in ViewState.h.
+enum : int32_t { kCommandAbout = 57664, kCommandExit = 57665 };
 // The program's small icon, and the status pane's card and camera pictures.
 constexpr uint32_t kSmallIcon = 132;
 constexpr uint32_t kCameraIcon = 449;
@@ -126,7 +126,7 @@ void CViewerFrame::OnCommand(int32_t command) {
         about.DoModal();
         return;
     }
-    case kCommandBackToTransfer: AcceptCameraRequest(); return;
+    case kCmdBackToTransfer: AcceptCameraRequest(); return;
     default: view_->OnCommand(command); return;
     }
 }
