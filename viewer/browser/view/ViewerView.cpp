@@ -69,6 +69,8 @@ std::string MissingViewerViewServices(const ViewerViewServices& services) {
     note(static_cast<bool>(services.askOkCancel), "askOkCancel");
     note(static_cast<bool>(services.suspendDeviceCheck), "suspendDeviceCheck");
     note(static_cast<bool>(services.resumeDeviceCheck), "resumeDeviceCheck");
+    note(static_cast<bool>(services.targetMessage), "targetMessage");
+    note(static_cast<bool>(services.closeTarget), "closeTarget");
     return missing;
 }
 
@@ -508,7 +510,7 @@ void CViewerView::ReportLibraryResult(int32_t kind) {
 }
 
 void CViewerView::TargetMessage(int32_t textId) {
-    if (services_.targetMessage) services_.targetMessage(textId);
+    services_.targetMessage(textId);
 }
 
 // Posted like the main frame's own status check, so a change found either way is
@@ -573,7 +575,7 @@ void CViewerView::ShowErrorBox(int32_t code) {
     BroadcastAccessState(0);
     services_.box(d, text);
     if (d.closeTarget) {
-        if (services_.closeTarget) services_.closeTarget();
+        services_.closeTarget();
         return;
     }
     model_->SetIdle(true);
@@ -587,7 +589,7 @@ void CViewerView::ShowLibraryResult(int32_t kind, bool fatal) {
     BroadcastAccessState(0);
     services_.box(d, services_.text(static_cast<uint32_t>(d.textId)));
     if (d.closeTarget) {
-        if (services_.closeTarget) services_.closeTarget();
+        services_.closeTarget();
         return;
     }
     model_->SetIdle(true);
@@ -1058,7 +1060,7 @@ void CViewerView::FormatCard() {
         BoxDecision d;
         d.icon = BoxIcon::Information;
         services_.box(d, services_.text(61668));
-        if (services_.closeTarget) services_.closeTarget();
+        services_.closeTarget();
     } else {
         BroadcastAccessState(1);
         // Not formatted (declined, refused or failed): the pictures are shown again.

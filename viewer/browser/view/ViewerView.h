@@ -30,16 +30,17 @@ class CThumbPaneWnd;
 
 // What the view asks of the program around it; tests give their own.
 // Required (the constructor stops the program, naming each one left out):
-// text, box, askOkCancel, suspendDeviceCheck and resumeDeviceCheck; without
-// them the view could neither tell nor ask the user anything, nor keep the
-// device check off the card while it works on it. Every other service is
-// optional: left empty, the view skips that step or command.
+// text, box, askOkCancel, suspendDeviceCheck, resumeDeviceCheck, targetMessage
+// and closeTarget; without them the view could neither tell nor ask the user
+// anything, keep the device check off the card while it works on it, nor hand
+// a lost target to the main window. Every other service is optional: left
+// empty, the view skips that step or command.
 struct ViewerViewServices {
     std::function<std::string(uint32_t)> text;                       // language texts (required)
     std::function<void(const BoxDecision&, const std::string&)> box;  // a message box (required)
     std::function<std::string(int32_t)> infoText;                    // information text of item i
-    std::function<void(int32_t textId)> targetMessage;               // to the main window
-    std::function<void()> closeTarget;                               // to the main window
+    std::function<void(int32_t textId)> targetMessage;               // to the main window (required)
+    std::function<void()> closeTarget;                               // to the main window (required)
     std::function<void(int32_t)> statusText;                         // to the frame; 0 resets
     std::function<void(int32_t)> accessState;                        // to the registered viewer frames
     BitmapSource bitmaps;

@@ -60,6 +60,8 @@ protected:
         services.askOkCancel = [](const std::string&) { return false; };
         services.suspendDeviceCheck = [] { return true; };
         services.resumeDeviceCheck = [] { return 0; };
+        services.targetMessage = [](int32_t) {};
+        services.closeTarget = [] {};
         ViewSettingsCopy settings;
         settings.thumbSize = 96;
         settings.viewInfo = 0;

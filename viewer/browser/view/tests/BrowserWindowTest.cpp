@@ -28,6 +28,7 @@ TEST(BrowserWindowTest, OpensOverTheProgramsPartsAndClosesCleanly) {
     parts.files = &files;
     parts.settings = &settings;
     parts.closeMainWindow = [&] { ++mainClosed; };
+    parts.targetMessage = [](int32_t) {};
     {
         CBrowserWindow window(parts);
         EXPECT_TRUE(plat::isWindow(window.ViewHandle()));

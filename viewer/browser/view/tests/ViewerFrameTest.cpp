@@ -22,6 +22,8 @@ void WireRequiredViewServices(ViewerViewServices& services) {
     services.askOkCancel = [](const std::string&) { return false; };
     services.suspendDeviceCheck = [] { return true; };
     services.resumeDeviceCheck = [] { return 0; };
+    services.targetMessage = [](int32_t) {};
+    services.closeTarget = [] {};
 }
 
 class ViewerFrameTest : public ::testing::Test {

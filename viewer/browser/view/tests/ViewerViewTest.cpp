@@ -40,6 +40,7 @@ protected:
             boxes.push_back(text + (d.icon == BoxIcon::Exclamation ? " !" : ""));
         };
         services.closeTarget = [this] { ++closes; };
+        services.targetMessage = [](int32_t) {};
         services.accessState = [this](int32_t f) { access.push_back(f); };
         services.infoText = [](int32_t i) { return "picture " + std::to_string(i); };
         services.askOkCancel = [this](const std::string& text) {
@@ -112,18 +113,20 @@ TEST_F(ViewerViewTest, RequiredServicesLeftOutAreNamed) {
         {"askOkCancel", [](ViewerViewServices& s) { s.askOkCancel = nullptr; }},
         {"suspendDeviceCheck", [](ViewerViewServices& s) { s.suspendDeviceCheck = nullptr; }},
         {"resumeDeviceCheck", [](ViewerViewServices& s) { s.resumeDeviceCheck = nullptr; }},
+        {"targetMessage", [](ViewerViewServices& s) { s.targetMessage = nullptr; }},
+        {"closeTarget", [](ViewerViewServices& s) { s.closeTarget = nullptr; }},
     };
     for (const Case& c : cases) {
         ViewerViewServices left = services;
         c.clear(left);
         EXPECT_EQ(c.name, MissingViewerViewServices(left));
     }
-    EXPECT_EQ("text, box, askOkCancel, suspendDeviceCheck, resumeDeviceCheck",
+    EXPECT_EQ("text, box, askOkCancel, suspendDeviceCheck, resumeDeviceCheck, targetMessage, closeTarget",
               MissingViewerViewServices(ViewerViewServices{}));
     // The optional ones may stay empty.
     ViewerViewServices optionalLeftOut = services;
     optionalLeftOut.help = nullptr;
-    optionalLeftOut.targetMessage = nullptr;
+    optionalLeftOut.dragOut = nullptr;
     EXPECT_EQ("", MissingViewerViewServices(optionalLeftOut));
 }
 
