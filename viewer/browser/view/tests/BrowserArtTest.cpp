@@ -4,6 +4,7 @@
 #include "viewer/browser/view/InfoEdit.h"
 #include "viewer/browser/view/ThumbPaneWnd.h"
 #include "viewer/browser/view/ViewerView.h"
+#include "viewer/browser/view/tests/RequiredViewServices.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,7 @@ protected:
         ViewerViewServices services;
         services.text = [](uint32_t id) { return id == 62202 ? std::string("9") : "<" + std::to_string(id) + ">"; };
         services.box = [](const BoxDecision&, const std::string&) {};
-        services.askOkCancel = [](const std::string&) { return false; };
-        services.suspendDeviceCheck = [] { return true; };
-        services.resumeDeviceCheck = [] { return 0; };
-        services.targetMessage = [](int32_t) {};
-        services.closeTarget = [] {};
+        WireRequiredViewServices(services);
         ViewSettingsCopy settings;
         settings.thumbSize = 96;
         settings.viewInfo = 0;

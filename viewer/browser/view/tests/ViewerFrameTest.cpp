@@ -13,18 +13,9 @@
 #include "platform/msg/Messaging.h"
 
 #include "viewer/browser/view/tests/FakeSource.h"
+#include "viewer/browser/view/tests/RequiredViewServices.h"
 
 namespace {
-
-// The view's required services the frame tests do not look at.
-void WireRequiredViewServices(ViewerViewServices& services) {
-    services.box = [](const BoxDecision&, const std::string&) {};
-    services.askOkCancel = [](const std::string&) { return false; };
-    services.suspendDeviceCheck = [] { return true; };
-    services.resumeDeviceCheck = [] { return 0; };
-    services.targetMessage = [](int32_t) {};
-    services.closeTarget = [] {};
-}
 
 class ViewerFrameTest : public ::testing::Test {
 protected:
