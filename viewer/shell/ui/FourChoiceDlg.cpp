@@ -33,6 +33,13 @@ CFourChoiceDlg::CFourChoiceDlg(QWidget* parent) : QDialog(parent)
     for (QPushButton* b : buttons_)
         b->setAutoDefault(false);
     buttons_[0]->setDefault(true);
+}
+
+// Every showing starts with the focus on Cancel, also when the box is asked
+// again after the user last pressed another of its buttons.
+void CFourChoiceDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
     buttons_[3]->setFocus();
 }
 

@@ -14,6 +14,9 @@ public:
     int DoModal() { return exec(); }
     QPushButton* Button(int id) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QPushButton* buttons_[4] = {};
 };
