@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <source_location>
 
 namespace {
 
@@ -82,11 +81,11 @@ namespace {
 // error wrapped with the forwarding method's line. `call` reads the source only
 // when it runs, after Bound() has bound it.
 template <typename Call>
-IVeltraError* Forward(IVeltraError* unbound, Call call, std::source_location where = std::source_location::current())
+IVeltraError* Forward(IVeltraError* unbound, Call call, int32_t line = __builtin_LINE())
 {
     if (unbound)
         return unbound;
-    return VeltraWrap(CVeltraFilterHistogram::kCode, call(), where);
+    return VeltraWrap(CVeltraFilterHistogram::kCode, call(), line);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <source_location>
 
 namespace caravel {
 
@@ -20,9 +19,9 @@ namespace {
 
 // An error of a call, wrapped with the caller's line and checked at once: true when
 // the call failed. The error is released here, so a caller only tests the result.
-bool Failed(IVeltraError* error, std::source_location where = std::source_location::current())
+bool Failed(IVeltraError* error, int32_t line = __builtin_LINE())
 {
-    return FormatVeltraError(VeltraWrap(0, error, where));
+    return FormatVeltraError(VeltraWrap(0, error, line));
 }
 
 constexpr uint32_t kMiB = 1024u * 1024u;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 
 class IVeltraError {
@@ -60,9 +59,10 @@ using VeltraErrorPtr = std::unique_ptr<IVeltraError, VeltraErrorRelease>;
 #define VELTRA_WRAP(module, expr) IVeltraError::AddWorker(nullptr, (module), __LINE__, (expr))
 
 // The same as a function: the callee's error wrapped with the caller's module and
-// line; a null error (success) stays null.
-inline IVeltraError* VeltraWrap(int32_t module, IVeltraError* inner,
-                                std::source_location where = std::source_location::current())
+// line; a null error (success) stays null. The line is the call's own, taken by the
+// default argument (std::source_location would do, but clang 14 cannot give it
+// with libstdc++ 12, and the fuzzing build uses clang).
+inline IVeltraError* VeltraWrap(int32_t module, IVeltraError* inner, int32_t line = __builtin_LINE())
 {
-    return IVeltraError::AddWorker(nullptr, module, static_cast<int32_t>(where.line()), inner);
+    return IVeltraError::AddWorker(nullptr, module, line, inner);
 }
