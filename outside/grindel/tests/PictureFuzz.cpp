@@ -27,11 +27,13 @@ VeltraFile fileOf(const std::string& path)
     return f;
 }
 
-void step(IVeltraProgress* p)
+// Steps a load or save to its end; false when a step failed before it was done.
+bool step(IVeltraProgress* p)
 {
     bool done = false;
     for (int i = 0; i < 100000 && ok(p->IsDone(&done)) && !done; ++i)
-        if (!ok(p->Step())) return;
+        if (!ok(p->Step())) return false;
+    return done;
 }
 
 }  // namespace
@@ -54,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ok(manager->CreateImage(&image, 0)) && ok(IVeltraFileStream::CreateFileStream(&stream)) &&
         ok(IVeltraTagControl::CreateTagControl(&tags)) && ok(IVeltraLoad::CreateLoad(&load)) &&
         ok(stream->Open(fileOf(in))) && ok(load->Open(stream, tags, 1 << 16, 0))) {
-        if (ok(load->SetDestination(image))) {
-            step(load->GetProgressInterface());
+        // Only a picture that loaded whole is saved, as the upload program does: a
+        // load that failed part way leaves an image of the size the header claimed.
+        if (ok(load->SetDestination(image)) && step(load->GetProgressInterface())) {
             IVeltraFileStream* outStream = nullptr;
             IVeltraSave* save = nullptr;
             if (ok(IVeltraFileStream::CreateFileStream(&outStream)) && ok(IVeltraSave::CreateSave(&save)) &&
