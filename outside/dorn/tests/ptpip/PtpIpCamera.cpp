@@ -353,14 +353,16 @@ void Server::Scan(bool report)
     if (fs::is_directory(dcim, ec)) {
         const uint32_t top = keep(dcim, 0, true);
         std::vector<fs::path> folders;
-        for (const auto& e : fs::directory_iterator(dcim, ec))
-            if (e.is_directory(ec)) folders.push_back(e.path());
+        // Stepped with increment(ec): a range-for steps with the throwing ++, and a
+        // test may remove a file while the camera lists its folder.
+        for (fs::directory_iterator it(dcim, ec), end; !ec && it != end; it.increment(ec))
+            if (std::error_code kind; it->is_directory(kind)) folders.push_back(it->path());
         std::sort(folders.begin(), folders.end());
         for (const fs::path& folder : folders) {
             const uint32_t parent = keep(folder, top, true);
             std::vector<fs::path> files;
-            for (const auto& e : fs::directory_iterator(folder, ec))
-                if (e.is_regular_file(ec)) files.push_back(e.path());
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                if (std::error_code kind; it->is_regular_file(kind)) files.push_back(it->path());
             std::sort(files.begin(), files.end());
             for (const fs::path& file : files) keep(file, parent, false);
         }
