@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -234,6 +236,21 @@ std::vector<std::string> readLines(const fs::path& file) {
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::vector<fs::path> wallpaperPhotographs(size_t count) {
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator("/usr/share/wallpapers", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() == ".jpg" && p.parent_path().filename() == "images") files.insert(fs::canonical(p, ec));
+    }
+    std::vector<fs::path> sorted(files.begin(), files.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const fs::path& a, const fs::path& b) { return fs::file_size(a) < fs::file_size(b); });
+    if (sorted.size() > count) sorted.resize(count);
+    return sorted;
 }
 
 bool waitForLine(const fs::path& file, const std::string& text, int boundMs) {

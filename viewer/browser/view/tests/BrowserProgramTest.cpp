@@ -38,24 +38,6 @@ constexpr int kTransferX = 377, kTransferY = 11, kTransferW = 46, kTransferH = 4
 constexpr int kCheckLocalX = 424 + 7, kCheckLocalY = 14 + 7;
 constexpr int kFirstThumbX = 44 + 15 + 32, kFirstThumbY = 70 + 15 + 32;
 
-// Photographs of Debian's wallpaper package, the smallest first, one file each.
-std::vector<fs::path> Photographs(size_t count)
-{
-    std::set<fs::path> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator("/usr/share/wallpapers", ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::path& p = it->path();
-        if (p.extension() == ".jpg" && p.parent_path().filename() == "images")
-            files.insert(fs::canonical(p, ec));
-    }
-    std::vector<fs::path> sorted(files.begin(), files.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const fs::path& a, const fs::path& b) { return fs::file_size(a) < fs::file_size(b); });
-    if (sorted.size() > count)
-        sorted.resize(count);
-    return sorted;
-}
 
 std::string FileText(const fs::path& path)
 {
@@ -69,7 +51,7 @@ protected:
     {
         if (!display_.ok())
             GTEST_SKIP() << display_.error();
-        const std::vector<fs::path> photographs = Photographs(3);
+        const std::vector<fs::path> photographs = plat::testing::wallpaperPhotographs(3);
         if (photographs.size() < 3)
             GTEST_SKIP() << "no photographs: plasma-workspace-wallpapers is not installed";
         std::string error;
