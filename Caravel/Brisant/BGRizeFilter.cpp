@@ -69,13 +69,11 @@ CBGRizeFilter::~CBGRizeFilter() = default;
 
 IVeltraError* CBGRizeFilter::GetFilteredColorSpace(IVeltraDataSource** sources, int32_t count, int32_t* colorSpace)
 {
-    IVeltraDataSource** list = nullptr;
-    int32_t n = 0;
-    SourcesOrOwn(sources, count, &list, &n);
-    if (!list || n < 1 || !list[0])
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
         return NoSourceError(kCode, __LINE__);
     int32_t code = 0;
-    if (IVeltraError* e = list[0]->GetColorSpace(&code))
+    if (IVeltraError* e = first->GetColorSpace(&code))
         return VeltraWrap(kCode, e);
     if (!Accepted(code))
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad source data color space");

@@ -158,13 +158,11 @@ IVeltraError* CCropFilter::DefilterRect(VeltraRect* r, IVeltraDataSource**, int3
 IVeltraError* CCropFilter::GetFilteredSize(IVeltraDataSource** sources, int32_t count, int32_t* width,
                                            int32_t* height)
 {
-    IVeltraDataSource** list = nullptr;
-    int32_t n = 0;
-    SourcesOrOwn(sources, count, &list, &n);
-    if (!list || n < 1 || !list[0])
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
         return NoSourceError(kCode, __LINE__);
     int32_t w = 0, h = 0;
-    if (IVeltraError* e = list[0]->GetSize(&w, &h))
+    if (IVeltraError* e = first->GetSize(&w, &h))
         return VeltraWrap(kCode, e);
     if (Shifting()) {
         w = std::max(0, std::min(w, m_crop.right - m_crop.left));

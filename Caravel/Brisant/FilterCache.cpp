@@ -2,8 +2,6 @@
 #include "Caravel/Brisant/VeltraFilterBase.h"
 #include "Caravel/Brisant/TileInvalidation.h"
 
-#define WRAP(e) VELTRA_WRAP(kModule, e)
-
 IVeltraError* CVeltraFilterBase::DescribeImage(IVeltraDataSource** sources, int32_t count, IVeltraImage* image,
                                                bool always, int32_t* width, int32_t* height)
 {
@@ -13,27 +11,27 @@ IVeltraError* CVeltraFilterBase::DescribeImage(IVeltraDataSource** sources, int3
     bool flip = false;
     VeltraPalette palette;
     if (IVeltraError* e = GetFilteredSize(sources, count, &w, &h))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (IVeltraError* e = GetFilteredColorSpace(sources, count, &cs))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (IVeltraError* e = GetFilteredResolution(sources, count, &resolution))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (IVeltraError* e = GetFilteredTransform(sources, count, &flip, &rotation))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (IVeltraError* e = GetFilteredPalette(sources, count, &palette))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     // applied to the image, in this order
     if (IVeltraError* e = image->SetSize(w, h))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (always || cs != 0)
         if (IVeltraError* e = image->SetColorSpace(cs))
-            return WRAP(e);
+            return VeltraWrap(kModule, e);
     if (IVeltraError* e = image->SetResolution(resolution))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (IVeltraError* e = image->SetTransform(flip, rotation, false))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (IVeltraError* e = image->SetPalette(palette))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     *width = w;
     *height = h;
     return nullptr;
@@ -43,7 +41,7 @@ IVeltraError* CVeltraFilterBase::InvalidateAllTiles(int32_t width, int32_t heigh
 {
     int32_t t = 0;
     if (IVeltraError* e = m_cacheImage->GetTileSize(&t))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (t == 0)
         return nullptr;
     const int32_t rows = (height + t - 1) / t;
@@ -52,12 +50,12 @@ IVeltraError* CVeltraFilterBase::InvalidateAllTiles(int32_t width, int32_t heigh
         for (int32_t col = columns - 1; col >= 0; --col) {
             bool exists = false;
             if (IVeltraError* e = m_cacheImage->TileExists(&exists, col, row))
-                return WRAP(e);
+                return VeltraWrap(kModule, e);
             if (!exists)
                 continue;
             IVeltraTile* tile = nullptr;
             if (IVeltraError* e = m_cacheImage->GetTile(&tile, col, row))
-                return WRAP(e);
+                return VeltraWrap(kModule, e);
             tile->Invalidate();
         }
     }
@@ -72,13 +70,13 @@ IVeltraError* CVeltraFilterBase::CheckCache()
         if (!m_manager)
             return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
         if (IVeltraError* e = m_manager->CreateImage(&m_cacheImage, m_cacheUsage))
-            return WRAP(e);
+            return VeltraWrap(kModule, e);
     }
     int32_t w = 0, h = 0;
     if (IVeltraError* e = DescribeImage(m_sources, m_sourceCount, m_cacheImage, false, &w, &h))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (IVeltraError* e = InvalidateAllTiles(w, h))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     m_changed = false;
     return nullptr;
 }
@@ -88,17 +86,17 @@ IVeltraError* CVeltraFilterBase::InvalidateCache(const VeltraRect& rect)
     if (!m_cacheImage)
         return nullptr;  // nothing is cached yet
     if (IVeltraError* e = CheckCache())
-        return WRAP(e);
-    return WRAP(InvalidateImageTiles(m_cacheImage, rect));
+        return VeltraWrap(kModule, e);
+    return VeltraWrap(kModule, InvalidateImageTiles(m_cacheImage, rect));
 }
 
 IVeltraError* CVeltraFilterBase::LockAndGenerate(void** bits, IVeltraTile* tile, VeltraBitmapHeader** header)
 {
     if (IVeltraError* e = CheckCache())
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     const IVeltraTileID id = tile->GetID();
     if (IVeltraError* e = m_cacheImage->LockTile(bits, id, header))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     // asked once the tile is locked: a tile that left memory while unlocked has lost its
     // pixels and needs them made again
     const std::pair<int32_t, int32_t> key{id.column, id.row};
@@ -120,7 +118,7 @@ IVeltraError* CVeltraFilterBase::LockAndGenerate(void** bits, IVeltraTile* tile,
     // never return an error with the tile still locked
     if (IVeltraError* e = m_cacheImage->UnlockTile(id))
         err = IVeltraError::AddWorker(&err, kModule, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kModule, err);
 }
 
 IVeltraError* CVeltraFilterBase::GenerateTile(IVeltraTile* tile, IVeltraDataSource** sources, int32_t count)
@@ -130,5 +128,5 @@ IVeltraError* CVeltraFilterBase::GenerateTile(IVeltraTile* tile, IVeltraDataSour
     // a tile whose generation failed stays stale, so the next reader asks again
     if (!err)
         tile->SetValid(true);
-    return WRAP(err);
+    return VeltraWrap(kModule, err);
 }

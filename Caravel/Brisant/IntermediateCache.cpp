@@ -1,8 +1,6 @@
 #include "Caravel/Brisant/IntermediateCache.h"
 #include "Caravel/Brisant/TileInvalidation.h"
 
-#define WRAP(e) VELTRA_WRAP(kModule, e)
-
 using Cache = CVeltraFilterBase::CIntermediateCache;
 
 namespace {
@@ -24,47 +22,125 @@ IVeltraError* Cache::CreateImage()
     IVeltraManager* manager = m_owner ? m_owner->GetManager() : nullptr;
     if (!manager)
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
-    return WRAP(manager->CreateImage(&m_image, 1));
+    return VeltraWrap(kModule, manager->CreateImage(&m_image, 1));
 }
 
-// The real image must have been created first; without it every operation fails.
-#define REAL(call)                                                               \
-    if (!m_image)                                                                \
-        return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState); \
-    return WRAP(m_image->call)
+namespace {
+// A call passed on to the real image, which must have been created first: without it every
+// operation fails. The error names the forwarding method's line.
+template <class Call>
+IVeltraError* OnRealImage(IVeltraImage* image, Call call, int32_t line = __builtin_LINE())
+{
+    if (!image)
+        return IVeltraError::Add(nullptr, kModule, line, 0, kVeltraBadState);
+    return VeltraWrap(kModule, call(image), line);
+}
+}  // namespace
 
-IVeltraError* Cache::GetWidth(int32_t* width) { REAL(GetWidth(width)); }
-IVeltraError* Cache::GetHeight(int32_t* height) { REAL(GetHeight(height)); }
-IVeltraError* Cache::GetColorSpace(int32_t* colorSpace) { REAL(GetColorSpace(colorSpace)); }
-IVeltraError* Cache::GetResolution(double* resolution) { REAL(GetResolution(resolution)); }
-IVeltraError* Cache::GetFlip(bool* flip) { REAL(GetFlip(flip)); }
-IVeltraError* Cache::GetRotation(double* rotation) { REAL(GetRotation(rotation)); }
-IVeltraError* Cache::GetTileSize(int32_t* tileSize) { REAL(GetTileSize(tileSize)); }
-IVeltraError* Cache::GetPalette(VeltraPalette* palette) { REAL(GetPalette(palette)); }
-IVeltraError* Cache::TileExists(bool* exists, const IVeltraTileID& id) { REAL(TileExists(exists, id)); }
-IVeltraError* Cache::TileExists(bool* exists, int32_t column, int32_t row) { REAL(TileExists(exists, column, row)); }
-IVeltraError* Cache::GetTile(IVeltraTile** tile, const IVeltraTileID& id) { REAL(GetTile(tile, id)); }
-IVeltraError* Cache::GetTile(IVeltraTile** tile, int32_t column, int32_t row) { REAL(GetTile(tile, column, row)); }
+IVeltraError* Cache::GetWidth(int32_t* width)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetWidth(width); });
+}
+IVeltraError* Cache::GetHeight(int32_t* height)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetHeight(height); });
+}
+IVeltraError* Cache::GetColorSpace(int32_t* colorSpace)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetColorSpace(colorSpace); });
+}
+IVeltraError* Cache::GetResolution(double* resolution)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetResolution(resolution); });
+}
+IVeltraError* Cache::GetFlip(bool* flip)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetFlip(flip); });
+}
+IVeltraError* Cache::GetRotation(double* rotation)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetRotation(rotation); });
+}
+IVeltraError* Cache::GetTileSize(int32_t* tileSize)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetTileSize(tileSize); });
+}
+IVeltraError* Cache::GetPalette(VeltraPalette* palette)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetPalette(palette); });
+}
+IVeltraError* Cache::TileExists(bool* exists, const IVeltraTileID& id)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->TileExists(exists, id); });
+}
+IVeltraError* Cache::TileExists(bool* exists, int32_t column, int32_t row)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->TileExists(exists, column, row); });
+}
+IVeltraError* Cache::GetTile(IVeltraTile** tile, const IVeltraTileID& id)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetTile(tile, id); });
+}
+IVeltraError* Cache::GetTile(IVeltraTile** tile, int32_t column, int32_t row)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetTile(tile, column, row); });
+}
 IVeltraError* Cache::UnlockTile(const IVeltraTileGrid& grid, int32_t column, int32_t row)
 {
-    REAL(UnlockTile(grid, column, row));
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->UnlockTile(grid, column, row); });
 }
-IVeltraError* Cache::UnlockTile(const IVeltraTileID& id) { REAL(UnlockTile(id)); }
-IVeltraError* Cache::UnlockTile(int32_t column, int32_t row) { REAL(UnlockTile(column, row)); }
-IVeltraError* Cache::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect) { REAL(MapRect(grid, rect)); }
-IVeltraError* Cache::SetUsage(int32_t usage) { REAL(SetUsage(usage)); }
-IVeltraError* Cache::SetSize(int32_t width, int32_t height) { REAL(SetSize(width, height)); }
-IVeltraError* Cache::SetColorSpace(int32_t colorSpace) { REAL(SetColorSpace(colorSpace)); }
-IVeltraError* Cache::SetResolution(double resolution) { REAL(SetResolution(resolution)); }
-IVeltraError* Cache::SetTransform(bool flip, double rotation, bool relative) { REAL(SetTransform(flip, rotation, relative)); }
-IVeltraError* Cache::SetPalette(const VeltraPalette& palette) { REAL(SetPalette(palette)); }
-IVeltraError* Cache::GetData(void* buffer, int32_t rowBytes, const VeltraRect& rect) { REAL(GetData(buffer, rowBytes, rect)); }
-IVeltraError* Cache::SetPixel(const VeltraPixel& pixel, int32_t x, int32_t y) { REAL(SetPixel(pixel, x, y)); }
+IVeltraError* Cache::UnlockTile(const IVeltraTileID& id)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->UnlockTile(id); });
+}
+IVeltraError* Cache::UnlockTile(int32_t column, int32_t row)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->UnlockTile(column, row); });
+}
+IVeltraError* Cache::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->MapRect(grid, rect); });
+}
+IVeltraError* Cache::SetUsage(int32_t usage)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetUsage(usage); });
+}
+IVeltraError* Cache::SetSize(int32_t width, int32_t height)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetSize(width, height); });
+}
+IVeltraError* Cache::SetColorSpace(int32_t colorSpace)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetColorSpace(colorSpace); });
+}
+IVeltraError* Cache::SetResolution(double resolution)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetResolution(resolution); });
+}
+IVeltraError* Cache::SetTransform(bool flip, double rotation, bool relative)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetTransform(flip, rotation, relative); });
+}
+IVeltraError* Cache::SetPalette(const VeltraPalette& palette)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetPalette(palette); });
+}
+IVeltraError* Cache::GetData(void* buffer, int32_t rowBytes, const VeltraRect& rect)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->GetData(buffer, rowBytes, rect); });
+}
+IVeltraError* Cache::SetPixel(const VeltraPixel& pixel, int32_t x, int32_t y)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetPixel(pixel, x, y); });
+}
 IVeltraError* Cache::SetData(void* buffer, int32_t rowBytes, bool scaled, double factor, const VeltraRect& rect)
 {
-    REAL(SetData(buffer, rowBytes, scaled, factor, rect));
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetData(buffer, rowBytes, scaled, factor, rect); });
 }
-IVeltraError* Cache::SetData(void* buffer, int32_t rowBytes, const VeltraRect& rect) { REAL(SetData(buffer, rowBytes, rect)); }
+IVeltraError* Cache::SetData(void* buffer, int32_t rowBytes, const VeltraRect& rect)
+{
+    return OnRealImage(m_image, [&](IVeltraImage* image) { return image->SetData(buffer, rowBytes, rect); });
+}
 
 IVeltraManager* Cache::GetManager() const { return m_image ? m_image->GetManager() : nullptr; }
 int32_t Cache::GetID() const { return m_image ? m_image->GetID() : 0; }
@@ -80,8 +156,8 @@ IVeltraError* Cache::LockTile(void** bits, int32_t column, int32_t row, VeltraBi
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = m_image->GetTile(&tile, column, row))
-        return WRAP(e);
-    return WRAP(LockAndGenerate(bits, tile, header));
+        return VeltraWrap(kModule, e);
+    return VeltraWrap(kModule, LockAndGenerate(bits, tile, header));
 }
 
 IVeltraError* Cache::LockTile(void** bits, const IVeltraTileID& id, VeltraBitmapHeader** header)
@@ -90,8 +166,8 @@ IVeltraError* Cache::LockTile(void** bits, const IVeltraTileID& id, VeltraBitmap
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = m_image->GetTile(&tile, id))
-        return WRAP(e);
-    return WRAP(LockAndGenerate(bits, tile, header));
+        return VeltraWrap(kModule, e);
+    return VeltraWrap(kModule, LockAndGenerate(bits, tile, header));
 }
 
 IVeltraError* Cache::LockTile(void** bits, VeltraRect* tileRect, VeltraRect* coveredRect, int32_t* rowBytes,
@@ -99,21 +175,21 @@ IVeltraError* Cache::LockTile(void** bits, VeltraRect* tileRect, VeltraRect* cov
 {
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = grid.GetTile(&tile, column, row))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (tileRect)
         tile->GetRect(tileRect);
     if (coveredRect)
         grid.GetCoveredRect(column, row, coveredRect);
     if (rowBytes)
         *rowBytes = tile->GetRowBytes();
-    return WRAP(LockAndGenerate(bits, tile, header));
+    return VeltraWrap(kModule, LockAndGenerate(bits, tile, header));
 }
 
 IVeltraError* Cache::InvalidateRect(const VeltraRect& rect)
 {
     if (!m_image)
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
-    return WRAP(InvalidateImageTiles(m_image, rect));
+    return VeltraWrap(kModule, InvalidateImageTiles(m_image, rect));
 }
 
 IVeltraError* Cache::Invalidate()
@@ -122,7 +198,7 @@ IVeltraError* Cache::Invalidate()
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
     int32_t w = 0, h = 0;
     if (IVeltraError* e = m_image->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     return InvalidateRect(VeltraRect{0, 0, w, h});
 }
 
@@ -133,7 +209,7 @@ IVeltraError* Cache::LockAndGenerate(void** bits, IVeltraTile* tile, VeltraBitma
     const bool needsData = tile->NeedsData();
     const IVeltraTileID id = tile->GetID();
     if (IVeltraError* e = m_image->LockTile(bits, id, header))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (!needsData && !tile->GetInvalidRect(nullptr))
         return nullptr;
     IVeltraError* err = GenerateCacheTile(tile);
@@ -143,5 +219,5 @@ IVeltraError* Cache::LockAndGenerate(void** bits, IVeltraTile* tile, VeltraBitma
     }
     if (IVeltraError* e = m_image->UnlockTile(id))
         err = IVeltraError::AddWorker(&err, kModule, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kModule, err);
 }

@@ -3,8 +3,6 @@
 
 #include <new>
 
-#define WRAP(e) VELTRA_WRAP(kModule, e)
-
 CVeltraFilterBase::CProcessInfo::~CProcessInfo()
 {
     if (m_grid)
@@ -24,8 +22,8 @@ IVeltraError* CVeltraFilterBase::OpenDestinationGrid(IVeltraDataSource** sources
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadArgument);
     int32_t w = 0, h = 0;
     if (IVeltraError* e = DescribeImage(sources, count, destination, true, &w, &h))
-        return WRAP(e);
-    return WRAP(destination->MapRect(grid, VeltraRect{0, 0, w, h}));
+        return VeltraWrap(kModule, e);
+    return VeltraWrap(kModule, destination->MapRect(grid, VeltraRect{0, 0, w, h}));
 }
 
 IVeltraError* CVeltraFilterBase::BeginProcess(int32_t* id, IVeltraDataSource** sources, int32_t count,
@@ -35,7 +33,7 @@ IVeltraError* CVeltraFilterBase::BeginProcess(int32_t* id, IVeltraDataSource** s
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadArgument);
     IVeltraTileGrid* grid = nullptr;
     if (IVeltraError* e = OpenDestinationGrid(sources, count, destination, &grid))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     CProcessInfo* info = AllocateProcessInfo(m_nextRunId, sources, count, destination);
     if (!info) {
         if (grid)
@@ -85,11 +83,11 @@ IVeltraError* CVeltraFilterBase::ExecuteProcess(int32_t id, int32_t* done, int32
     }
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = info->m_grid->GetTile(&tile, info->m_column, info->m_row))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     // the destination may hold pixels of an earlier run: produce the whole tile again
     tile->Invalidate();
     if (IVeltraError* e = ProcessTile(tile, info))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     tile->SetValid(true);
     info->m_column += 1;
     report(info->m_row * columns + info->m_column, rows * columns);
@@ -122,7 +120,7 @@ IVeltraError* CVeltraFilterBase::Process(IVeltraDataSource** sources, int32_t co
 {
     IVeltraTileGrid* grid = nullptr;
     if (IVeltraError* e = OpenDestinationGrid(sources, count, destination, &grid))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (!grid)
         return nullptr;
     IVeltraError* err = nullptr;
@@ -136,5 +134,5 @@ IVeltraError* CVeltraFilterBase::Process(IVeltraDataSource** sources, int32_t co
         }
     }
     grid->Destroy();
-    return WRAP(err);
+    return VeltraWrap(kModule, err);
 }

@@ -12,8 +12,6 @@
 #include <immintrin.h>
 #endif
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 struct CVeltraFilterScale::Region {
     int32_t sw = 0, sh = 0, dw = 0, dh = 0;
     int32_t components = 0;
@@ -572,11 +570,11 @@ IVeltraError* CVeltraFilterScale::ProcessTile(IVeltraTile* tile, CProcessInfo* i
     Region g;
     int32_t colorSpace = 0;
     if (IVeltraError* e = source->GetSize(&g.sw, &g.sh))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = GetFilteredSize(sources, count, &g.dw, &g.dh))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (IVeltraError* e = source->GetColorSpace(&colorSpace))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     if (!SampleLayout(colorSpace, &g.components, &g.bytesPerSample))
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad source data color space");
     if (g.sw <= 0 || g.sh <= 0 || g.dw <= 0 || g.dh <= 0)
@@ -590,11 +588,11 @@ IVeltraError* CVeltraFilterScale::ProcessTile(IVeltraTile* tile, CProcessInfo* i
     g.D = g.dh / gh;
 
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     IVeltraError* err = m_method == 0 ? Nearest(out, source, g) : Resample(out, source, g);
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }
 
 IVeltraError* CVeltraFilterScale::Nearest(TileTarget& out, IVeltraDataSource* source, const Region& g)
@@ -735,7 +733,7 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
     // reduction reads at once
     int32_t tileSize = 0;
     if (IVeltraError* e = source->GetTileSize(&tileSize))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     const int32_t across = tileSize > 0 ? (hi - lo) / tileSize + 2 : 2;
     const int32_t capacity = std::max<int32_t>(static_cast<int32_t>(step / divisor) + 2, across * 2);
     TiledSourceReader reader(source, capacity, 1, 1);
@@ -743,7 +741,7 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
     auto horizontalPass = [&](int64_t sourceRow, uint16_t* ring) -> IVeltraError* {
         if (IVeltraError* e = GatherRow(reader, static_cast<int32_t>(sourceRow), lo, hi, g.sw, g.bytesPerPixel,
                                         gathered.data()))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         if (areaRow)
             areaRow(areaTaps, gathered.data(), ring);
         else

@@ -21,19 +21,19 @@ IVeltraError* TiledSourceReader::Start()
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraNoSource);
     if (colorSpace == 0)
         if (IVeltraError* e = m_source->GetColorSpace(&colorSpace))
-            return VELTRA_WRAP(kModule, e);
+            return VeltraWrap(kModule, e);
     if (tileSize == 0)
         if (IVeltraError* e = m_source->GetTileSize(&tileSize))
-            return VELTRA_WRAP(kModule, e);
+            return VeltraWrap(kModule, e);
     if (rowBytes == 0)
         if (IVeltraError* e = m_source->GetRowBytes(&rowBytes))
-            return VELTRA_WRAP(kModule, e);
+            return VeltraWrap(kModule, e);
     if (width == 0)
         if (IVeltraError* e = m_source->GetWidth(&width))
-            return VELTRA_WRAP(kModule, e);
+            return VeltraWrap(kModule, e);
     if (height == 0)
         if (IVeltraError* e = m_source->GetHeight(&height))
-            return VELTRA_WRAP(kModule, e);
+            return VeltraWrap(kModule, e);
     if (tileSize <= 0)
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
     m_cursor = CVeltraFilterBase::CPixelPtr(colorSpace, rowBytes);
@@ -116,7 +116,7 @@ IVeltraError* TiledSourceReader::Fetch(int32_t x, int32_t y)
         fresh.row = fy / tileSize;
         if (IVeltraError* e = m_source->GetTile(&fresh.tile, fresh.column, fresh.row)) {
             m_cursor.SetPtr(nullptr);
-            return VELTRA_WRAP(kModule, e);
+            return VeltraWrap(kModule, e);
         }
         VeltraRect r;
         fresh.tile->GetRect(&r);
@@ -125,7 +125,7 @@ IVeltraError* TiledSourceReader::Fetch(int32_t x, int32_t y)
         void* bits = nullptr;
         if (IVeltraError* e = m_source->LockTile(&bits, fresh.column, fresh.row, nullptr)) {
             m_cursor.SetPtr(nullptr);
-            return VELTRA_WRAP(kModule, e);
+            return VeltraWrap(kModule, e);
         }
         fresh.bits = static_cast<unsigned char*>(bits);
         fresh.empty = false;

@@ -8,8 +8,6 @@
 #include <new>
 #include <vector>
 
-#define WRAP(e) VELTRA_WRAP(kModule, e)
-
 namespace {
 // Library-wide filter counter: every construction of any filter takes the next
 // value, on whichever thread builds its graph.
@@ -46,7 +44,7 @@ IVeltraError* CVeltraFilterBase::SetCacheUsage(int32_t usage)
     m_cacheUsage = usage;
     m_changed = true;
     if (m_cacheImage)
-        return WRAP(m_cacheImage->SetUsage(usage));
+        return VeltraWrap(kModule, m_cacheImage->SetUsage(usage));
     return nullptr;
 }
 
@@ -56,7 +54,7 @@ IVeltraError* CVeltraFilterBase::Enable(bool enable, bool notify)
         return nullptr;
     m_enabled = enable;
     if (notify)
-        return WRAP(VeltraSendDataNotification(this, kVeltraNotifyUpdateAll, nullptr));
+        return VeltraWrap(kModule, VeltraSendDataNotification(this, kVeltraNotifyUpdateAll, nullptr));
     return nullptr;
 }
 
@@ -76,7 +74,7 @@ IVeltraError* CVeltraFilterBase::RefreshSources()
     }
     m_sourceCount = n;
     if (n > 0)
-        return WRAP(VeltraGetDataSources(self, m_sources, n));
+        return VeltraWrap(kModule, VeltraGetDataSources(self, m_sources, n));
     return nullptr;
 }
 
@@ -95,7 +93,7 @@ IVeltraError* CVeltraFilterBase::RefreshDestinations()
     }
     m_destinationCount = n;
     if (n > 0)
-        return WRAP(VeltraGetDataDestinations(self, m_destinations, n));
+        return VeltraWrap(kModule, VeltraGetDataDestinations(self, m_destinations, n));
     return nullptr;
 }
 
@@ -154,6 +152,14 @@ void CVeltraFilterBase::SourcesFor(const CProcessInfo* info, IVeltraDataSource**
     }
 }
 
+IVeltraDataSource* CVeltraFilterBase::FirstOf(IVeltraDataSource** given, int32_t givenCount) const
+{
+    IVeltraDataSource** list = nullptr;
+    int32_t n = 0;
+    SourcesOrOwn(given, givenCount, &list, &n);
+    return list && n >= 1 ? list[0] : nullptr;
+}
+
 void CVeltraFilterBase::SourcesOrOwn(IVeltraDataSource** given, int32_t givenCount, IVeltraDataSource*** sources,
                                      int32_t* count) const
 {
@@ -185,12 +191,12 @@ IVeltraError* CVeltraFilterBase::VeltraNotify(IVeltraDataSource* source, int32_t
         case kVeltraNotifyUpdateAll: e = FilterUpdateAll(source); break;
         default: break;
         }
-    return WRAP(e);
+    return VeltraWrap(kModule, e);
 }
 
 IVeltraError* CVeltraFilterBase::FilterUser(IVeltraDataSource*, int32_t code, void* data)
 {
-    return WRAP(VeltraSendDataNotification(this, code, data));
+    return VeltraWrap(kModule, VeltraSendDataNotification(this, code, data));
 }
 
 IVeltraError* CVeltraFilterBase::FilterData(IVeltraDataSource* source, VeltraRect* rect)
@@ -201,10 +207,10 @@ IVeltraError* CVeltraFilterBase::FilterData(IVeltraDataSource* source, VeltraRec
     VeltraRect r = *rect;
     IVeltraDataSource* only[1] = {source};
     if (IVeltraError* e = FilterRect(&r, only, 1))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     int32_t w = 0, h = 0;
     if (IVeltraError* e = GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     // clamp to the output; the result is never empty
     if (r.left < 0) r.left = 0;
     if (r.left > w - 1) r.left = w - 1;
@@ -213,38 +219,38 @@ IVeltraError* CVeltraFilterBase::FilterData(IVeltraDataSource* source, VeltraRec
     r.right = r.right > r.left ? (r.right > w ? w : r.right) : r.left + 1;
     r.bottom = r.bottom > r.top ? (r.bottom > h ? h : r.bottom) : r.top + 1;
     if (IVeltraError* e = InvalidateCache(r))
-        return WRAP(e);
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &r));
+        return VeltraWrap(kModule, e);
+    return VeltraWrap(kModule, VeltraSendDataNotification(this, kVeltraNotifyData, &r));
 }
 
 IVeltraError* CVeltraFilterBase::FilterSize(IVeltraDataSource*, ChangeSize* change)
 {
     m_changed = true;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifySize, change));
+    return VeltraWrap(kModule, VeltraSendDataNotification(this, kVeltraNotifySize, change));
 }
 
 IVeltraError* CVeltraFilterBase::FilterColorSpace(IVeltraDataSource*, ChangeColorSpace* change)
 {
     m_changed = true;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyColorSpace, change));
+    return VeltraWrap(kModule, VeltraSendDataNotification(this, kVeltraNotifyColorSpace, change));
 }
 
 IVeltraError* CVeltraFilterBase::FilterResolution(IVeltraDataSource*, ChangeResolution* change)
 {
     m_changed = true;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyResolution, change));
+    return VeltraWrap(kModule, VeltraSendDataNotification(this, kVeltraNotifyResolution, change));
 }
 
 IVeltraError* CVeltraFilterBase::FilterTransform(IVeltraDataSource*, ChangeTransform* change)
 {
     m_changed = true;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyTransform, change));
+    return VeltraWrap(kModule, VeltraSendDataNotification(this, kVeltraNotifyTransform, change));
 }
 
 IVeltraError* CVeltraFilterBase::FilterPalette(IVeltraDataSource*, ChangePalette* change)
 {
     m_changed = true;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyPalette, change));
+    return VeltraWrap(kModule, VeltraSendDataNotification(this, kVeltraNotifyPalette, change));
 }
 
 IVeltraError* CVeltraFilterBase::FilterDestroy(IVeltraDataSource*)
@@ -256,7 +262,7 @@ IVeltraError* CVeltraFilterBase::FilterDestroy(IVeltraDataSource*)
 IVeltraError* CVeltraFilterBase::FilterUpdateAll(IVeltraDataSource*)
 {
     m_changed = true;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyUpdateAll, nullptr));
+    return VeltraWrap(kModule, VeltraSendDataNotification(this, kVeltraNotifyUpdateAll, nullptr));
 }
 
 // ---- default geometry: identity
@@ -272,128 +278,170 @@ IVeltraError* CVeltraFilterBase::DefilterRect(VeltraRect*, IVeltraDataSource**, 
 
 // ---- default output description: the first source's
 
-#define FIRST_OF(sources, count)                          \
-    IVeltraDataSource** src_ = nullptr;                   \
-    int32_t n_ = 0;                                       \
-    SourcesOrOwn(sources, count, &src_, &n_);             \
-    if (!src_ || n_ < 1 || !src_[0])                      \
-        return NoSourceError(kModule, __LINE__);          \
-    IVeltraDataSource* first = src_[0]
+template <class Call>
+IVeltraError* CVeltraFilterBase::FromFirstOf(IVeltraDataSource** sources, int32_t count, Call call, int32_t line)
+{
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
+        return NoSourceError(kModule, line);
+    return VeltraWrap(kModule, call(first), line);
+}
 
 IVeltraError* CVeltraFilterBase::GetFilteredSize(IVeltraDataSource** sources, int32_t count, int32_t* width,
                                                  int32_t* height)
 {
-    FIRST_OF(sources, count);
-    return WRAP(first->GetSize(width, height));
+    return FromFirstOf(sources, count, [&](IVeltraDataSource* first) { return first->GetSize(width, height); });
 }
 
 IVeltraError* CVeltraFilterBase::GetFilteredColorSpace(IVeltraDataSource** sources, int32_t count, int32_t* colorSpace)
 {
-    FIRST_OF(sources, count);
-    return WRAP(first->GetColorSpace(colorSpace));
+    return FromFirstOf(sources, count, [&](IVeltraDataSource* first) { return first->GetColorSpace(colorSpace); });
 }
 
 IVeltraError* CVeltraFilterBase::GetFilteredResolution(IVeltraDataSource** sources, int32_t count, double* resolution)
 {
-    FIRST_OF(sources, count);
-    return WRAP(first->GetResolution(resolution));
+    return FromFirstOf(sources, count, [&](IVeltraDataSource* first) { return first->GetResolution(resolution); });
 }
 
 IVeltraError* CVeltraFilterBase::GetFilteredTransform(IVeltraDataSource** sources, int32_t count, bool* flip,
                                                       double* rotation)
 {
-    FIRST_OF(sources, count);
-    return WRAP(first->GetTransform(flip, rotation));
+    return FromFirstOf(sources, count, [&](IVeltraDataSource* first) { return first->GetTransform(flip, rotation); });
 }
 
 IVeltraError* CVeltraFilterBase::GetFilteredPalette(IVeltraDataSource** sources, int32_t count, VeltraPalette* palette)
 {
-    FIRST_OF(sources, count);
-    return WRAP(first->GetPalette(palette));
+    return FromFirstOf(sources, count, [&](IVeltraDataSource* first) { return first->GetPalette(palette); });
 }
 
 // ---- data-source operations: forwarded while disabled or passing through, else from the cache
 
-#define FORWARD_OR_CACHE(call)                                  \
-    if (!m_enabled || m_passThrough) {                          \
-        IVeltraDataSource* first = FirstSource();               \
-        if (!first)                                             \
-            return NoSourceError(kModule, __LINE__);            \
-        return WRAP(first->call);                               \
-    }                                                           \
-    if (IVeltraError* e = CheckCache())                         \
-        return WRAP(e);                                         \
-    return WRAP(m_cacheImage->call)
+IVeltraError* CVeltraFilterBase::RouteCall(IVeltraDataSource** forward, int32_t line)
+{
+    *forward = nullptr;
+    if (!m_enabled || m_passThrough) {
+        *forward = FirstSource();
+        return *forward ? nullptr : NoSourceError(kModule, line);
+    }
+    return VeltraWrap(kModule, CheckCache(), line);
+}
 
-IVeltraError* CVeltraFilterBase::GetWidth(int32_t* width) { FORWARD_OR_CACHE(GetWidth(width)); }
-IVeltraError* CVeltraFilterBase::GetHeight(int32_t* height) { FORWARD_OR_CACHE(GetHeight(height)); }
-IVeltraError* CVeltraFilterBase::GetColorSpace(int32_t* colorSpace) { FORWARD_OR_CACHE(GetColorSpace(colorSpace)); }
-IVeltraError* CVeltraFilterBase::GetResolution(double* resolution) { FORWARD_OR_CACHE(GetResolution(resolution)); }
-IVeltraError* CVeltraFilterBase::GetFlip(bool* flip) { FORWARD_OR_CACHE(GetFlip(flip)); }
-IVeltraError* CVeltraFilterBase::GetRotation(double* rotation) { FORWARD_OR_CACHE(GetRotation(rotation)); }
-IVeltraError* CVeltraFilterBase::GetTileSize(int32_t* tileSize) { FORWARD_OR_CACHE(GetTileSize(tileSize)); }
-IVeltraError* CVeltraFilterBase::GetPalette(VeltraPalette* palette) { FORWARD_OR_CACHE(GetPalette(palette)); }
+template <class Call>
+IVeltraError* CVeltraFilterBase::ForwardOrCache(Call call, int32_t line)
+{
+    IVeltraDataSource* forward = nullptr;
+    if (IVeltraError* e = RouteCall(&forward, line))
+        return e;
+    return VeltraWrap(kModule, forward ? call(forward) : call(m_cacheImage), line);
+}
+
+IVeltraError* CVeltraFilterBase::GetWidth(int32_t* width)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetWidth(width); });
+}
+IVeltraError* CVeltraFilterBase::GetHeight(int32_t* height)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetHeight(height); });
+}
+IVeltraError* CVeltraFilterBase::GetColorSpace(int32_t* colorSpace)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetColorSpace(colorSpace); });
+}
+IVeltraError* CVeltraFilterBase::GetResolution(double* resolution)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetResolution(resolution); });
+}
+IVeltraError* CVeltraFilterBase::GetFlip(bool* flip)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetFlip(flip); });
+}
+IVeltraError* CVeltraFilterBase::GetRotation(double* rotation)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetRotation(rotation); });
+}
+IVeltraError* CVeltraFilterBase::GetTileSize(int32_t* tileSize)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetTileSize(tileSize); });
+}
+IVeltraError* CVeltraFilterBase::GetPalette(VeltraPalette* palette)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetPalette(palette); });
+}
 IVeltraError* CVeltraFilterBase::TileExists(bool* exists, const IVeltraTileID& id)
 {
-    FORWARD_OR_CACHE(TileExists(exists, id));
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->TileExists(exists, id); });
 }
 IVeltraError* CVeltraFilterBase::TileExists(bool* exists, int32_t column, int32_t row)
 {
-    FORWARD_OR_CACHE(TileExists(exists, column, row));
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->TileExists(exists, column, row); });
 }
-IVeltraError* CVeltraFilterBase::GetTile(IVeltraTile** tile, const IVeltraTileID& id) { FORWARD_OR_CACHE(GetTile(tile, id)); }
+IVeltraError* CVeltraFilterBase::GetTile(IVeltraTile** tile, const IVeltraTileID& id)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetTile(tile, id); });
+}
 IVeltraError* CVeltraFilterBase::GetTile(IVeltraTile** tile, int32_t column, int32_t row)
 {
-    FORWARD_OR_CACHE(GetTile(tile, column, row));
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->GetTile(tile, column, row); });
 }
 IVeltraError* CVeltraFilterBase::UnlockTile(const IVeltraTileGrid& grid, int32_t column, int32_t row)
 {
-    FORWARD_OR_CACHE(UnlockTile(grid, column, row));
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->UnlockTile(grid, column, row); });
 }
-IVeltraError* CVeltraFilterBase::UnlockTile(const IVeltraTileID& id) { FORWARD_OR_CACHE(UnlockTile(id)); }
-IVeltraError* CVeltraFilterBase::UnlockTile(int32_t column, int32_t row) { FORWARD_OR_CACHE(UnlockTile(column, row)); }
-IVeltraError* CVeltraFilterBase::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect) { FORWARD_OR_CACHE(MapRect(grid, rect)); }
-
-#define FORWARD_ONLY(call)                                      \
-    if (!m_enabled || m_passThrough) {                          \
-        IVeltraDataSource* first = FirstSource();               \
-        if (!first)                                             \
-            return NoSourceError(kModule, __LINE__);            \
-        return WRAP(first->call);                               \
-    }                                                           \
-    if (IVeltraError* e = CheckCache())                         \
-        return WRAP(e)
+IVeltraError* CVeltraFilterBase::UnlockTile(const IVeltraTileID& id)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->UnlockTile(id); });
+}
+IVeltraError* CVeltraFilterBase::UnlockTile(int32_t column, int32_t row)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->UnlockTile(column, row); });
+}
+IVeltraError* CVeltraFilterBase::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect)
+{
+    return ForwardOrCache([&](IVeltraDataSource* source) { return source->MapRect(grid, rect); });
+}
 
 IVeltraError* CVeltraFilterBase::LockTile(void** bits, int32_t column, int32_t row, VeltraBitmapHeader** header)
 {
-    FORWARD_ONLY(LockTile(bits, column, row, header));
+    IVeltraDataSource* forward = nullptr;
+    if (IVeltraError* e = RouteCall(&forward, __LINE__))
+        return e;
+    if (forward)
+        return VeltraWrap(kModule, forward->LockTile(bits, column, row, header));
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = m_cacheImage->GetTile(&tile, column, row))
-        return WRAP(e);
-    return WRAP(LockAndGenerate(bits, tile, header));
+        return VeltraWrap(kModule, e);
+    return VeltraWrap(kModule, LockAndGenerate(bits, tile, header));
 }
 
 IVeltraError* CVeltraFilterBase::LockTile(void** bits, const IVeltraTileID& id, VeltraBitmapHeader** header)
 {
-    FORWARD_ONLY(LockTile(bits, id, header));
+    IVeltraDataSource* forward = nullptr;
+    if (IVeltraError* e = RouteCall(&forward, __LINE__))
+        return e;
+    if (forward)
+        return VeltraWrap(kModule, forward->LockTile(bits, id, header));
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = m_cacheImage->GetTile(&tile, id))
-        return WRAP(e);
-    return WRAP(LockAndGenerate(bits, tile, header));
+        return VeltraWrap(kModule, e);
+    return VeltraWrap(kModule, LockAndGenerate(bits, tile, header));
 }
 
 IVeltraError* CVeltraFilterBase::LockTile(void** bits, VeltraRect* tileRect, VeltraRect* coveredRect, int32_t* rowBytes,
                                           const IVeltraTileGrid& grid, int32_t column, int32_t row,
                                           VeltraBitmapHeader** header)
 {
-    FORWARD_ONLY(LockTile(bits, tileRect, coveredRect, rowBytes, grid, column, row, header));
+    IVeltraDataSource* forward = nullptr;
+    if (IVeltraError* e = RouteCall(&forward, __LINE__))
+        return e;
+    if (forward)
+        return VeltraWrap(kModule, forward->LockTile(bits, tileRect, coveredRect, rowBytes, grid, column, row, header));
     IVeltraTile* tile = nullptr;
     if (IVeltraError* e = grid.GetTile(&tile, column, row))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     // the lock may re-lay a tile that changed shape while another reader held
     // it, so its rectangle and row length are read once it is locked
     if (IVeltraError* e = LockAndGenerate(bits, tile, header))
-        return WRAP(e);
+        return VeltraWrap(kModule, e);
     if (tileRect)
         tile->GetRect(tileRect);
     if (coveredRect)
@@ -452,7 +500,7 @@ IVeltraError* CVeltraFilterBase::NotifyWatchers(int32_t code, void* data)
         watchers.push_back(w);
     for (CVeltraFilterWatcher* w : watchers)
         if (IVeltraError* e = w->FilterNotify(this, code, data))
-            return WRAP(e);
+            return VeltraWrap(kModule, e);
     return nullptr;
 }
 

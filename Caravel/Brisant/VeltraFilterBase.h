@@ -138,6 +138,9 @@ protected:
                       int32_t* count) const;
     // First source, or null when none is connected.
     IVeltraDataSource* FirstSource() const;
+    // The first of the sources a GetFiltered operation computes from (the given ones, else the
+    // filter's own), or null when there is none.
+    IVeltraDataSource* FirstOf(IVeltraDataSource** given, int32_t givenCount) const;
     bool HasSource() const { return m_sourceCount >= 1 && m_sources && m_sources[0]; }
     // Error for an operation that needs a source and has none.
     IVeltraError* NoSourceError(int32_t module, int32_t line) const;
@@ -229,6 +232,17 @@ private:
     IVeltraError* SendWatcherList(bool added, CVeltraFilterWatcher* watcher);
     IVeltraError* OpenDestinationGrid(IVeltraDataSource** sources, int32_t count, IVeltraImage* destination,
                                       IVeltraTileGrid** grid);
+    // Where a data-source call goes: to the first source while the filter is disabled or passes
+    // its input through (*forward), else to the cache image, brought up to date first (*forward
+    // null). Errors name the caller's line.
+    IVeltraError* RouteCall(IVeltraDataSource** forward, int32_t line);
+    // A data-source call answered by the first source or the cache image, as RouteCall decides.
+    template <class Call>
+    IVeltraError* ForwardOrCache(Call call, int32_t line = __builtin_LINE());
+    // A GetFiltered operation answered by the first of the sources it computes from.
+    template <class Call>
+    IVeltraError* FromFirstOf(IVeltraDataSource** sources, int32_t count, Call call,
+                              int32_t line = __builtin_LINE());
 
     int32_t m_filterId;
     IVeltraManager* m_manager;

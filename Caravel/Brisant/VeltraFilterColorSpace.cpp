@@ -138,13 +138,11 @@ IVeltraError* CVeltraFilterColorSpace::GetFilteredColorSpace(IVeltraDataSource**
         *colorSpace = DoColorSpaceFiltering(0);
         return nullptr;
     }
-    IVeltraDataSource** list = nullptr;
-    int32_t n = 0;
-    SourcesOrOwn(sources, count, &list, &n);
-    if (!list || n < 1 || !list[0])
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
         return NoSourceError(kCode, __LINE__);
     int32_t code = 0;
-    if (IVeltraError* e = list[0]->GetColorSpace(&code))
+    if (IVeltraError* e = first->GetColorSpace(&code))
         return VeltraWrap(kCode, e);
     *colorSpace = DoColorSpaceFiltering(code);
     return nullptr;

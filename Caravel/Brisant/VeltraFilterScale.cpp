@@ -300,12 +300,10 @@ IVeltraError* CVeltraFilterScale::MappingFor(IVeltraDataSource** sources, int32_
         *mapping = Mapping::kFactor;
         return nullptr;
     }
-    IVeltraDataSource** list = nullptr;
-    int32_t n = 0;
-    SourcesOrOwn(sources, count, &list, &n);
-    if (!list || n < 1 || !list[0])
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
         return NoSourceError(kCode, __LINE__);
-    if (IVeltraError* e = list[0]->GetSize(sw, sh))
+    if (IVeltraError* e = first->GetSize(sw, sh))
         return VeltraWrap(kCode, e);
     *mapping = Mapping::kSize;
     return nullptr;
@@ -392,13 +390,11 @@ IVeltraError* CVeltraFilterScale::GetFilteredSize(IVeltraDataSource** sources, i
         *height = m_height;
         return nullptr;
     }
-    IVeltraDataSource** list = nullptr;
-    int32_t n = 0;
-    SourcesOrOwn(sources, count, &list, &n);
-    if (!list || n < 1 || !list[0])
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
         return NoSourceError(kCode, __LINE__);
     int32_t w = 0, h = 0;
-    if (IVeltraError* e = list[0]->GetSize(&w, &h))
+    if (IVeltraError* e = first->GetSize(&w, &h))
         return VeltraWrap(kCode, e);
     if (IsEnabled()) {
         const double sw = std::floor(w * m_scaleX + 0.5), sh = std::floor(h * m_scaleY + 0.5);

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <new>
 
-#define WRAP(e) VELTRA_WRAP(kCode, e)
-
 namespace {
 
 // Planes and bits per component of the codes the engine converts (not palette indexes,
@@ -75,9 +73,9 @@ IVeltraError* CVeltraFilterTintara::NotifyAllPixels(int32_t)
 {
     int32_t w = 0, h = 0;
     if (IVeltraError* e = m_sources[0]->GetSize(&w, &h))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     VeltraRect all{0, 0, w, h};
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyData, &all));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyData, &all));
 }
 
 IVeltraError* CVeltraFilterTintara::SetTintaraEngine(CVeltraFilterTintaraEngine* engine, bool notify)
@@ -105,7 +103,7 @@ IVeltraError* CVeltraFilterTintara::SetTintaraEngine(CVeltraFilterTintaraEngine*
     change.newColorSpace = OutputColorSpace();
     if (change.newColorSpace == 0)
         return nullptr;
-    return WRAP(VeltraSendDataNotification(this, kVeltraNotifyColorSpace, &change));
+    return VeltraWrap(kCode, VeltraSendDataNotification(this, kVeltraNotifyColorSpace, &change));
 }
 
 IVeltraError* CVeltraFilterTintara::SetLUT(bool output, bool merge, const uint16_t* const* tables, int32_t inBits,
@@ -191,7 +189,7 @@ IVeltraError* CVeltraFilterTintara::FilterColorSpace(IVeltraDataSource* source,
                                                      IVeltraDataDestination::ChangeColorSpace* change)
 {
     if (!IsEnabled())
-        return WRAP(CVeltraFilterBase::FilterColorSpace(source, change));
+        return VeltraWrap(kCode, CVeltraFilterBase::FilterColorSpace(source, change));
     // the output code follows the engine: a new input code changes every pixel
     m_changed = true;
     ++m_changeCounter;
@@ -207,7 +205,7 @@ IVeltraError* CVeltraFilterTintara::CheckTintara(IVeltraDataSource**, int32_t)
     if (setup.user == this && setup.changeCounter == m_changeCounter) {
         bool changed = false;
         if (IVeltraError* e = engine->ResetParameters(&changed))
-            return WRAP(e);
+            return VeltraWrap(kCode, e);
         if (!changed)
             return nullptr;
     }
@@ -215,7 +213,7 @@ IVeltraError* CVeltraFilterTintara::CheckTintara(IVeltraDataSource**, int32_t)
                              m_input.tables[3].get()};
     const uint16_t* out[4] = {m_output.tables[0].get(), m_output.tables[1].get(), m_output.tables[2].get(),
                               m_output.tables[3].get()};
-    return WRAP(engine->SetupProcess(this, m_changeCounter, m_input.merge, in, m_input.inBits, m_input.outBits,
+    return VeltraWrap(kCode, engine->SetupProcess(this, m_changeCounter, m_input.merge, in, m_input.inBits, m_input.outBits,
                                      m_output.merge, out, m_output.inBits, m_output.outBits));
 }
 
@@ -242,7 +240,7 @@ IVeltraError* CVeltraFilterTintara::ProcessTile(IVeltraTile* tile, CProcessInfo*
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad destination data color space");
     int32_t sourceCode = 0;
     if (IVeltraError* e = source->GetColorSpace(&sourceCode))
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     int32_t inputComponents = 0;
     engine->GetProfileInfo(false, nullptr, &inputComponents);
     const int32_t inputBits = engine->GetBitsPerComponent(false);
@@ -254,7 +252,7 @@ IVeltraError* CVeltraFilterTintara::ProcessTile(IVeltraTile* tile, CProcessInfo*
 
     // generate: each covered block through the engine, straight into the tile
     if (IVeltraError* e = out.Lock())
-        return WRAP(e);
+        return VeltraWrap(kCode, e);
     IVeltraError* err = WalkSourceTiles(source, out.region, kCode, sourceBytes, [&](const SourceBlock& b) {
         return engine->Process(b.bits, out.At(b.covered.left, b.covered.top, outputBytes),
                                b.covered.right - b.covered.left, b.covered.bottom - b.covered.top, b.rowBytes,
@@ -262,5 +260,5 @@ IVeltraError* CVeltraFilterTintara::ProcessTile(IVeltraTile* tile, CProcessInfo*
     });
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);
-    return WRAP(err);
+    return VeltraWrap(kCode, err);
 }

@@ -123,9 +123,9 @@ IVeltraError* CVeltraFilterTintaraEngine::SetProfiles(const VeltraFile& input, c
     Store(&m_output, out);
     Store(&m_third, th);
     if (IVeltraError* e = ReadProfileInfo(m_input, m_inputSignature, &m_inputComponents))
-        return VELTRA_WRAP(kModule, e);
+        return VeltraWrap(kModule, e);
     if (IVeltraError* e = ReadProfileInfo(m_output, m_outputSignature, &m_outputComponents))
-        return VELTRA_WRAP(kModule, e);
+        return VeltraWrap(kModule, e);
     return nullptr;
 }
 

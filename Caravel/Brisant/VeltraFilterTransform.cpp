@@ -134,12 +134,10 @@ void CVeltraFilterTransform::GetRelativeTransform(bool* flip, double* rotation) 
 IVeltraError* CVeltraFilterTransform::GetRelativeTransform(bool* flip, double* rotation, IVeltraDataSource** sources,
                                                            int32_t count)
 {
-    IVeltraDataSource** list = nullptr;
-    int32_t n = 0;
-    SourcesOrOwn(sources, count, &list, &n);
-    if (!list || n < 1 || !list[0])
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
         return NoSourceError(kCode, __LINE__);
-    if (IVeltraError* e = list[0]->GetTransform(flip, rotation))
+    if (IVeltraError* e = first->GetTransform(flip, rotation))
         return VeltraWrap(kCode, e);
     GetRelativeTransform(flip, rotation);
     return nullptr;
@@ -166,12 +164,10 @@ void CVeltraFilterTransform::GetFilteredSize(int32_t* width, int32_t* height, do
 IVeltraError* CVeltraFilterTransform::FirstSourceSize(IVeltraDataSource** sources, int32_t count, int32_t* width,
                                                       int32_t* height)
 {
-    IVeltraDataSource** list = nullptr;
-    int32_t n = 0;
-    SourcesOrOwn(sources, count, &list, &n);
-    if (!list || n < 1 || !list[0])
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
         return NoSourceError(kCode, __LINE__);
-    return VeltraWrap(kCode, list[0]->GetSize(width, height));
+    return VeltraWrap(kCode, first->GetSize(width, height));
 }
 
 IVeltraError* CVeltraFilterTransform::GetFilteredSize(IVeltraDataSource** sources, int32_t count, int32_t* width,
@@ -197,12 +193,10 @@ IVeltraError* CVeltraFilterTransform::GetFilteredTransform(IVeltraDataSource** s
         *rotation = m_rotation;
         return nullptr;
     }
-    IVeltraDataSource** list = nullptr;
-    int32_t n = 0;
-    SourcesOrOwn(sources, count, &list, &n);
-    if (!list || n < 1 || !list[0])
+    IVeltraDataSource* first = FirstOf(sources, count);
+    if (!first)
         return NoSourceError(kCode, __LINE__);
-    if (IVeltraError* e = list[0]->GetTransform(flip, rotation))
+    if (IVeltraError* e = first->GetTransform(flip, rotation))
         return VeltraWrap(kCode, e);
     if (IsEnabled())
         DoStateTransform(flip, rotation, m_flip, m_rotation, true);
