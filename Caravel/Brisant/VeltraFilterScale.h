@@ -86,11 +86,4 @@ private:
     int32_t m_height = 0;
     double m_scaleX = 1.0;
     double m_scaleY = 1.0;
-
-public:
-    // One output column's horizontal weights (scratch of the tile operation).
-    struct ColumnWeight {
-        int32_t index = 0;       // first source column read
-        int32_t weights[4] = {}; // area: first, last, whole count; bilinear: w0, w1; bicubic: w0..w3
-    };
 };
