@@ -1,4 +1,5 @@
 #include "Caravel/Brisant/UnsharpMaskFilter.h"
+#include "Caravel/Brisant/UnsharpMaskParams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -70,16 +71,22 @@ double HueRangeWeight(const UnsharpParams& p, int32_t chroma, int32_t hue)
 
 // ---- parameters
 
-CUnsharpMaskFilter::CUnsharpMaskFilter(IVeltraManager* manager) : CVeltraFilterBase(manager, 1)
+CUnsharpMaskFilter::CUnsharpMaskFilter(IVeltraManager* manager)
+    : CVeltraFilterBase(manager, 1), m_params(std::make_unique<UnsharpParams>())
 {
     PrepareRange();
-    m_params.noisePower = std::min(m_params.power, 1.0);
-    m_params.scaledThreshold = 0.0;
+    m_params->noisePower = std::min(m_params->power, 1.0);
+    m_params->scaledThreshold = 0.0;
     UpdatePassThrough();
     MmxSupported();
 }
 
 CUnsharpMaskFilter::~CUnsharpMaskFilter() = default;
+
+int32_t CUnsharpMaskFilter::GetPlaneMask() const { return m_params->planeMask; }
+double CUnsharpMaskFilter::GetPower() const { return m_params->power; }
+bool CUnsharpMaskFilter::GetAffectNoise() const { return m_params->affectNoise; }
+int32_t CUnsharpMaskFilter::GetMaskMethod() const { return m_params->maskMethod; }
 
 bool CUnsharpMaskFilter::MmxSupported()
 {
@@ -100,7 +107,7 @@ void CUnsharpMaskFilter::SetMmxSupport(bool mmx)
 
 void CUnsharpMaskFilter::UpdatePassThrough()
 {
-    m_passThrough = m_params.planeMask == 0 || (m_params.power >= -1e-10 && m_params.power <= 1e-10);
+    m_passThrough = m_params->planeMask == 0 || (m_params->power >= -1e-10 && m_params->power <= 1e-10);
 }
 
 IVeltraError* CUnsharpMaskFilter::Changed(bool notify)
@@ -117,9 +124,9 @@ IVeltraError* CUnsharpMaskFilter::Changed(bool notify)
 
 IVeltraError* CUnsharpMaskFilter::SetPlaneMask(int32_t mask, bool notify)
 {
-    if (mask == m_params.planeMask)
+    if (mask == m_params->planeMask)
         return nullptr;
-    m_params.planeMask = mask;
+    m_params->planeMask = mask;
     UpdatePassThrough();
     return Changed(notify);
 }
@@ -159,7 +166,7 @@ IVeltraError* CUnsharpMaskFilter::SetRadius(double radius, bool notify)
     if (radius == m_radius)
         return nullptr;
     m_radius = radius;
-    m_params.kernelDirty = true;
+    m_params->kernelDirty = true;
     return Changed(notify);
 }
 
@@ -168,12 +175,12 @@ IVeltraError* CUnsharpMaskFilter::SetPower(double power, bool notify)
     // a power that is not a number, or infinite, has no sharpened sample to give
     if (!std::isfinite(power))
         return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraBadArgument);
-    if (power == m_params.power)
+    if (power == m_params->power)
         return nullptr;
-    m_params.power = power;
-    m_params.noisePower = std::min(power, 1.0);
+    m_params->power = power;
+    m_params->noisePower = std::min(power, 1.0);
     UpdatePassThrough();
-    m_params.kernelDirty = true;
+    m_params->kernelDirty = true;
     return Changed(notify);
 }
 
@@ -184,24 +191,24 @@ IVeltraError* CUnsharpMaskFilter::SetThreshold(double threshold, bool notify)
     if (threshold == m_threshold)
         return nullptr;
     m_threshold = threshold;
-    m_params.scaledThreshold = threshold * 65535.0 / 255.0;
+    m_params->scaledThreshold = threshold * 65535.0 / 255.0;
     return Changed(notify);
 }
 
 IVeltraError* CUnsharpMaskFilter::SetAffectNoise(bool affect, bool notify)
 {
-    if (affect == m_params.affectNoise)
+    if (affect == m_params->affectNoise)
         return nullptr;
-    m_params.affectNoise = affect;
+    m_params->affectNoise = affect;
     return Changed(notify);
 }
 
 IVeltraError* CUnsharpMaskFilter::SetMaskMethod(int32_t method, bool notify)
 {
-    if (method == m_params.maskMethod)
+    if (method == m_params->maskMethod)
         return nullptr;
-    m_params.maskMethod = method;
-    m_params.kernelDirty = true;
+    m_params->maskMethod = method;
+    m_params->kernelDirty = true;
     return Changed(notify);
 }
 
@@ -213,9 +220,9 @@ IVeltraError* CUnsharpMaskFilter::SetParabolicPower(double power, bool notify)
     if (power == m_parabolicPower)
         return nullptr;
     m_parabolicPower = power;
-    if (m_params.maskMethod != 5)
+    if (m_params->maskMethod != 5)
         return nullptr;
-    m_params.kernelDirty = true;
+    m_params->kernelDirty = true;
     return Changed(notify);
 }
 
@@ -223,7 +230,7 @@ void CUnsharpMaskFilter::PrepareRange()
 {
     using unsharp::HueBetween;
     using unsharp::RoundToLong;
-    UnsharpParams& p = m_params;
+    UnsharpParams& p = *m_params;
     const double a = m_lowEdge, b = m_lowWidth, c = m_highEdge, d = m_highWidth;
     p.fullRange = a == 0.0 && c == 1.0 && b == 0.0 && d == 0.0;
     if (p.fullRange)
@@ -277,7 +284,7 @@ void CUnsharpMaskFilter::PrepareRange()
 
 double CUnsharpMaskFilter::GetValue(double r) const
 {
-    const int32_t M = m_params.maskMethod;
+    const int32_t M = m_params->maskMethod;
     if (M == 1)
         return 1.0;
     if (M == 0) {
@@ -298,7 +305,7 @@ double CUnsharpMaskFilter::GetValue(double r) const
 
 IVeltraError* CUnsharpMaskFilter::GenerateKernel()
 {
-    UnsharpParams& p = m_params;
+    UnsharpParams& p = *m_params;
     const int32_t M = p.maskMethod;
     // 1. size
     const int32_t h = static_cast<int32_t>(std::ceil(M == 0 ? m_radius * 3.0 : m_radius));
@@ -364,7 +371,7 @@ IVeltraError* CUnsharpMaskFilter::FilterData(IVeltraDataSource* source, VeltraRe
     if (IsEnabled()) {
         // every output that reads a changed pixel changes too
         const int32_t e = static_cast<int32_t>(
-            std::ceil(m_params.maskMethod == 0 ? (m_radius + 1.0) * 3.0 : m_radius));
+            std::ceil(m_params->maskMethod == 0 ? (m_radius + 1.0) * 3.0 : m_radius));
         r.left = std::max(r.left - e, 0);
         r.top = std::max(r.top - e, 0);
         r.right = std::min(r.right + e, w);

@@ -2,6 +2,7 @@
 // blur sums four outputs at a time, and the sharpening rule per sample.
 #include "Caravel/Brisant/TiledSourceReader.h"
 #include "Caravel/Brisant/UnsharpMaskFilter.h"
+#include "Caravel/Brisant/UnsharpMaskParams.h"
 #include "Caravel/Brisant/UnsharpMaskLevels.h"
 #include "Caravel/Brisant/UnsharpMaskWide.h"
 #include "Caravel/Brisant/VectorForm.h"
@@ -491,7 +492,7 @@ IVeltraError* CUnsharpMaskFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* i
     IVeltraDataSource* source = sources[0];
 
     // build: kernel, layout, window
-    if (m_params.kernelDirty)
+    if (m_params->kernelDirty)
         if (IVeltraError* e = GenerateKernel())
             return e;
     int32_t code = 0;
@@ -504,15 +505,15 @@ IVeltraError* CUnsharpMaskFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* i
     if (IVeltraError* e = source->GetSize(&sw, &sh))
         return VeltraWrap(kCode, e);
     WeightedRows weighted;
-    SharpenJob job{m_params, layout, source, out.region, sw, IVeltraDataSource::GetBitsPerPixel(code) / 8, &weighted};
-    const int32_t h = m_params.halfWidth, n = 2 * h + 1;
+    SharpenJob job{*m_params, layout, source, out.region, sw, IVeltraDataSource::GetBitsPerPixel(code) / 8, &weighted};
+    const int32_t h = m_params->halfWidth, n = 2 * h + 1;
     const int32_t W = out.region.right - out.region.left;
     Window window;
-    const bool weights = m_params.maskMethod != 1;  // the box has none
+    const bool weights = m_params->maskMethod != 1;  // the box has none
     if (weights)
-        weighted.Plan(m_params, n);
+        weighted.Plan(*m_params, n);
     const bool levels = weights && weighted.Levels();
-    const bool halved = weights && !levels && WeightedRows::Wide(m_params, MmxSupported());
+    const bool halved = weights && !levels && WeightedRows::Wide(*m_params, MmxSupported());
     if (!window.Allocate(layout.planes, n, W + 2 * h + 3, halved, levels ? (MmxSupported() ? 1 : 0) : -1))
         return IVeltraError::Add(nullptr, kCode, __LINE__, 0, kVeltraOutOfMemory);
     if (IVeltraError* e = out.Lock())

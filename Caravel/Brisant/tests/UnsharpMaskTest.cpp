@@ -2,6 +2,7 @@
 // reference with edge replication in both arithmetic forms, and ImageMagick's unsharp.
 #include "Caravel/Brisant/UnsharpMaskFilter.h"
 #include "Caravel/Brisant/UnsharpMaskLevels.h"
+#include "Caravel/Brisant/UnsharpMaskParams.h"
 #include "Caravel/Brisant/tests/FilterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,10 @@ public:
     using CUnsharpMaskFilter::CUnsharpMaskFilter;
     const UnsharpParams& Params()
     {
-        if (m_params.kernelDirty) {
+        if (m_params->kernelDirty) {
             EXPECT_FALSE(VeltraErrorPtr(GenerateKernel()));
         }
-        return m_params;
+        return *m_params;
     }
     uint16_t K(int32_t r, int32_t c) { return Params().kernel[r * Params().kernelStride + 4 + c]; }
 };
