@@ -1,14 +1,8 @@
 #include "Caravel/Brisant/PixelBitPtr.h"
+#include "Caravel/Brisant/IntegerDivision.h"
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-int64_t FloorDiv8(int64_t v)
-{
-    return v >= 0 ? v / 8 : -((-v + 7) / 8);
-}
-}  // namespace
 
 CVeltraFilterBase::CPixelBitPtr::CPixelBitPtr(unsigned char* pointer, int32_t bit, int32_t colorSpace, int32_t rowBytes)
     : m_pointer(pointer),
@@ -55,7 +49,7 @@ CVeltraFilterBase::CPixelBitPtr& CVeltraFilterBase::CPixelBitPtr::MoveX(int32_t 
         return *this;
     }
     const int64_t total = static_cast<int64_t>(m_bit) + static_cast<int64_t>(n) * m_bitsPerPixel;
-    const int64_t bytes = FloorDiv8(total);
+    const int64_t bytes = brisant::FloorDiv(total, 8);
     m_pointer += bytes;
     m_bit = static_cast<int32_t>(total - bytes * 8);
     Derive();

@@ -1,6 +1,7 @@
 // Scale filter: one output tile by nearest pixel, or by separable area, bilinear or bicubic
 // resampling in exact integers on the size ratio reduced to lowest terms. The loops live in
 // ScaleKernels.h and a file per vector form; this file picks the form a tile runs in.
+#include "Caravel/Brisant/IntegerDivision.h"
 #include "Caravel/Brisant/ScaleKernels.h"
 #include "Caravel/Brisant/TiledSourceReader.h"
 #include "Caravel/Brisant/VeltraFilterScale.h"
@@ -22,13 +23,7 @@ struct CVeltraFilterScale::Region {
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
+using brisant::FloorDiv;
 
 // Components and sample size of the colour spaces the filter reads: palette indexes, the
 // 8-bit hue codes, raw sensor data and bit pictures cannot be averaged.

@@ -1,4 +1,5 @@
 // Scale filter: parameters, coordinate mapping and output size.
+#include "Caravel/Brisant/IntegerDivision.h"
 #include "Caravel/Brisant/VeltraFilterScale.h"
 
 #include <cmath>
@@ -34,13 +35,7 @@ int32_t Saturated(double v)
     return v >= double(INT32_MAX) ? INT32_MAX : v <= double(INT32_MIN) ? INT32_MIN : static_cast<int32_t>(v);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
+using brisant::FloorDiv;
 
 int64_t CeilDiv(int64_t a, int64_t b)
 {
