@@ -29,6 +29,13 @@ uint32_t ProgressDialogLogic::TitleId() const {
     return 0;
 }
 
+uint32_t ProgressDialogLogic::CountTextId() const {
+    // The print dialog's count is of pages (copies included), or of sheets in
+    // its index mode, which both the index print and the sheet files use.
+    if (kind_ == ProgressKind::Print) return printMode_ == 1 ? 62243 : 62242;
+    return 62240;
+}
+
 uint32_t ProgressDialogLogic::HideDelayMs() const {
     return kind_ == ProgressKind::Save ? 1000 : kind_ == ProgressKind::Remove ? 10000 : 0;
 }
@@ -84,7 +91,7 @@ void JobProgressDialog::ShowProgressText() {
         text_->setText(QString::fromStdString(LangText(62234)));
         return;
     }
-    text_->setText(QString::fromStdString(FormatLang(LangText(62240), {int64_t(logic_.Remaining())})));
+    text_->setText(QString::fromStdString(FormatLang(LangText(logic_.CountTextId()), {int64_t(logic_.Remaining())})));
 }
 
 void JobProgressDialog::showEvent(QShowEvent* event) {

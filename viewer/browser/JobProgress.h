@@ -34,8 +34,10 @@ public:
     uint32_t HideDelayMs() const;   // 0: shown at once
     int32_t RangeMax() const { return rangeMax_; }
     int32_t Position() const { return position_; }
-    // The number formatted into text 62240.
+    // The number formatted into CountTextId(), and the text that names what it
+    // counts: files for saving and deleting, printed pages, index sheets.
     int32_t Remaining() const { return remaining_; }
+    uint32_t CountTextId() const;
     void OnProgress(uintptr_t wParam, intptr_t lParam);
     int EndCode(uintptr_t wParam) const;
 

@@ -66,10 +66,15 @@ int32_t RunRemoveFolderJob(QWidget* parent, JobAccess& access, const std::string
     job->Abandon();
     job->Join();
     if (end != 1) {
-        access.Ask(plat::WindowHandle(), LangText(61637), {}, plat::MessageButtons::Ok, plat::MessageIcon::Exclamation);
+        access.Ask(plat::WindowHandle(), LangText(RemoveFolderFailureText(job->FailedResult())), {},
+                   plat::MessageButtons::Ok, plat::MessageIcon::Exclamation);
         return 0;
     }
     return 1;
+}
+
+uint32_t RemoveFolderFailureText(int32_t sourceCode) {
+    return sourceCode == JqIfMngResult_FolderNotFound ? 61637 : 61651;
 }
 
 int32_t RunPrintJob(QWidget* parent, int32_t mode, const BrowserItemList& items, JobAccess& access,

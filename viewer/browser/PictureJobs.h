@@ -17,8 +17,13 @@ int32_t RunSaveJob(QWidget* parent, plat::WindowHandle view, BrowserItemList& it
 // 0, or the code of the delete that failed (its message has been shown).
 int32_t RunRemoveFilesJob(QWidget* parent, BrowserItemList& items, std::list<std::string>& names, JobAccess& access,
                           const std::string& folder);
-// 1 when the folder was deleted; else 0 after message 61637.
+// 1 when the folder was deleted; else 0 after the message RemoveFolderFailureText
+// chooses.
 int32_t RunRemoveFolderJob(QWidget* parent, JobAccess& access, const std::string& folder);
+// The message after a failed folder removal, by the source's code (0: the job
+// never ran): "not found" (61637) only when the folder was gone; otherwise the
+// deleting stopped part way and pictures may be left (61651).
+uint32_t RemoveFolderFailureText(int32_t sourceCode);
 // The print job's result (0, or the Err_Print value it reported).
 int32_t RunPrintJob(QWidget* parent, int32_t mode, const BrowserItemList& items, JobAccess& access,
                     const std::string& folder, const std::string& singlePath, const plat::gdi::PrintTarget& target,

@@ -64,5 +64,7 @@ uint32_t CRemoveFolderThread::Run() {
 
 int32_t CRemoveFolderThread::RemoveFolder() {
     if (!plat::waitForWindow(Owner(), &AbandonFlag())) return 0;
-    return access_.DeleteFolder(folder_) == 0 ? 1 : 0;
+    const int32_t r = access_.DeleteFolder(folder_);
+    failed_.store(r);
+    return r == 0 ? 1 : 0;
 }

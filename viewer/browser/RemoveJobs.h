@@ -35,10 +35,13 @@ public:
     ~CRemoveFolderThread() override;
     int32_t Start(const std::string& folder);
     uint32_t Run() override;
-    // The worker: 1 when the folder was deleted, else 0.
+    // The worker: 1 when the folder was deleted, else 0 (FailedResult() then
+    // holds the source's code when the source refused).
     int32_t RemoveFolder();
+    int32_t FailedResult() const { return failed_.load(); }
 
 private:
     JobAccess& access_;
     std::string folder_;
+    std::atomic<int32_t> failed_{0};
 };

@@ -4,16 +4,20 @@
 #include "viewer/browser/tests/JobTestSupport.h"
 #include "viewer/sources/tests/LibraryFixture.h"
 
+#include "viewer/shell/common/LanguageContext.h"
 #include "viewer/shell/common/ViewerMessages.h"
 
+#include "platform/msg/Messaging.h"
 #include "platform/msg/UiThread.h"
 #include "platform/shell/ChooserScript.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -41,6 +45,41 @@ TEST(ProgressDialogLogic, CountsDownWholeFilesAndEndsByKind) {
     EXPECT_EQ(print.Position(), 1);
     EXPECT_EQ(print.Remaining(), 3);
     EXPECT_EQ(ProgressDialogLogic(ProgressKind::Print, 0, 0).TitleId(), 62238u);
+}
+
+// The count under the bar names what the job counts: the save and delete jobs
+// count pictures, a print counts pages (copies too), and the index modes (index
+// print and sheet files) count sheets.
+TEST(ProgressDialogLogic, TheRemainingCountNamesWhatItCounts) {
+    struct Case {
+        const char* what;
+        ProgressKind kind;
+        int32_t printMode;
+        uint32_t textId;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"save", ProgressKind::Save, 0, 62240, "2 pictures remaining"},
+        {"delete", ProgressKind::Remove, 0, 62240, "2 pictures remaining"},
+        {"print", ProgressKind::Print, 0, 62242, "2 pages remaining"},
+        {"index print and sheets", ProgressKind::Print, 1, 62243, "2 sheets remaining"},
+    };
+    EnsureApplication();
+    ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ProgressDialogLogic(c.kind, 2, c.printMode).CountTextId(), c.textId);
+        JobProgressDialog dialog(c.kind, 2, c.printMode, [] {});
+        if (c.kind == ProgressKind::Print) {   // the job posts its total first
+            plat::sendMessage(dialog.handle(), UM_PROGRESS, 3, 0);
+            plat::sendMessage(dialog.handle(), UM_PROGRESS, 1, 1);
+        }
+        std::vector<std::string> texts;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) texts.push_back(label->text().toStdString());
+        EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(c.english)), texts.end())
+            << testing::PrintToString(texts);
+    }
+    TheLanguage().Unbind();
 }
 
 class JobDialogs : public ::testing::Test {
@@ -148,6 +187,37 @@ TEST_F(JobDialogs, RemoveJobsShowTheirFailures) {
     access_.folderResult = -5;
     EXPECT_EQ(RunRemoveFolderJob(nullptr, access_, src_.string()), 0);
     EXPECT_EQ(access_.asked.size(), 2u);
+}
+
+// A folder removal that failed says what happened: "not found" only when the
+// folder was gone; a removal that stopped part way (a picture that would not go)
+// says the folder is not deleted and pictures may be left, never that it was
+// not found.
+TEST_F(JobDialogs, AFailedFolderRemovalSaysWhatHappened) {
+    struct Case {
+        const char* what;
+        int32_t sourceCode;
+        uint32_t textId;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"the folder was gone", -101, 61637, "The folder could not be found."},
+        {"a picture would not go", -114, 61651,
+         "The folder could not be deleted completely. Some of its pictures may still be there."},
+        {"the card is write-protected", -90, 61651,
+         "The folder could not be deleted completely. Some of its pictures may still be there."},
+    };
+    ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RemoveFolderFailureText(c.sourceCode), c.textId);
+        access_.asked.clear();
+        access_.folderResult = c.sourceCode;
+        EXPECT_EQ(RunRemoveFolderJob(nullptr, access_, src_.string()), 0);
+        ASSERT_EQ(access_.asked.size(), 1u);
+        EXPECT_EQ(access_.asked[0], c.english);
+    }
+    TheLanguage().Unbind();
 }
 
 TEST_F(JobDialogs, PrintAndIndexSheetsRunUnderTheSharedDialog) {

@@ -2,6 +2,7 @@
 #include "viewer/browser/tests/JobTestSupport.h"
 #include "viewer/sources/tests/LibraryFixture.h"
 
+#include "viewer/shell/common/LanguageContext.h"
 #include "viewer/shell/common/ViewerMessages.h"
 
 #include <QColor>
@@ -124,6 +125,25 @@ TEST_F(PrintJobTest, OneAPageSkipsMoviesAndFillsThePage) {
     EXPECT_GT(qRed(page.pixel(page.width() / 4, top + 3)), 200);
     EXPECT_EQ(page.pixel(page.width() / 4, top - 4), qRgb(255, 255, 255));
     EXPECT_EQ(page.pixel(page.width() / 4, top + height + 3), qRgb(255, 255, 255));
+}
+
+// A picture gone from the card before its page is left out and told as not
+// printed, in both modes; it is no "target" that is missing.
+TEST_F(PrintJobTest, APictureGoneBeforeItsPageIsToldAsNotPrinted) {
+    LibraryRoot::writeJpeg(src_ / "P.JPG", 400, 300);
+    ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
+    for (const int32_t mode : {kPrintOneAPage, kPrintIndex}) {
+        SCOPED_TRACE(mode);
+        BrowserItemList items;
+        items.emplace_back("P.JPG", true);
+        items.emplace_back("GONE.JPG", true);
+        access_.asked.clear();
+        RecordingOwner owner;
+        EXPECT_EQ(Run(mode, items, owner), Err_Print_Missing);
+        ASSERT_EQ(access_.asked.size(), 1u);
+        EXPECT_EQ(access_.asked[0], "Some pictures could not be found or read and were not printed.");
+    }
+    TheLanguage().Unbind();
 }
 
 TEST_F(PrintJobTest, CancelledJobLeavesNoOutput) {
