@@ -868,23 +868,6 @@ int32_t CImageFileIf::libraryThumbnail(const std::string& path, const std::strin
                : JqIfMngResult_NoMemory;
 }
 
-int32_t CImageFileIf::Ifl_GetImageInfo(const std::string& folder, const std::string& file, int32_t* width,
-                                       int32_t* height) {
-    std::string path;
-    if (const int32_t r = Ifl_GetThumbFilePath(folder, file, &path); r != 0)
-        return r;
-    int32_t r = 0;
-    std::unique_ptr<CJqFileLib> lib = OpenImageFile(path, &r);
-    if (!lib)
-        return r;
-    int32_t depth = 0, model = 0, o = 0;
-    r = endsWithNoCase(file, ".MOV") ? lib->GetImageInfo(width, height, &depth, &model)
-                                     : lib->GetSubImageInfo(width, height, &depth, &model, &o);
-    lib->CloseFile();
-    lib->Terminate();
-    return r;
-}
-
 int32_t CImageFileIf::Ifl_SetFileInfo(const std::string& folder, const std::string& file, PictureRecord& record,
                                       int32_t index) {
     uint32_t size = 0;

@@ -107,13 +107,14 @@ public:
 
     // Thumbnails and information. Without build-from-picture (the CreateThumbnail
     // setting off) a JPEG's own EXIF thumbnail serves where it shows the same picture.
+    // A sheet's thumbnail is sized from the picture's dimensions inside
+    // If_GetThumbnail: no caller asks for them on their own here.
     int32_t If_GetThumbAndCaption(const std::string& folder, const std::string& file,
                                   std::unique_ptr<PictureRecord>& record, int32_t width, int32_t height,
                                   int32_t orientation, const plat::Event* abort, bool buildFromPicture = true);
     int32_t If_GetThumbnail(const std::string& folder, const std::string& file, std::unique_ptr<PictureRecord>& record,
                             int32_t width, int32_t height, bool keepProportions, int32_t orientation);
     int32_t Ifl_GetThumbFilePath(const std::string& folder, const std::string& file, std::string* path);
-    int32_t Ifl_GetImageInfo(const std::string& folder, const std::string& file, int32_t* width, int32_t* height);
     static std::unique_ptr<CJqFileLib> OpenImageFile(const std::string& path, int32_t* result);
     static int32_t LoadPictureIntoRecord(const std::string& path, int32_t quarterTurns,
                                          std::unique_ptr<PictureRecord>& record);

@@ -304,10 +304,6 @@ TEST_F(PictureAccess, ThumbnailWithShootingInformation) {
     ASSERT_EQ(source.If_GetThumbnail("100ABCDE", "ABCD0001.JPG", sheet, 268, 268, true, 1), 0);
     EXPECT_EQ(sheet->width, 268u);
     EXPECT_EQ(sheet->height, 200u);
-    int32_t w = 0, h = 0;
-    ASSERT_EQ(source.Ifl_GetImageInfo("100ABCDE", "ABCD0001.JPG", &w, &h), 0);
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 600);
     std::unique_ptr<PictureRecord> full;
     std::string path;
     ASSERT_EQ(source.If_GetFullPathFileName("100ABCDE", "ABCD0001.JPG", &path), 0);
