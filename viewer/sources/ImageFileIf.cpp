@@ -575,32 +575,6 @@ int32_t CImageFileIf::MakeNamedRecord(std::unique_ptr<PictureRecord>& record, co
     return 0;
 }
 
-int32_t CImageFileIf::LoadPictureIntoRecord(const std::string& path, int32_t quarterTurns,
-                                            std::unique_ptr<PictureRecord>& record) {
-    CImageBuffer buffer;
-    std::unique_ptr<PictureRecord> loaded;
-    const int32_t r = LoadImageBuffer(buffer, path, loaded, quarterTurns);
-    if (r != 0)
-        return r;
-    if (!record) {
-        record = std::move(loaded);
-        return 0;
-    }
-    // move the pixels and the buffer's values; the caller's other fields stay
-    FreeBitmapArray(*record);
-    record->blocks = std::move(loaded->blocks);
-    record->tileWidth = loaded->tileWidth;
-    record->tileHeight = loaded->tileHeight;
-    record->lastColumnWidth = loaded->lastColumnWidth;
-    record->lastRowHeight = loaded->lastRowHeight;
-    record->width = loaded->width;
-    record->height = loaded->height;
-    record->tilesAcross = loaded->tilesAcross;
-    record->tilesDown = loaded->tilesDown;
-    record->depth = loaded->depth;
-    return 0;
-}
-
 void CImageFileIf::FitThumbnail(int32_t width, int32_t height, int32_t asked, int32_t* outWidth, int32_t* outHeight) {
     if (width <= 0 || height <= 0 || asked <= 0) {
         *outWidth = asked;

@@ -108,7 +108,8 @@ public:
     // Thumbnails and information. Without build-from-picture (the CreateThumbnail
     // setting off) a JPEG's own EXIF thumbnail serves where it shows the same picture.
     // A sheet's thumbnail is sized from the picture's dimensions inside
-    // If_GetThumbnail: no caller asks for them on their own here.
+    // If_GetThumbnail, and whole pictures load through the picture buffer
+    // (LoadImageBuffer): no caller asks for either on its own here.
     int32_t If_GetThumbAndCaption(const std::string& folder, const std::string& file,
                                   std::unique_ptr<PictureRecord>& record, int32_t width, int32_t height,
                                   int32_t orientation, const plat::Event* abort, bool buildFromPicture = true);
@@ -116,8 +117,6 @@ public:
                             int32_t width, int32_t height, bool keepProportions, int32_t orientation);
     int32_t Ifl_GetThumbFilePath(const std::string& folder, const std::string& file, std::string* path);
     static std::unique_ptr<CJqFileLib> OpenImageFile(const std::string& path, int32_t* result);
-    static int32_t LoadPictureIntoRecord(const std::string& path, int32_t quarterTurns,
-                                         std::unique_ptr<PictureRecord>& record);
     static int32_t MakeNamedRecord(std::unique_ptr<PictureRecord>& record, const std::string& name);
     int32_t Ifl_SetFileInfo(const std::string& folder, const std::string& file, PictureRecord& record, int32_t index);
 
