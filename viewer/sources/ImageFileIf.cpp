@@ -503,6 +503,12 @@ int32_t CImageFileIf::If_GetFileSizeTimeStatus(const std::string& folder, const 
     if (time) *time = 0;
     if (protect) *protect = 0;
     if (hidden) *hidden = 0;
+    // Names come from lists and selections: one that is not a single name (empty,
+    // "..", a path) names no picture, and never the folder or a file beside it.
+    if (!isSafeName(folder))
+        return JqIfMngResult_FolderNotFound;
+    if (!isSafeName(file))
+        return JqIfMngResult_NotFound;
     if (!isCamera())
         return cardStatus(folder, file, size, time, protect, hidden);
     int32_t folderId = 0, fileId = 0;

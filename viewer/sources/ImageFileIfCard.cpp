@@ -36,7 +36,7 @@ int32_t CImageFileIf::cardStatus(const std::string& folder, const std::string& f
                                  int32_t* protect, int32_t* hidden) {
     fs::path p;
     plat::FileStatus st;
-    if (!ResolveCardPath(Ifl_GetCardFilePath(folder, file), &p) || !plat::fileStatus(p, &st))
+    if (!ResolveCardPath(Ifl_GetCardFilePath(folder, file), &p) || !plat::fileStatus(p, &st) || st.isDirectory)
         return JqIfMngResult_NotFound;
     if (size) *size = st.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size);
     if (time) *time = st.mtime != 0 ? st.mtime : static_cast<int64_t>(::time(nullptr));

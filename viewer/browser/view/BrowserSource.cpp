@@ -15,6 +15,11 @@ int32_t ImageFileSource::FileStatus(const std::string& folder, const std::string
     return files_.If_GetFileSizeTimeStatus(folder, name, size, &time, protect, hidden);
 }
 
+int32_t ImageFileSource::SetFileInfo(const std::string& folder, const std::string& name, PictureRecord& record,
+                                     int32_t index) {
+    return files_.Ifl_SetFileInfo(folder, name, record, index);
+}
+
 bool ImageFileSource::IsTransferMarked(const std::string& folder, const std::string& name) {
     int32_t flag = 0;
     files_.Ifl_IsInNameList(folder, name, &flag);

@@ -49,11 +49,10 @@ int32_t CFileListLoader::MakeItemRecord(int32_t index, const std::string& name,
     std::unique_ptr<PictureRecord> record(new (std::nothrow) PictureRecord);
     if (!record) return JqIfMngResult_NoMemory;
     record->name = name;
-    record->index = index;
-    record->movie = IsMovieName(name) ? 1 : 0;
     record->rotation = 0;
-    const int32_t r = RefreshItemRecord(name, *record);
+    const int32_t r = source_.SetFileInfo(folder_, name, *record, index);
     if (r != 0) return r;   // the record goes with the scope
+    record->transferMarked = source_.IsTransferMarked(folder_, name) ? 1 : 0;
     out = std::move(record);
     return 0;
 }

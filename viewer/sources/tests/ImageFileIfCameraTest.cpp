@@ -86,6 +86,54 @@ TEST_F(CameraPictureAccess, FoldersPicturesAndIds) {
     EXPECT_EQ(source_.Ifl_CheckFolderName("101TEST"), 1);
 }
 
+// The browser's record of a camera picture: its flags and size from the camera;
+// names that name no picture of a listed folder are refused without a record change.
+TEST_F(CameraPictureAccess, RecordStatusFromTheCameraAndNamesThatNameNoPicture) {
+    std::vector<std::string> folders;
+    ASSERT_EQ(source_.Ifl_GetFolderList(folders), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(source_.If_GetFileList("100TEST", names, nullptr), 0);
+    ASSERT_EQ(source_.If_SetProtectStatus("100TEST", "IMG_0002.JPG", true), 0);
+    ASSERT_EQ(source_.If_SetHideStatus("100TEST", "IMG_0002.JPG", true), 0);
+    PictureRecord record;
+    ASSERT_EQ(source_.Ifl_SetFileInfo("100TEST", "IMG_0002.JPG", record, 1), 0);
+    EXPECT_EQ(record.size, fs::file_size(card_.PathOf("100TEST", "IMG_0002.JPG")));
+    EXPECT_EQ(record.protect, 1);
+    EXPECT_EQ(record.hidden, 1);
+    EXPECT_EQ(record.index, 1);
+    EXPECT_EQ(record.movie, 0);
+    ASSERT_EQ(source_.If_SetProtectStatus("100TEST", "IMG_0002.JPG", false), 0);
+    ASSERT_EQ(source_.If_GetFileStatus("100TEST", "IMG_0002.JPG", record), 0);
+    EXPECT_EQ(record.protect, 0);
+    EXPECT_EQ(record.hidden, 1);
+
+    struct Case {
+        const char* folder;
+        const char* file;
+        int32_t result;
+    } cases[] = {
+        {"100TEST", "IMG_0009.JPG", JqIfMngResult_NotFound},
+        {"100TEST", "", JqIfMngResult_NotFound},
+        {"100TEST", "..", JqIfMngResult_NotFound},
+        {"100TEST", "../101TEST/IMG_0101.JPG", JqIfMngResult_NotFound},
+        {"", "IMG_0001.JPG", JqIfMngResult_FolderNotFound},
+        {"..", "IMG_0001.JPG", JqIfMngResult_FolderNotFound},
+        {"999TEST", "IMG_0001.JPG", JqIfMngResult_FolderNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " | " + c.file);
+        PictureRecord untouched;
+        untouched.size = 7;
+        EXPECT_EQ(source_.Ifl_SetFileInfo(c.folder, c.file, untouched, 5), c.result);
+        EXPECT_EQ(untouched.size, 7u);
+        EXPECT_EQ(untouched.index, 0);
+        PictureRecord flags;
+        flags.hidden = 1;
+        EXPECT_EQ(source_.If_GetFileStatus(c.folder, c.file, flags), c.result);
+        EXPECT_EQ(flags.hidden, 0);
+    }
+}
+
 // The browser lists a folder on its reader thread while the window reads the
 // folder list again (the target opened twice, say): the ids stay whole.
 TEST_F(CameraPictureAccess, FolderListReadAgainWhileAFolderIsListed) {
@@ -291,7 +339,7 @@ TEST_F(CameraPictureAccess, APictureTooBigToDescribeIsRefusedNotCut) {
 // the picture that took the old place.
 class CameraSideChange : public ::testing::TestWithParam<Road> {
 protected:
-    enum class Act { Delete, Protect, Copy };
+    enum class Act { Delete, Protect, Copy, Info };
     struct Case {
         const char* what;
         const char* removed;  // on the camera's side, or null
@@ -397,6 +445,19 @@ protected:
             EXPECT_EQ(size, wanted.size());
             break;
         }
+        case Act::Info: {
+            // the browser's record of the picked picture: its own size, or left alone
+            PictureRecord made;
+            made.size = 7;
+            EXPECT_EQ(source.Ifl_SetFileInfo("100TEST", c.picked, made, 5), expected);
+            EXPECT_EQ(made.size, c.gone ? 7u : wanted.size());
+            EXPECT_EQ(made.index, c.gone ? 0 : 5);
+            PictureRecord kept;
+            kept.protect = 1;
+            EXPECT_EQ(source.If_GetFileStatus("100TEST", c.picked, kept), expected);
+            EXPECT_EQ(kept.protect, 0);
+            break;
+        }
         }
     }
 };
@@ -410,11 +471,12 @@ TEST_P(CameraSideChange, ActsReachThePickedPictureOrNone) {
     };
     const bool canProtect = GetParam() != Road::GPhoto;  // the served folder refuses protection
     for (const Case& c : cases)
-        for (const Act act : {Act::Delete, Act::Protect, Act::Copy}) {
+        for (const Act act : {Act::Delete, Act::Protect, Act::Copy, Act::Info}) {
             if (act == Act::Protect && !canProtect) continue;
             SCOPED_TRACE(std::string(c.what) + (act == Act::Delete    ? ": delete"
                                                 : act == Act::Protect ? ": protect"
-                                                                      : ": copy"));
+                                                : act == Act::Copy    ? ": copy"
+                                                                      : ": status"));
             run(c, act);
         }
 }

@@ -222,6 +222,68 @@ TEST_F(PictureAccess, StatusAttributesAndDeletion) {
     EXPECT_EQ(source.If_IsSessionLost(), 0);
 }
 
+// The status queries the browser's items are built from: a picture's own flags
+// and size; a name that is no single name, or a picture that went, is refused with
+// the folder's or the picture's code and leaves the caller's record alone.
+TEST_F(PictureAccess, StatusOfGoneAndBadNamesIsRefused) {
+    card.file("DCIM/100ABCDE/ABCD0001.JPG", 1234);
+    card.file("DCIM/100ABCDE/ABCD0002.MOV", 99);
+    card.file("DCIM/ABCD0009.JPG", 55);   // beside the picture folders, not in one
+    card.folder("DCIM/100ABCDE/SUB");
+    card.setAttributes("DCIM/100ABCDE/ABCD0002.MOV", plat::FileAttr::ReadOnly | plat::FileAttr::Hidden);
+    open();
+    PictureRecord record;
+    ASSERT_EQ(source.Ifl_SetFileInfo("100ABCDE", "ABCD0002.MOV", record, 3), 0);
+    EXPECT_EQ(record.size, 99u);
+    EXPECT_EQ(record.protect, 1);
+    EXPECT_EQ(record.hidden, 1);
+    EXPECT_EQ(record.movie, 1);
+    EXPECT_EQ(record.index, 3);
+    PictureRecord again;
+    ASSERT_EQ(source.If_GetFileStatus("100ABCDE", "ABCD0002.MOV", again), 0);
+    EXPECT_EQ(again.protect, 1);
+    EXPECT_EQ(again.hidden, 1);
+
+    struct Case {
+        const char* folder;
+        const char* file;
+        int32_t result;
+    } cases[] = {
+        {"100ABCDE", "ABCD0003.JPG", JqIfMngResult_NotFound},    // gone (never there)
+        {"100ABCDE", "", JqIfMngResult_NotFound},                // would be the folder itself
+        {"100ABCDE", "SUB", JqIfMngResult_NotFound},             // a folder is no picture
+        {"100ABCDE", "..", JqIfMngResult_NotFound},
+        {"100ABCDE", "../ABCD0009.JPG", JqIfMngResult_NotFound},
+        {"100ABCDE", "..\\ABCD0009.JPG", JqIfMngResult_NotFound},
+        {"", "ABCD0009.JPG", JqIfMngResult_FolderNotFound},     // would be DCIM itself
+        {"..", "DCIM", JqIfMngResult_FolderNotFound},
+        {"../DCIM", "ABCD0009.JPG", JqIfMngResult_FolderNotFound},
+        {"101ABCDE", "ABCD0001.JPG", JqIfMngResult_NotFound},    // no such folder on a card
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " | " + c.file);
+        PictureRecord untouched;
+        untouched.size = 7;
+        untouched.index = 2;
+        EXPECT_EQ(source.Ifl_SetFileInfo(c.folder, c.file, untouched, 5), c.result);
+        EXPECT_EQ(untouched.size, 7u);
+        EXPECT_EQ(untouched.index, 2);
+        PictureRecord flags;
+        flags.protect = flags.hidden = 1;
+        EXPECT_EQ(source.If_GetFileStatus(c.folder, c.file, flags), c.result);
+        EXPECT_EQ(flags.protect, 0);
+        EXPECT_EQ(flags.hidden, 0);
+        uint32_t size = 9;
+        int64_t time = 9;
+        EXPECT_EQ(source.If_GetFileSizeTime(c.folder, c.file, &size, &time), c.result);
+        EXPECT_EQ(size, 0u);
+    }
+    // a picture removed after the list was read
+    fs::remove(card.card() / "DCIM" / "100ABCDE" / "ABCD0001.JPG");
+    EXPECT_EQ(source.Ifl_SetFileInfo("100ABCDE", "ABCD0001.JPG", record, 0), JqIfMngResult_NotFound);
+    EXPECT_EQ(source.If_GetFileStatus("100ABCDE", "ABCD0001.JPG", again), JqIfMngResult_NotFound);
+}
+
 // A picture the camera took on its side (orientation 6) has an upright thumbnail.
 TEST_F(PictureAccess, ThumbnailOfATurnedCameraPictureIsUpright) {
     const fs::path pic = card.card() / "DCIM" / "100ABCDE" / "ABCD0001.JPG";

@@ -12,6 +12,15 @@ int32_t FakeSource::FileStatus(const std::string&, const std::string& name, uint
     return 0;
 }
 
+int32_t FakeSource::SetFileInfo(const std::string& folder, const std::string& name, PictureRecord& record,
+                                int32_t index) {
+    if (const int32_t r = FileStatus(folder, name, &record.size, &record.protect, &record.hidden); r != 0) return r;
+    record.movie = IsMovieName(name) ? 1 : 0;
+    record.transferMarked = 0;
+    record.index = index;
+    return 0;
+}
+
 bool FakeSource::IsTransferMarked(const std::string&, const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = pictures.find(name);
