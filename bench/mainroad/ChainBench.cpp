@@ -1,12 +1,5 @@
-// The upload chain on real photographs, Brisant beside libvips in one process:
-// decode the JPEG, scale to 1600 pixels on the long side (area), unsharp mask
-// (Gaussian radius 1, amount 1), colour conversion sRGB to an Adobe-compatible
-// profile (perceptual, 8 bits), turn 90 degrees clockwise, encode JPEG quality 90
-// with 4:2:0 chroma into memory (libvips is told 4:2:0 too: at quality 90 it
-// would otherwise keep full chroma and encode more than Brisant does).
-// Both sides read the same file (from the page cache after the warm-up): Brisant's
-// side through the suite's loader, as the upload program loads a picture, libvips
-// through its own. Both decode and encode with libjpeg-turbo. Rows:
+// The upload chain on real photographs (UploadChain.h), Brisant beside libvips in one
+// process. Both sides read the same file (from the page cache after the warm-up). Rows:
 //   - one thread on each side (libvips with its concurrency set to 1);
 //   - the machine's cores on each side, one picture per thread (libvips threads
 //     at concurrency 1 each, the same way);
@@ -17,27 +10,16 @@
 // CHAIN_PROFILE_BRISANT=<threads> runs only the Brisant side, five rounds, for a
 // profiler.
 #include "bench/mainroad/MainRoad.h"
+#include "bench/mainroad/UploadChain.h"
 #include "platform/thread/PictureHeap.h"
 
-#include "Caravel/Brisant/UnsharpMaskFilter.h"
-#include "Caravel/Brisant/VeltraFilterScale.h"
-#include "Caravel/Brisant/VeltraFilterTintara.h"
-#include "Caravel/Brisant/VeltraFilterTransform.h"
-#include "outside/grindel/VeltraFileStream.h"
-#include "outside/grindel/VeltraLoad.h"
 #include "outside/imagefile/JpegCodec.h"
-#include "outside/veltra/VeltraPrepare.h"
 
 #include <vips/vips.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -45,160 +27,22 @@
 
 namespace {
 
-constexpr int kLongSide = 1600;
-const char* const kInProfile = "/usr/share/color/icc/sRGB.icc";
-const char* const kOutProfile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
-
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void OutputSize(int w, int h, int* ow, int* oh)
-{
-    if (w >= h) {
-        *ow = kLongSide;
-        *oh = static_cast<int>((int64_t{h} * kLongSide + w / 2) / w);
-    } else {
-        *oh = kLongSide;
-        *ow = static_cast<int>((int64_t{w} * kLongSide + h / 2) / h);
-    }
-}
-
-// ---------------------------------------------------------------- Brisant
-
-// The picture loaded as the upload program loads it: the suite's loader decodes a
-// band of rows at a time into the framework image.
-IVeltraImage* LoadAsTheSuiteDoes(IVeltraManager* manager, const std::string& path)
-{
-    IVeltraImage* image = nullptr;
-    IVeltraFileStream* stream = nullptr;
-    IVeltraLoad* load = nullptr;
-    VeltraFile file;
-    std::strncpy(file.path, path.c_str(), sizeof(file.path) - 1);
-    bool ok = !VeltraErrorPtr(manager->CreateImage(&image, 0)) &&
-              !VeltraErrorPtr(IVeltraFileStream::CreateFileStream(&stream)) && !VeltraErrorPtr(stream->Open(file)) &&
-              !VeltraErrorPtr(IVeltraLoad::CreateLoad(&load)) &&
-              !VeltraErrorPtr(load->Open(stream, nullptr, 8388608, 0));
-    const bool opened = ok;
-    ok = ok && !VeltraErrorPtr(load->SetDestination(image));
-    for (bool done = false; ok && !done;)
-        ok = !VeltraErrorPtr(load->GetProgressInterface()->IsDone(&done)) &&
-             (done || !VeltraErrorPtr(load->GetProgressInterface()->Step()));
-    if (opened)
-        VeltraErrorPtr(load->Close());
-    if (load)
-        load->Release();
-    if (stream)
-        stream->Release();
-    if (!ok && image) {
-        image->Destroy();
-        image = nullptr;
-    }
-    return image;
-}
-
+// Brisant's side with a manager of its own per picture, as the upload program has.
 // threads: how many make the output's tiles (1: the reads make them, on this thread).
 size_t BrisantChain(const std::string& path, CVeltraFilterTintaraEngine& engine, int threads = 1)
 {
     IVeltraManager* manager = nullptr;
-    VeltraErrorPtr(IVeltraManager::CreateManager(&manager, VeltraFile{}, 1u << 30, 4u << 16, 0));
-    IVeltraImage* image = LoadAsTheSuiteDoes(manager, path);
-    int32_t sw = 0, sh = 0;
-    if (!image || VeltraErrorPtr(image->GetWidth(&sw)) || VeltraErrorPtr(image->GetHeight(&sh))) {
-        manager->Release();
+    if (VeltraErrorPtr(IVeltraManager::CreateManager(&manager, VeltraFile{}, 1u << 30, 4u << 16, 0)))
         return 0;
-    }
-    size_t encoded = 0;
-    {
-        CVeltraFilterScale scale(manager, 1);
-        CUnsharpMaskFilter usm(manager);
-        CVeltraFilterTintara cms(manager);
-        CVeltraFilterTransform turn(manager);
-        int ow = 0, oh = 0;
-        OutputSize(sw, sh, &ow, &oh);
-        VeltraErrorPtr(VeltraConnect(image, &scale));
-        VeltraErrorPtr(VeltraConnect(&scale, &usm));
-        VeltraErrorPtr(VeltraConnect(&usm, &cms));
-        VeltraErrorPtr(VeltraConnect(&cms, &turn));
-        VeltraErrorPtr(scale.SetSize(ow, oh, true));
-        VeltraErrorPtr(usm.SetRadius(1.0, true));
-        VeltraErrorPtr(cms.SetTintaraEngine(&engine, true));
-        VeltraErrorPtr(turn.RotateCW(90.0, true));
-        int32_t w = 0, h = 0, t = 0, rowBytes = 0;
-        VeltraErrorPtr(turn.GetSize(&w, &h));
-        VeltraErrorPtr(turn.GetTileSize(&t));
-        VeltraErrorPtr(turn.GetRowBytes(&rowBytes));
-        if (threads > 1 && VeltraErrorPtr(VeltraPrepareTiles(&turn, VeltraRect{0, 0, w, h}, threads)))
-            return 0;
-        jqfl::Raster out;
-        jqfl::allocateRaster(out, w, h, 3, 1);
-        for (int32_t row = 0; t > 0 && row * t < h; ++row)
-            for (int32_t col = 0; col * t < w; ++col) {
-                void* bits = nullptr;
-                VeltraErrorPtr e(turn.LockTile(&bits, col, row, nullptr));
-                if (e)
-                    continue;
-                const int32_t x0 = col * t, y0 = row * t;
-                const int32_t cw = std::min(t, w - x0), ch = std::min(t, h - y0);
-                for (int32_t y = 0; y < ch; ++y)
-                    std::memcpy(out.data.data() + static_cast<size_t>(y0 + y) * out.rowBytes() + x0 * 3,
-                                static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * rowBytes,
-                                static_cast<size_t>(cw) * 3);
-                VeltraErrorPtr(turn.UnlockTile(col, row));
-            }
-        std::vector<uint8_t> jpeg;
-        if (jqfl::encodeJpeg(out, 90, {}, {}, jpeg) == 0)
-            encoded = jpeg.size();
-    }
-    image->Destroy();
+    const size_t encoded = mainroad::BrisantChain(manager, path, engine, threads);
     manager->Release();
     return encoded;
-}
-
-bool MakeEngine(CVeltraFilterTintaraEngine& engine)
-{
-    VeltraFile in, out;
-    std::strncpy(in.path, kInProfile, sizeof(in.path) - 1);
-    std::strncpy(out.path, kOutProfile, sizeof(out.path) - 1);
-    if (VeltraErrorPtr(engine.SetProfiles(in, out)))
-        return false;
-    engine.SetBitsPerComponent(false, 8);
-    engine.SetBitsPerComponent(true, 8);
-    engine.SetRenderingIntent(0);
-    return true;
-}
-
-// ---------------------------------------------------------------- libvips
-
-size_t VipsChain(const std::string& path, VipsAccess access = VIPS_ACCESS_SEQUENTIAL)
-{
-    VipsImage* in = nullptr;
-    if (vips_jpegload(path.c_str(), &in, "access", access, nullptr))
-        return 0;
-    int ow = 0, oh = 0;
-    OutputSize(in->Xsize, in->Ysize, &ow, &oh);
-    const double scale = static_cast<double>(ow) / in->Xsize;
-    VipsImage *sized = nullptr, *blur = nullptr, *diff = nullptr, *sharp = nullptr, *cast = nullptr,
-              *icc = nullptr, *copy = nullptr, *turned = nullptr;
-    void* buf = nullptr;
-    size_t len = 0;
-    // the small result is copied to memory before the turn, which reads it in any order
-    bool ok = !vips_resize(in, &sized, scale, "kernel", VIPS_KERNEL_LINEAR, nullptr) &&
-              !vips_gaussblur(sized, &blur, 1.0, "precision", VIPS_PRECISION_INTEGER, nullptr) &&
-              !vips_subtract(sized, blur, &diff, nullptr) && !vips_add(sized, diff, &sharp, nullptr) &&
-              !vips_cast(sharp, &cast, VIPS_FORMAT_UCHAR, nullptr) &&
-              !vips_icc_transform(cast, &icc, kOutProfile, "input_profile", kInProfile, "intent",
-                                  VIPS_INTENT_PERCEPTUAL, "depth", 8, nullptr) &&
-              (copy = vips_image_copy_memory(icc)) != nullptr && !vips_rot(copy, &turned, VIPS_ANGLE_D90, nullptr) &&
-              !vips_jpegsave_buffer(turned, &buf, &len, "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON,
-                                    nullptr);
-    for (VipsImage* i : {in, sized, blur, diff, sharp, cast, icc, copy, turned})
-        if (i)
-            g_object_unref(i);
-    g_free(buf);
-    return ok ? len : 0;
 }
 
 // ---------------------------------------------------------------- timing
@@ -236,29 +80,25 @@ double OverAll(const std::vector<std::string>& files, int threads, Work work)
 void OnePictureOnAllCores(const std::string& photo, int cores, CVeltraFilterTintaraEngine& engine)
 {
     const char* label = "upload chain, one 42 MP picture on all cores";
-    char dir[] = "/tmp/mainroad-chain-XXXXXX";
-    if (!::mkdtemp(dir)) {
+    const mainroad::ScratchFolder dir("mainroad-chain");
+    if (!dir.made()) {
         mainroad::MissingRow(label, "no temporary folder");
         return;
     }
-    const std::string big = std::string(dir) + "/42mp.jpg";
-    VipsImage* in = vips_image_new_from_file(photo.c_str(), nullptr);
-    VipsImage* sized = nullptr;
-    const bool made = in && !vips_resize(in, &sized, std::sqrt(42e6 / (double(in->Xsize) * in->Ysize)), nullptr) &&
-                      !vips_jpegsave(sized, big.c_str(), "Q", 90, nullptr);
-    for (VipsImage* i : {in, sized})
-        if (i)
-            g_object_unref(i);
+    const std::string big = dir.path() + "/42mp.jpg";
+    VipsImage* sized = mainroad::PhotoAtMegapixels(photo, 42);
+    const bool made = sized && !vips_jpegsave(sized, big.c_str(), "Q", 90, nullptr);
+    if (sized)
+        g_object_unref(sized);
     if (!made) {
         mainroad::MissingRow(label, "could not make the picture");
-        std::filesystem::remove_all(dir);
         return;
     }
     vips_concurrency_set(cores);
     auto brisant = [&] { return BrisantChain(big, engine, cores); };
     std::vector<double> ours, theirs;
-    bool ok = brisant() != 0 && VipsChain(big, VIPS_ACCESS_SEQUENTIAL) != 0 &&
-              VipsChain(big, VIPS_ACCESS_RANDOM) != 0;  // warm-up
+    bool ok = brisant() != 0 && mainroad::VipsChain(big, VIPS_ACCESS_SEQUENTIAL) != 0 &&
+              mainroad::VipsChain(big, VIPS_ACCESS_RANDOM) != 0;  // warm-up
     for (int round = 0; ok && round < 5; ++round) {
         double t0 = mainroad::Seconds();
         ok = brisant() != 0;
@@ -266,13 +106,12 @@ void OnePictureOnAllCores(const std::string& photo, int cores, CVeltraFilterTint
         double best = 0;
         for (VipsAccess access : {VIPS_ACCESS_SEQUENTIAL, VIPS_ACCESS_RANDOM}) {
             t0 = mainroad::Seconds();
-            ok = ok && VipsChain(big, access) != 0;
+            ok = ok && mainroad::VipsChain(big, access) != 0;
             const double t = mainroad::Seconds() - t0;
             best = best == 0 ? t : std::min(best, t);
         }
         theirs.push_back(best);
     }
-    std::filesystem::remove_all(dir);
     vips_concurrency_set(1);
     if (!ok) {
         mainroad::MissingRow(label, "a side failed to run");
@@ -296,7 +135,7 @@ int main(int argc, char** argv)
         return 1;
     vips_cache_set_max(0);
     const std::vector<std::string> paths = mainroad::AllPhotographs();
-    if (paths.size() < 2 || ::access(kInProfile, R_OK) != 0 || ::access(kOutProfile, R_OK) != 0) {
+    if (paths.size() < 2 || !mainroad::ChainProfilesPresent()) {
         mainroad::MissingRow("upload chain, 1 thread", "wallpaper photographs or ICC profiles missing");
         return 0;
     }
@@ -317,12 +156,12 @@ int main(int argc, char** argv)
     // one engine per thread: each keeps its own transform
     std::vector<CVeltraFilterTintaraEngine> engines(static_cast<size_t>(cores));
     for (auto& e : engines)
-        if (!MakeEngine(e))
+        if (!mainroad::MakeChainEngine(e))
             return 1;
     auto brisant = [&](const std::string& f, int slot) {
         return BrisantChain(f, engines[static_cast<size_t>(slot)]);
     };
-    auto vips = [](const std::string& f, int) { return VipsChain(f); };
+    auto vips = [](const std::string& f, int) { return mainroad::VipsChain(f, VIPS_ACCESS_SEQUENTIAL); };
 
     vips_concurrency_set(1);
     if (const char* only = std::getenv("CHAIN_PROFILE_BRISANT")) {

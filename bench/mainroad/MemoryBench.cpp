@@ -11,17 +11,10 @@
 // work runs in a process of its own (this program started again), which reports the
 // peak of its resident memory (VmHWM), so no work inherits another's heap.
 #include "bench/mainroad/MainRoad.h"
+#include "bench/mainroad/UploadChain.h"
 #include "platform/thread/PictureHeap.h"
 
-#include "Caravel/Brisant/UnsharpMaskFilter.h"
-#include "Caravel/Brisant/VeltraFilterScale.h"
-#include "Caravel/Brisant/VeltraFilterTintara.h"
-#include "Caravel/Brisant/VeltraFilterTransform.h"
 #include "Caravel/src/ProcessingPipeline.h"
-#include "outside/grindel/VeltraFileStream.h"
-#include "outside/grindel/VeltraLoad.h"
-#include "outside/imagefile/JpegCodec.h"
-#include "outside/veltra/VeltraPrepare.h"
 #include "platform/testing/TempRoot.h"
 
 #include <vips/vips.h>
@@ -29,22 +22,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr int kLongSide = 1600;
-const char* const kInProfile = "/usr/share/color/icc/sRGB.icc";
-const char* const kOutProfile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 
 long PeakKilobytes()
 {
@@ -55,105 +40,21 @@ long PeakKilobytes()
     return -1;
 }
 
-void OutputSize(int w, int h, int* ow, int* oh)
-{
-    if (w >= h) {
-        *ow = kLongSide;
-        *oh = static_cast<int>((int64_t{h} * kLongSide + w / 2) / w);
-    } else {
-        *oh = kLongSide;
-        *ow = static_cast<int>((int64_t{w} * kLongSide + h / 2) / h);
-    }
-}
-
 // ---------------------------------------------------------------- the suite
-
-IVeltraImage* Load(IVeltraManager* manager, const std::string& path)
-{
-    IVeltraImage* image = nullptr;
-    IVeltraFileStream* stream = nullptr;
-    IVeltraLoad* load = nullptr;
-    VeltraFile file;
-    std::strncpy(file.path, path.c_str(), sizeof(file.path) - 1);
-    bool ok = !VeltraErrorPtr(manager->CreateImage(&image, 0)) &&
-              !VeltraErrorPtr(IVeltraFileStream::CreateFileStream(&stream)) && !VeltraErrorPtr(stream->Open(file)) &&
-              !VeltraErrorPtr(IVeltraLoad::CreateLoad(&load)) &&
-              !VeltraErrorPtr(load->Open(stream, nullptr, 8388608, 0));
-    const bool opened = ok;
-    ok = ok && !VeltraErrorPtr(load->SetDestination(image));
-    for (bool done = false; ok && !done;)
-        ok = !VeltraErrorPtr(load->GetProgressInterface()->IsDone(&done)) &&
-             (done || !VeltraErrorPtr(load->GetProgressInterface()->Step()));
-    if (opened)
-        VeltraErrorPtr(load->Close());
-    if (load)
-        load->Release();
-    if (stream)
-        stream->Release();
-    if (!ok && image) {
-        image->Destroy();
-        image = nullptr;
-    }
-    return image;
-}
 
 bool BrisantChain(const std::string& path, const std::string& pageFile)
 {
     CVeltraFilterTintaraEngine engine;
-    VeltraFile in, out, pages;
-    std::strncpy(in.path, kInProfile, sizeof(in.path) - 1);
-    std::strncpy(out.path, kOutProfile, sizeof(out.path) - 1);
-    std::strncpy(pages.path, pageFile.c_str(), sizeof(pages.path) - 1);
-    if (VeltraErrorPtr(engine.SetProfiles(in, out)))
+    if (!mainroad::MakeChainEngine(engine))
         return false;
-    engine.SetBitsPerComponent(false, 8);
-    engine.SetBitsPerComponent(true, 8);
-    engine.SetRenderingIntent(0);
+    VeltraFile pages;
+    std::strncpy(pages.path, pageFile.c_str(), sizeof(pages.path) - 1);
     // what the upload program gives: half the memory, factor 4 (more than 64 MiB)
     IVeltraManager* manager = nullptr;
     if (VeltraErrorPtr(IVeltraManager::CreateManager(&manager, pages, 0xFFFFFFFFu, 4u << 16, 0)))
         return false;
-    IVeltraImage* image = Load(manager, path);
-    int32_t sw = 0, sh = 0;
-    bool ok = image && !VeltraErrorPtr(image->GetWidth(&sw)) && !VeltraErrorPtr(image->GetHeight(&sh));
-    if (ok) {
-        CVeltraFilterScale scale(manager, 1);
-        CUnsharpMaskFilter usm(manager);
-        CVeltraFilterTintara cms(manager);
-        CVeltraFilterTransform turn(manager);
-        int ow = 0, oh = 0;
-        OutputSize(sw, sh, &ow, &oh);
-        ok = !VeltraErrorPtr(VeltraConnect(image, &scale)) && !VeltraErrorPtr(VeltraConnect(&scale, &usm)) &&
-             !VeltraErrorPtr(VeltraConnect(&usm, &cms)) && !VeltraErrorPtr(VeltraConnect(&cms, &turn)) &&
-             !VeltraErrorPtr(scale.SetSize(ow, oh, true)) && !VeltraErrorPtr(usm.SetRadius(1.0, true)) &&
-             !VeltraErrorPtr(cms.SetTintaraEngine(&engine, true)) && !VeltraErrorPtr(turn.RotateCW(90.0, true));
-        int32_t w = 0, h = 0, t = 0, rowBytes = 0;
-        ok = ok && !VeltraErrorPtr(turn.GetSize(&w, &h)) && !VeltraErrorPtr(turn.GetTileSize(&t)) &&
-             !VeltraErrorPtr(turn.GetRowBytes(&rowBytes)) && t > 0 &&
-             !VeltraErrorPtr(VeltraPrepareTiles(&turn, VeltraRect{0, 0, w, h}));
-        jqfl::Raster raster;
-        if (ok)
-            jqfl::allocateRaster(raster, w, h, 3, 1);
-        for (int32_t row = 0; ok && row * t < h; ++row)
-            for (int32_t col = 0; ok && col * t < w; ++col) {
-                void* bits = nullptr;
-                if (VeltraErrorPtr(turn.LockTile(&bits, col, row, nullptr))) {
-                    ok = false;
-                    break;
-                }
-                const int32_t x0 = col * t, y0 = row * t;
-                const int32_t cw = std::min(t, w - x0), ch = std::min(t, h - y0);
-                for (int32_t y = 0; y < ch; ++y)
-                    std::memcpy(raster.data.data() + static_cast<size_t>(y0 + y) * raster.rowBytes() + x0 * 3,
-                                static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * rowBytes,
-                                static_cast<size_t>(cw) * 3);
-                ok = !VeltraErrorPtr(turn.UnlockTile(col, row));
-            }
-        std::vector<uint8_t> jpeg;
-        ok = ok && jqfl::encodeJpeg(raster, 90, {}, {}, jpeg) == 0;
-    }
-    if (image)
-        image->Destroy();
+    // its tiles made on all cores
+    const bool ok = mainroad::BrisantChain(manager, path, engine, 0) != 0;
     manager->Release();
     return ok;
 }
@@ -170,35 +71,6 @@ bool UploadConversion(const std::string& tiff)
 }
 
 // ---------------------------------------------------------------- libvips
-
-bool VipsChain(const std::string& path)
-{
-    VipsImage* in = nullptr;
-    if (vips_jpegload(path.c_str(), &in, "access", VIPS_ACCESS_SEQUENTIAL, nullptr))
-        return false;
-    int ow = 0, oh = 0;
-    OutputSize(in->Xsize, in->Ysize, &ow, &oh);
-    const double scale = static_cast<double>(ow) / in->Xsize;
-    VipsImage *sized = nullptr, *blur = nullptr, *diff = nullptr, *sharp = nullptr, *cast = nullptr,
-              *icc = nullptr, *copy = nullptr, *turned = nullptr;
-    void* buf = nullptr;
-    size_t len = 0;
-    // the small result is copied to memory before the turn, which needs the whole picture
-    bool ok = !vips_resize(in, &sized, scale, "kernel", VIPS_KERNEL_LINEAR, nullptr) &&
-              !vips_gaussblur(sized, &blur, 1.0, "precision", VIPS_PRECISION_INTEGER, nullptr) &&
-              !vips_subtract(sized, blur, &diff, nullptr) && !vips_add(sized, diff, &sharp, nullptr) &&
-              !vips_cast(sharp, &cast, VIPS_FORMAT_UCHAR, nullptr) &&
-              !vips_icc_transform(cast, &icc, kOutProfile, "input_profile", kInProfile, "intent",
-                                  VIPS_INTENT_PERCEPTUAL, "depth", 8, nullptr) &&
-              (copy = vips_image_copy_memory(icc)) != nullptr && !vips_rot(copy, &turned, VIPS_ANGLE_D90, nullptr) &&
-              !vips_jpegsave_buffer(turned, &buf, &len, "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON,
-                                    nullptr);
-    for (VipsImage* i : {in, sized, blur, diff, sharp, cast, icc, copy, turned})
-        if (i)
-            g_object_unref(i);
-    g_free(buf);
-    return ok;
-}
 
 bool VipsConversion(const std::string& tiff, const std::string& folder)
 {
@@ -218,17 +90,16 @@ bool VipsConversion(const std::string& tiff, const std::string& folder)
 // The 100 MP pictures, made from a photograph: an 8-bit JPEG and a 16-bit TIFF.
 bool MakePictures(const std::string& photo, const std::string& jpeg, const std::string& tiff)
 {
-    VipsImage* in = vips_image_new_from_file(photo.c_str(), nullptr);
-    if (!in)
+    VipsImage* big = mainroad::PhotoAtMegapixels(photo, 100);
+    if (!big)
         return false;
-    VipsImage *big = nullptr, *scaled = nullptr, *sixteen = nullptr;
-    const double scale = std::sqrt(100e6 / (double(in->Xsize) * in->Ysize));
+    VipsImage *scaled = nullptr, *sixteen = nullptr;
     // samples times 257: 16-bit samples whose high byte is the 8-bit picture's
-    const bool ok = !vips_resize(in, &big, scale, nullptr) && !vips_jpegsave(big, jpeg.c_str(), "Q", 90, nullptr) &&
+    const bool ok = !vips_jpegsave(big, jpeg.c_str(), "Q", 90, nullptr) &&
                     !vips_linear1(big, &scaled, 257.0, 0.0, nullptr) &&
                     !vips_cast(scaled, &sixteen, VIPS_FORMAT_USHORT, nullptr) &&
                     !vips_tiffsave(sixteen, tiff.c_str(), nullptr);
-    for (VipsImage* i : {in, big, scaled, sixteen})
+    for (VipsImage* i : {big, scaled, sixteen})
         if (i)
             g_object_unref(i);
     return ok;
@@ -272,7 +143,7 @@ int Work(int argc, char** argv)
     if (what == "brisant-chain" && argc > 4)
         ok = BrisantChain(argv[3], argv[4]);
     else if (what == "vips-chain" && argc > 3)
-        ok = VipsChain(argv[3]);
+        ok = mainroad::VipsChain(argv[3], VIPS_ACCESS_SEQUENTIAL) != 0;
     else if (what == "upload-conversion" && argc > 3)
         ok = UploadConversion(argv[3]);
     else if (what == "vips-conversion" && argc > 4)
@@ -304,24 +175,22 @@ int main(int argc, char** argv)
         return Work(argc, argv);
 
     const std::vector<std::string> photos = mainroad::AllPhotographs();
-    if (photos.empty() || ::access(kInProfile, R_OK) != 0 || ::access(kOutProfile, R_OK) != 0) {
+    if (photos.empty() || !mainroad::ChainProfilesPresent()) {
         mainroad::MissingRow("peak memory, 100 MP picture", "wallpaper photographs or ICC profiles missing");
         return 0;
     }
-    char dir[] = "/tmp/mainroad-memory-XXXXXX";
-    if (!::mkdtemp(dir))
+    const mainroad::ScratchFolder scratch("mainroad-memory");
+    if (!scratch.made())
         return 1;
-    const std::string folder = dir, jpeg = folder + "/100mp.jpg", tiff = folder + "/100mp-16bit.tif";
+    const std::string folder = scratch.path(), jpeg = folder + "/100mp.jpg", tiff = folder + "/100mp-16bit.tif";
     if (!MakePictures(photos.back(), jpeg, tiff)) {
         std::fprintf(stderr, "could not make the 100 MP pictures: %s\n", vips_error_buffer());
-        fs::remove_all(folder);
         return 1;
     }
     const long chain = RunWork(argv[0], {"brisant-chain", jpeg, folder + "/veltra.pgf"});
     const long vipsChain = RunWork(argv[0], {"vips-chain", jpeg});
     const long upload = RunWork(argv[0], {"upload-conversion", tiff});
     const long vipsUpload = RunWork(argv[0], {"vips-conversion", tiff, folder});
-    fs::remove_all(folder);
     auto row = [](const char* work, long ours, long theirs) {
         if (ours <= 0 || theirs <= 0) {
             mainroad::MissingRow(work, "a side failed to run");
