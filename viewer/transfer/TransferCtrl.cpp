@@ -194,6 +194,8 @@ int32_t CTransferCtrl::InitInstance() {
         plat::sendMessage(owner_, UM_TRANSFER_BUSY, 0, 0);
         result = Run();
     } catch (...) {
+        // The readers stop first: none makes a copy ahead in a folder about to go.
+        previews_.reset();
         ShowMessage(kMsgFailed, kIconExclamation);
         result = TransResult_Failed;
         // What this run made is removed even so, the serial numbers it used stay
@@ -495,20 +497,26 @@ int32_t CTransferCtrl::PictureLoop() {
         // the preview made from the whole picture.
         std::vector<double> sizes;
         for (const auto& rec : *list_) sizes.push_back(static_cast<double>(rec->size));
+        prepared_.clear();
+        prepared_.resize(list_->size());
         previews_ = std::make_unique<PreviewsAhead>(
             list_->size(),
             [this](size_t i, std::unique_ptr<PictureRecord>& record, const plat::Event* abort) {
-                return ReadAhead(*(*list_)[i], record, abort);
+                const int32_t r = ReadAhead(*(*list_)[i], record, abort);
+                if (r == 0 && record && record->thumbValue == 2) PrepareWorkCopy(i, *record);
+                return r;
             },
             threads, window,
             [this](size_t i, std::unique_ptr<PictureRecord>& record) {
-                // a temporary copy made ahead for a picture the run never reached
+                // the copies made ahead for a picture the run never reached
                 if (record->thumbValue == 2) plat::removeFile(TempCopyPath(*(*list_)[i]));
+                RemovePrepared(prepared_[i]);
             },
             std::move(sizes));
     }
     const int32_t result = EachPicture();
     previews_.reset();
+    prepared_.clear();
     // Whatever ended the loop, the local copies under way stand under their
     // names first, and the catalog lists every one of them.
     const int32_t settled = SettleLocalCopy();
@@ -541,6 +549,7 @@ void CTransferCtrl::AfterPicture() {
     }
     // The temporary copy goes too, so the temp drive never holds more than one picture.
     if (!tempCopy_.empty()) plat::removeFile(tempCopy_);
+    RemovePrepared(preparedNow_);
     tempCopy_.clear();
     sourceForCopy_.clear();
 }
@@ -791,7 +800,8 @@ int32_t CTransferCtrl::GetIndicateDataInfo(const TransFileRecord& rec, size_t in
     // The preview follows the user's thumbnail setting: a camera's own thumbnail
     // serves unless thumbnails are to be made from the pictures.
     int32_t code = 0;
-    if (!previews_ || !previews_->take(index, &picture_)) code = ReadPreview(rec, picture_, nullptr);
+    if (previews_ && previews_->take(index, &picture_)) preparedNow_ = std::move(prepared_[index]);
+    else code = ReadPreview(rec, picture_, nullptr);
     // A picture the thumbnail reader cannot show (a movie) goes on without one.
     if (code == JqIfMngResult_StatusCannotShow && picture_) {
         FreeBitmapArray(*picture_);
@@ -809,11 +819,15 @@ int32_t CTransferCtrl::GetIndicateDataInfo(const TransFileRecord& rec, size_t in
         return ErrorIFManager(code, library ? 0 : (transfer_.Thumbnail ? kMsgThumbFailed : kMsgPictureFailed));
     }
     if (picture_->blocks.empty() && transfer_.Thumbnail) plat::writeFileAtomic(WorkCopyPath(), std::string());
-    picture_->protect = rec.readOnly;
-    picture_->hidden = rec.hidden;
-    // The caption built from this record tells the picture's size.
-    picture_->size = static_cast<uint32_t>(std::min<uint64_t>(rec.size, UINT32_MAX));
+    CompleteRecord(rec, *picture_);
     return 0;
+}
+
+void CTransferCtrl::CompleteRecord(const TransFileRecord& rec, PictureRecord& record) {
+    record.protect = rec.readOnly;
+    record.hidden = rec.hidden;
+    // The caption built from this record tells the picture's size.
+    record.size = static_cast<uint32_t>(std::min<uint64_t>(rec.size, UINT32_MAX));
 }
 
 int32_t CTransferCtrl::ExifFileCheck(const TransFileRecord& rec) {
@@ -828,6 +842,8 @@ int32_t CTransferCtrl::ExifFileCheck(const TransFileRecord& rec) {
 }
 
 int32_t CTransferCtrl::CpyTmpFromCamera(const TransFileRecord& rec) {
+    // A work copy made ahead needs no temporary copy any more (the reader removed it).
+    if (preparedNow_ && !preparedNow_->failure) return 0;
     const std::string temp = TempCopyPath(rec);
     // The thumbnail reader may have left a whole local copy already; use it only when it is there.
     if (picture_->thumbValue == 2 && plat::fileExists(temp)) {
@@ -853,9 +869,9 @@ int32_t CTransferCtrl::CpyTmpFromCamera(const TransFileRecord& rec) {
     return 0;
 }
 
-bool CTransferCtrl::NeedsWorkCopy(const TransFileRecord& rec) const {
+bool CTransferCtrl::NeedsWorkCopy(const TransFileRecord& rec, const PictureRecord& record) const {
     if (HasExtension(rec.fileName, ".MOV")) return false;
-    if (HasExtension(rec.fileName, ".JPG") && picture_->exif == 0) return false;
+    if (HasExtension(rec.fileName, ".JPG") && record.exif == 0) return false;
     if (imageSize_ != 0 || rec.rotation != 0) return true;
     // Raw pictures are never rewritten just to carry a caption.
     if (HasExtension(rec.fileName, ".RWQ")) return false;
@@ -865,21 +881,83 @@ bool CTransferCtrl::NeedsWorkCopy(const TransFileRecord& rec) const {
     return false;
 }
 
-int32_t CTransferCtrl::MakeFileData(const TransFileRecord& rec) {
-    if (!NeedsWorkCopy(rec)) return 0;
+// What the work copy of a picture is made from and to, with its caption's text.
+ProcessRequest CTransferCtrl::WorkCopyRequest(const TransFileRecord& rec, const PictureRecord& record,
+                                              const std::string& source, const std::string& folder) const {
     ProcessRequest request;
-    request.source = sourceForCopy_;
-    request.workFolder = workFolder_;
+    request.source = source;
+    request.workFolder = folder;
     request.name = SafeNameComponent(rec.fileName);
     request.quarterTurns = rec.rotation;
     request.imageSize = imageSize_;
-    request.maker80004 = picture_->shotInfo ? picture_->shotInfo->maker80004 : -1;
+    request.maker80004 = record.shotInfo ? record.shotInfo->maker80004 : -1;
     request.writeCaption = fileInfo_.CaptionCopy != 0;
-    if (request.writeCaption) request.caption = host_->CaptionText(*picture_);
+    if (request.writeCaption) request.caption = host_->CaptionText(record);
     for (size_t i = 0; i < 10; ++i)
         if (fileInfo_.Check[i] && !fileInfo_.Keyword[i].empty()) request.keywords.push_back(fileInfo_.Keyword[i]);
     request.readOnly = rec.readOnly;
     request.hidden = rec.hidden;
+    return request;
+}
+
+// On a reader, once a card picture's preview and temporary copy are read: the
+// picture's work copy is made there too, where it only takes the caption and
+// keywords (the bytes of its picture stay as they are), so that the worker
+// only writes it out. Anything but a work copy made well is left for the
+// worker to meet in the picture's turn, except the caption text's own failure,
+// which that turn throws. Turning and scaling stay with the worker: one
+// picture's pixels in memory at a time.
+void CTransferCtrl::PrepareWorkCopy(size_t index, PictureRecord& record) {
+    const TransFileRecord& rec = *(*list_)[index];
+    if (imageSize_ != 0 || rec.rotation != 0) return;
+    CompleteRecord(rec, record);
+    if (!NeedsWorkCopy(rec, record)) return;
+    // beside the temporary copies made ahead, and until the temporary copy goes, with it
+    if (!HasFreeSpace(tempFolder_, 2 * rec.size + 2 * largestSize_)) return;
+    auto prepared = std::make_unique<PreparedCopy>();
+    // Its own folder: pictures of different card folders may share a name.
+    prepared->folder = workFolder_ + "/ahead/" + std::to_string(index);
+    if (!plat::createFolders(prepared->folder).ok()) return;
+    ProcessRequest request;
+    try {
+        request = WorkCopyRequest(rec, record, TempCopyPath(rec), prepared->folder);
+    } catch (...) {
+        prepared->failure = std::current_exception();
+        prepared_[index] = std::move(prepared);
+        return;
+    }
+    const ProcessOutcome out = ProcessPicture(request);
+    const bool captioned = out.captionWritten || (!request.writeCaption && request.keywords.empty());
+    prepared->outcome = out;
+    prepared->name = request.name;
+    if (out.kind != ProcessOutcome::kDone || !captioned) {
+        RemovePrepared(prepared);
+        return;
+    }
+    plat::removeFile(TempCopyPath(rec));
+    prepared_[index] = std::move(prepared);
+}
+
+void CTransferCtrl::RemovePrepared(std::unique_ptr<PreparedCopy>& prepared) {
+    if (!prepared) return;
+    const std::string& copy = prepared->outcome.workCopy;
+    if (!copy.empty()) {
+        plat::changeDosAttributes(copy, 0, plat::FileAttr::ReadOnly | plat::FileAttr::Hidden | plat::FileAttr::System);
+        plat::removeFile(copy);
+    }
+    plat::removeEmptyFolder(prepared->folder);
+    prepared.reset();
+}
+
+int32_t CTransferCtrl::MakeFileData(const TransFileRecord& rec) {
+    if (!NeedsWorkCopy(rec, *picture_)) return 0;
+    if (preparedNow_) {
+        if (preparedNow_->failure) std::rethrow_exception(preparedNow_->failure);
+        currentName_ = preparedNow_->name;
+        sourceForCopy_ = preparedNow_->outcome.workCopy;
+        return 0;
+    }
+    ProcessRequest request = WorkCopyRequest(rec, *picture_, sourceForCopy_, workFolder_);
     Progress save{progress_.position, progress_.weight, progress_.shown, owner_};
     request.progress = copyProgress;
     request.reference = &save;

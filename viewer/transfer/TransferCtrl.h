@@ -13,6 +13,7 @@
 #include "platform/thread/WorkerThread.h"
 #include "viewer/shell/settings/ViewSettings.h"
 #include "viewer/sources/PictureRecords.h"
+#include "viewer/transfer/PictureProcessing.h"
 #include "viewer/transfer/PreviewsAhead.h"
 #include "viewer/transfer/TransFileList.h"
 #include "viewer/transfer/TransNaming.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -78,7 +80,10 @@ public:
     // A language text (messages, the catalog programs' names); by default from
     // the language library.
     virtual std::string LangText(uint32_t id);
-    // The shooting-information text written as a picture's caption.
+    // The shooting-information text written as a picture's caption. Asked on
+    // the threads that read a card's pictures ahead, several at once and in any
+    // order, as well as on the worker's; what it throws fails the run in that
+    // picture's turn.
     virtual std::string CaptionText(const PictureRecord& record) = 0;
 };
 
@@ -196,7 +201,20 @@ private:
     void ShowNamedText(std::string text, const std::vector<std::string>& names);
 
     // Helpers.
-    bool NeedsWorkCopy(const TransFileRecord& rec) const;
+    bool NeedsWorkCopy(const TransFileRecord& rec, const PictureRecord& record) const;
+    // The record's values the transfer takes from the card's list.
+    static void CompleteRecord(const TransFileRecord& rec, PictureRecord& record);
+    ProcessRequest WorkCopyRequest(const TransFileRecord& rec, const PictureRecord& record, const std::string& source,
+                                   const std::string& folder) const;
+    // A picture's work copy made on a reader ahead of the worker.
+    struct PreparedCopy {
+        ProcessOutcome outcome;        // made well, with its caption
+        std::string name;              // the picture's name as processed
+        std::string folder;            // the copy's own folder
+        std::exception_ptr failure;    // the caption text's failure, thrown in the picture's turn
+    };
+    void PrepareWorkCopy(size_t index, PictureRecord& record);
+    static void RemovePrepared(std::unique_ptr<PreparedCopy>& prepared);
     bool WebAccepts(const TransFileRecord& rec) const;
     int32_t ThumbMaker80004(const TransFileRecord& rec) const;
     std::string TempCopyFolder(const TransFileRecord& rec) const;
@@ -249,6 +267,11 @@ private:
     // under way keep the drive busy while some wait for their syncs; more gain
     // nothing measurable.
     plat::CommitBehind localCommits_{16};
+    // The work copies the readers made ahead, by picture: each is its reader's
+    // until the worker takes the picture's preview (or it is dropped with it).
+    // Declared before the readers, which may drop them as they go.
+    std::vector<std::unique_ptr<PreparedCopy>> prepared_;
+    std::unique_ptr<PreparedCopy> preparedNow_;   // the picture now handled
     std::unique_ptr<PreviewsAhead> previews_;  // a card's next previews, read on other cores
     std::unique_ptr<PictureRecord> picture_;
     uint64_t totalSize_ = 0;

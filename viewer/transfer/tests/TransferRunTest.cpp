@@ -1,6 +1,7 @@
 // Whole transfers from a card folder made a removable drive, through the real
 // picture-access object, the image-file library and the file system.
 #include "viewer/transfer/TransferCtrl.h"
+#include "viewer/transfer/PictureProcessing.h"
 #include "viewer/transfer/UploadClient.h"
 #include "viewer/transfer/CatalogLink.h"
 #include "outside/quillbase/CatalogFile.h"
@@ -33,6 +34,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -153,11 +156,15 @@ public:
         return std::make_unique<SeamCatalog>(std::move(link), atCatalogBatch);
     }
     std::string LangText(uint32_t id) override { return id == 62203 ? "Quillbase" : std::string(); }
-    std::vector<uint32_t> captionSizes;   // the file size each caption was built with
-    int throwAtCaption = 0;               // the caption (1-based) whose building throws
+    // Captions may be built on the readers ahead of the worker, several at
+    // once and in any order: they are kept by picture.
+    std::mutex captionLock;
+    std::map<std::string, uint32_t> captionSizes;   // the file size each picture's caption was built with
+    std::string throwAtCaption;                     // the picture whose caption's building throws
     std::string CaptionText(const PictureRecord& r) override {
-        captionSizes.push_back(r.size);
-        if (static_cast<int>(captionSizes.size()) == throwAtCaption) throw std::runtime_error("caption");
+        std::lock_guard<std::mutex> hold(captionLock);
+        captionSizes[r.name] = r.size;
+        if (r.name == throwAtCaption) throw std::runtime_error("caption");
         return "Taken on a card";
     }
 };
@@ -661,6 +668,67 @@ TEST_F(TransferRun, CaptionAndKeywordsGoIntoThePictureOnce) {
     EXPECT_EQ("sea, sun", exiftoolRead("-IPTC:Keywords", card / "DCIM/100ABCDE/ABCD0001.JPG"));
 }
 
+// Several captioned pictures, the same names in two card folders: the readers
+// make the captioned copies ahead of the worker, each the very copy the worker
+// makes of its picture, and none takes another's place. A run cancelled part
+// way leaves none of those made for the pictures it never reached.
+TEST_F(TransferRun, CaptionedCopiesMadeAheadAreThePicturesOwn) {
+    std::vector<fs::path> sources;
+    for (const char* folder : {"100ABCDE", "101ABCDE"})
+        for (int i = 1; i <= 4; ++i) {
+            const std::string relative = std::string("DCIM/") + folder + "/ABCD000" + std::to_string(i) + ".JPG";
+            const int w = 40 + 8 * i + (folder[2] == '1' ? 4 : 0);
+            picture(relative, w, w * 3 / 4, true);
+            sources.push_back(card / relative);
+        }
+    openSource();
+    host.settings.CheckWeb = 0;
+    FileInfoSettings f;
+    f.CaptionCopy = 1;
+    f.Check[0] = 1;
+    f.Keyword[0] = "sea";
+    host.settings.SetFileInfoSettings(f);
+    // what the worker itself makes of each picture
+    std::multiset<std::string> expected;
+    for (size_t k = 0; k < sources.size(); ++k) {
+        ProcessRequest request;
+        request.source = sources[k].string();
+        request.workFolder = root.folder("oracle/" + std::to_string(k)).string();
+        request.name = sources[k].filename().string();
+        request.writeCaption = true;
+        request.caption = "Taken on a card";
+        request.keywords = {"sea"};
+        const ProcessOutcome out = ProcessPicture(request);
+        ASSERT_EQ(ProcessOutcome::kDone, out.kind);
+        ASSERT_TRUE(out.captionWritten);
+        expected.insert(bytes(out.workCopy));
+    }
+    ASSERT_EQ(sources.size(), expected.size());
+
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled at the third picture" : "whole run");
+        filesReported = 0;
+        endResult = -1;
+        onFileReport = [cancelled](CTransferCtrl& worker, int reports) {
+            if (cancelled && reports == 3) worker.Cancel();
+        };
+        const auto before = filesBelow(pictures());
+        EXPECT_EQ(cancelled ? TransResult_Stopped : TransResult_Done, runTransfer());
+        EXPECT_TRUE(boxes.empty());
+        std::vector<fs::path> copied;
+        for (const auto& p : filesBelow(pictures()))
+            if (std::find(before.begin(), before.end(), p) == before.end()) copied.push_back(p);
+        EXPECT_EQ(cancelled ? 3u : sources.size(), copied.size());
+        for (const auto& p : copied) EXPECT_EQ(1u, expected.count(bytes(p))) << p;
+        if (!cancelled) {
+            std::multiset<std::string> got;
+            for (const auto& p : copied) got.insert(bytes(p));
+            EXPECT_EQ(expected, got);
+        }
+        EXPECT_TRUE(filesBelow(host.temp).empty());
+    }
+}
+
 // A card with an empty file, a damaged one, one that fails to read half-way and
 // a pipe among good pictures: every good picture comes over whole, the bad ones
 // are left out and named once at the end, and the run does not read as clean.
@@ -742,13 +810,13 @@ TEST_F(TransferRun, CaptionsCarryTheSizeAndUsedSerialsStayUsed) {
     t.PrefixTEXT = "TRIP";
     t.SerialNumber = "41";
     host.settings.SetTransferSettings(t);
-    host.throwAtCaption = 2;
+    host.throwAtCaption = "ABCD0002.JPG";
 
     EXPECT_EQ(TransResult_Failed, runTransfer());
     EXPECT_EQ(std::vector<uint32_t>{61602}, boxes);
     ASSERT_EQ(2u, host.captionSizes.size());
-    EXPECT_EQ(fs::file_size(card / "DCIM/100ABCDE/ABCD0001.JPG"), host.captionSizes[0]);
-    EXPECT_GT(host.captionSizes[0], 0u);
+    EXPECT_EQ(fs::file_size(card / "DCIM/100ABCDE/ABCD0001.JPG"), host.captionSizes["ABCD0001.JPG"]);
+    EXPECT_GT(host.captionSizes["ABCD0001.JPG"], 0u);
     // what the next start reads
     plat::RegKey key;
     ASSERT_EQ(plat::RegResult::Ok,
