@@ -71,6 +71,7 @@ long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, s
 {
     // 1.
     transform.byteCells.reset();
+    transform.shadows.reset();
     transform.intent = intent;
     transform.proofMode = proofMode;
     // 2. headers
@@ -109,9 +110,27 @@ long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, s
     transform.lut->wideNodes = transform.outputColorSpace != kSigLch;
     // a gray output in L* takes its lightness after interpolation (see NodeCoding)
     transform.lut->lightnessNodes = output.kind == ProfileDescription::kGray && output.sourceSpace != kSigXyz;
+    // tone curves at both ends: the deep shadows can be worked out again
+    const bool curvesOnly = input.kind != ProfileDescription::kLut && output.kind != ProfileDescription::kLut &&
+                            !transform.lut->lightnessNodes && transform.lut->wideNodes;
+    transform.lut->keepValues = curvesOnly;
     const EvaluatorContext context{&transform, &input, &output};
     if (long rc = transform.lut->Build(evaluator, &context); rc != kOk)
         return rc;
+    if (curvesOnly) {
+        auto shadows = std::unique_ptr<ShadowRefinement>(new (std::nothrow) ShadowRefinement);
+        if (!shadows)
+            return kNoMemory;
+        shadows->grid = transform.lut->G;
+        shadows->inputs = transform.lut->I;
+        shadows->outputs = transform.lut->O;
+        shadows->nodes = std::move(transform.lut->values);
+        for (int c = 0; c < 3; ++c) {
+            shadows->inputCurves[c] = std::move(input.toneCurves[c]);
+            shadows->outputCurves[c] = std::move(output.toneCurves[c]);
+        }
+        transform.shadows = std::move(shadows);
+    }
     // 9., 10. per-channel curves
     for (long c = 0; c < transform.inputChannels; ++c)
         if (long rc = CopyLinkCurve(input, c, true, transform.profileInputCurves[c]); rc != kOk)

@@ -3,6 +3,7 @@
 #include "Caravel/Tintara/AlignedBuffer.h"
 #include "Caravel/Tintara/MultiLutKernels.h"
 #include "Caravel/Tintara/MultiLutWorkBase.h"
+#include "Caravel/Tintara/ShadowRefinement.h"
 #include "Caravel/Tintara/UserLutRecord.h"
 
 #include <cstdint>
@@ -28,7 +29,10 @@ struct ColorTransform {
     AlignedBuffer<std::uint16_t> outputTables;
     // Set where 8-bit three-channel rows can skip the u16 rows (see ByteCells).
     std::unique_ptr<ByteCells> byteCells;
+    // Set for links whose deep shadows are worked out again at 8 bits.
+    std::unique_ptr<ShadowRefinement> shadows;
     AlignedBuffer<std::uint16_t> inputRow;
+    AlignedBuffer<std::uint8_t> sampleRow; // a row's input samples, for the shadows
     AlignedBuffer<std::uint16_t> outputRow;
 };
 

@@ -4,6 +4,7 @@
 #include "Caravel/Tintara/ColorTransform.h"
 #include "Caravel/Tintara/MultiLutAsm.h"
 #include "Caravel/Tintara/ProfileReader.h"
+#include "Caravel/Tintara/ShadowRefinement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -323,8 +324,11 @@ void PrepareByteCells(ColorTransform& t)
         t.outputColorSpace == kSigLch)
         return;
     auto cells = std::unique_ptr<ByteCells>(new (std::nothrow) ByteCells);
-    if (cells && BuildByteCells(t.inputTables.data(), t.outputTables.data(), *cells))
-        t.byteCells = std::move(cells);
+    if (!cells || !BuildByteCells(t.inputTables.data(), t.outputTables.data(), *cells))
+        return;
+    if (t.shadows && t.shadows->active)
+        cells->shadows = t.shadows.get();
+    t.byteCells = std::move(cells);
 }
 
 } // namespace
@@ -357,6 +361,7 @@ long BuildCurveTables(ColorTransform& transform, long inputBits, long outputBits
                                                 transform.lut->coding[c]);
                     rc != kOk)
                     return rc;
+    PrepareShadowRefinement(transform, inputCurves, outputCurves);
     PrepareByteCells(transform);
     return kOk;
 }

@@ -5,6 +5,8 @@
 
 namespace tintara {
 
+struct ShadowRefinement;
+
 // Interpolation of one row through a device-link table. Both forms read a
 // neighbour only along axes whose fraction is non-zero, so no read leaves the grid.
 //
@@ -45,6 +47,8 @@ struct ByteCells {
     std::uint32_t step[3][256];          // to the next node along the axis; 0 with no fraction
     std::uint16_t twiceFraction[3][256]; // 2 f, as the vector step takes it
     std::uint8_t output[3][65536];       // output table narrowed to the sample
+    // Dark channels worked out again, where set (see ShadowRefinement).
+    const ShadowRefinement* shadows = nullptr;
 };
 
 // False where the processor has no such kernel (cells then stay unset).

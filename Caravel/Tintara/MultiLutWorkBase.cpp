@@ -95,8 +95,8 @@ long CMultiLutWorkBase::Build(NodeEvaluator evaluator, const void* context)
     // unused lanes and the slab read as zero
     std::memset(table.data(), 0, table.size() * sizeof(std::uint16_t));
     // every node's values first, as the coding depends on all of them
-    std::unique_ptr<double[]> values(new (std::nothrow) double[nodes * std::size_t(O)]);
-    if (!values)
+    std::unique_ptr<double[]> exact(new (std::nothrow) double[nodes * std::size_t(O)]);
+    if (!exact)
         return kNoMemory;
 
     long index[4] = {};
@@ -110,7 +110,7 @@ long CMultiLutWorkBase::Build(NodeEvaluator evaluator, const void* context)
         evaluator(context, coordinates, outputs);
         for (long o = 0; o < O; ++o) {
             const double v = outputs[o];
-            values[n * std::size_t(O) + std::size_t(o)] = v;
+            exact[n * std::size_t(O) + std::size_t(o)] = v;
             if (v < low[o])
                 low[o] = std::max(v, kLowest);
             if (v > high[o])
@@ -127,14 +127,23 @@ long CMultiLutWorkBase::Build(NodeEvaluator evaluator, const void* context)
         coding[o] = NodeCoding{};
         if (!wideNodes || o >= O || (low[o] >= 0 && high[o] <= 1))
             continue;
-        const double spread = CellSpread(values.get(), G, I, O, o, nodes);
+        const double spread = CellSpread(exact.get(), G, I, O, o, nodes);
         coding[o] = CodingFor(std::max(low[o], -spread), std::min(high[o], 1 + spread));
     }
     coding[0].lightness = lightnessNodes;
+    values.Resize(0);
+    if (keepValues) {
+        if (long rc = values.Resize(nodes * std::size_t(O)); rc != kOk)
+            return rc;
+        for (std::size_t n = 0; n < nodes * std::size_t(O); ++n) {
+            const double v = exact[n];
+            values[n] = v == v ? float(std::clamp(v, kLowest, kHighest)) : 0.0f;
+        }
+    }
     std::uint16_t* node = table.data();
     for (std::size_t n = 0; n < nodes; ++n, node += nodeSize)
         for (long o = 0; o < O; ++o)
-            node[o] = Code(values[n * std::size_t(O) + std::size_t(o)], coding[o]);
+            node[o] = Code(exact[n * std::size_t(O) + std::size_t(o)], coding[o]);
     return kOk;
 }
 

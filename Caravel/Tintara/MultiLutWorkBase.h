@@ -43,6 +43,10 @@ public:
     // relative luminance for it (see NodeCoding).
     bool lightnessNodes = false;
     NodeCoding coding[4];
+    // Set before Build: the node values are also kept as they were before coding
+    // (O floats per node), for the deep shadows (see ShadowRefinement).
+    bool keepValues = false;
+    AlignedBuffer<float> values;
 };
 
 } // namespace tintara

@@ -97,6 +97,21 @@ void PackInterleaved(const ColorTransform& t, std::uint8_t* row, long width, std
     }
 }
 
+// The row's 8-bit input samples, pixel after pixel, before the row may be
+// overwritten (rows can be converted in place).
+void KeepSamples(ColorTransform& t, const std::uint8_t* row, long width, const ChannelLayout& layout)
+{
+    const auto channels = std::size_t(t.inputChannels);
+    std::uint8_t* out = t.sampleRow.data();
+    if (!layout.planar) {
+        std::memcpy(out, row, std::size_t(width) * channels);
+        return;
+    }
+    for (std::size_t c = 0; c < channels; ++c)
+        for (long x = 0; x < width; ++x)
+            out[std::size_t(x) * channels + c] = row[std::ptrdiff_t(c) * layout.planeBytes + x];
+}
+
 template <typename Sample>
 void Unpack(ColorTransform& t, const std::uint8_t* row, long width, const ChannelLayout& layout)
 {
@@ -131,6 +146,10 @@ long ProcessRows(ColorTransform& t, const void* src, void* dst, long width, long
     const auto* s = static_cast<const std::uint8_t*>(src);
     auto* d = static_cast<std::uint8_t*>(dst);
     const bool bytes = t.byteCells && !in.planar && !out.planar;
+    const bool shadows = t.shadows && t.shadows->active;
+    if (shadows)
+        if (long rc = t.sampleRow.Resize(std::size_t(width) * std::size_t(t.inputChannels)); rc != kOk)
+            return rc;
     const std::size_t rowSpan = std::size_t(width) * 3;
     for (long y = 0; y < height; ++y, s += srcRowBytes, d += dstRowBytes) {
         // A row converted pixel by pixel reads each pixel before writing it: the
@@ -140,6 +159,8 @@ long ProcessRows(ColorTransform& t, const void* src, void* dst, long width, long
             ProcessorInterpolateBytes(s, d, std::size_t(width), t.lut->table.data(), *t.byteCells);
             continue;
         }
+        if (shadows)
+            KeepSamples(t, s, width, in);
         if (t.inputBits > 8)
             Unpack<std::uint16_t>(t, s, width, in);
         else
@@ -148,10 +169,13 @@ long ProcessRows(ColorTransform& t, const void* src, void* dst, long width, long
         if (toLch)
             if (long rc = ConvertLabRowToLch(t.outputRow.data(), std::size_t(width)); rc != kOk)
                 return rc;
-        if (t.outputBits > 8)
+        if (t.outputBits > 8) {
             Pack<std::uint16_t>(t, d, width, out);
-        else
+        } else {
             Pack<std::uint8_t>(t, d, width, out);
+            if (shadows)
+                RefineShadowRow(*t.shadows, t.sampleRow.data(), d, width, out.planar, out.planeBytes);
+        }
     }
     return kOk;
 }

@@ -74,8 +74,10 @@ long DescribeGray(ProfileDescription& d, ProfileReader& reader, ProfileDirection
     ProfileCurve curve;
     if (long rc = reader.ReadCurveTag(FourCc("kTRC"), curve); rc != kOk)
         return rc;
-    return CurveToTable(curve, d.curves[0],
-                        direction == ProfileDirection::kInput ? CurveDirection::kInput : CurveDirection::kOutput);
+    const long rc = CurveToTable(curve, d.curves[0],
+                                 direction == ProfileDirection::kInput ? CurveDirection::kInput : CurveDirection::kOutput);
+    d.toneCurves[0] = std::move(curve);
+    return rc;
 }
 
 // 5. the intent's LUT tag; 9 means "treat as absent"
@@ -140,6 +142,7 @@ long DescribeMatrix(ProfileDescription& d, ProfileReader& reader, ProfileDirecti
             return rc;
         if (long rc = CurveToTable(curve, d.curves[j], curveDirection); rc != kOk)
             return rc;
+        d.toneCurves[j] = std::move(curve);
         AlignedBuffer<XyzNumber> colorant;
         if (long rc = reader.ReadXYZTag(kColorants[j], colorant); rc != kOk)
             return rc;

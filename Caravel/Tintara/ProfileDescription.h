@@ -30,6 +30,9 @@ struct ProfileDescription {
     double outputIndexScale = 0;
     double outputValueScale = 1;
     AlignedBuffer<std::uint16_t> curves[3];
+    // the tone curves as the profile gives them (matrix and gray kinds), for
+    // working out deep shadows beyond the tables' precision
+    ProfileCurve toneCurves[3];
     double matrix[9] = {};
     // An XYZ-data LUT whose matrix is not the identity: the evaluator applies the
     // matrix ahead of the LUT input tables, as ICC processing orders them.

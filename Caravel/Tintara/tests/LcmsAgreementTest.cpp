@@ -476,3 +476,85 @@ TEST(LcmsAgreement, NodeValuesMatchAtSixteenBits)
     std::printf("node values, linear RGB to Lab: max %.3f LSB\n", worst);
     EXPECT_LE(worst, 1.0);
 }
+
+// A gamma of 2.6 spends its first five 8-bit codes within 16-bit value 3 of the
+// link, finer than its 16-bit nodes can tell apart; those channels are worked out
+// again (ShadowRefinement). Checked on every colour of the 8-bit cube, through
+// every form and vector width, which give the same bytes.
+TEST(LcmsAgreement, SteepOutputCurvesKeepTheirDeepShadowsOnTheWholeCube)
+{
+    struct Pair {
+        const char* in;
+        const char* out;
+    };
+    const Pair pairs[] = {
+        {"../argyll/ref/ProPhoto.icm", "../argyll/ref/SMPTE431_P3.icm"}, // wide to narrow, gamma 2.6 out
+        {"sRGB.icc", "compatibleWithAdobeRGB1998.icc"},                   // gamma 2.2 out
+    };
+    const std::size_t pixels = std::size_t(1) << 24;
+    std::vector<std::uint8_t> cube(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        cube[3 * i] = std::uint8_t(i >> 16);
+        cube[3 * i + 1] = std::uint8_t(i >> 8);
+        cube[3 * i + 2] = std::uint8_t(i);
+    }
+    for (const Pair& pair : pairs) {
+        const Profile in{pair.in, {}}, out{pair.out, {}};
+        const Bytes a = in.Get(), b = out.Get();
+        if (a.empty() || b.empty()) {
+            std::printf("%s to %s skipped: profile not installed\n", pair.in, pair.out);
+            continue;
+        }
+        // the reference at 16 bits: its 8-bit codes as LittleCMS narrows them,
+        // and whether the colour lies inside the output's gamut
+        cmsHPROFILE li = cmsOpenProfileFromMem(a.data(), cmsUInt32Number(a.size()));
+        cmsHPROFILE lo = cmsOpenProfileFromMem(b.data(), cmsUInt32Number(b.size()));
+        cmsHTRANSFORM x = cmsCreateTransform(li, TYPE_RGB_8, lo, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        ASSERT_NE(x, nullptr);
+        std::vector<std::uint16_t> reference(pixels * 3);
+        cmsDoTransform(x, cube.data(), reference.data(), cmsUInt32Number(pixels));
+        cmsDeleteTransform(x);
+        cmsCloseProfile(li);
+        cmsCloseProfile(lo);
+
+        std::vector<std::uint8_t> first;
+        const std::pair<KernelForm, VectorWidth> forms[] = {{KernelForm::kPortable, VectorWidth::kDetected},
+                                                            {KernelForm::kProcessorSpecific, VectorWidth::kNarrow},
+                                                            {KernelForm::kProcessorSpecific, VectorWidth::kDetected}};
+        for (const auto& [form, width] : forms) {
+            SetKernelFormOverride(form);
+            SetVectorWidthOverride(width);
+            long h = 0;
+            ASSERT_EQ(JQCMCreate(&h), 0);
+            ASSERT_EQ(JQCMSetInputProfile(h, a.data(), a.size()), 0);
+            ASSERT_EQ(JQCMSetOutputProfile(h, b.data(), b.size()), 0);
+            ASSERT_EQ(JQCMSetIntent(h, 1), 0);
+            std::vector<std::uint8_t> t(pixels * 3);
+            ASSERT_EQ(JQCMProcessInterleavedData(h, 4096, 4096, cube.data(), t.data(), 0, 0), 0);
+            JQCMDestroy(h);
+            int worst = 0, worstInGamut = 0;
+            for (std::size_t p = 0; p < pixels; ++p) {
+                bool inGamut = true;
+                int d = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint16_t w = reference[3 * p + std::size_t(k)];
+                    inGamut = inGamut && w != 0 && w != 65535;
+                    const int code = int((std::uint32_t(w) * 65281 + 8388608) >> 24);
+                    d = std::max(d, std::abs(code - int(t[3 * p + std::size_t(k)])));
+                }
+                worst = std::max(worst, d);
+                if (inGamut)
+                    worstInGamut = std::max(worstInGamut, d);
+            }
+            std::printf("%s to %s, whole cube: max %d, in gamut max %d\n", pair.in, pair.out, worst, worstInGamut);
+            EXPECT_LE(worstInGamut, 2) << pair.in << " to " << pair.out;
+            if (first.empty())
+                first = std::move(t);
+            else
+                EXPECT_TRUE(first == t) << pair.in << " to " << pair.out << ": the forms differ";
+        }
+    }
+    SetKernelFormOverride(KernelForm::kDetected);
+    SetVectorWidthOverride(VectorWidth::kDetected);
+}

@@ -1,0 +1,175 @@
+#include "Caravel/Tintara/ShadowRefinement.h"
+
+#include "Caravel/Tintara/ColorTransform.h"
+#include "Caravel/Tintara/UserLutRecord.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tintara {
+
+namespace {
+
+// A tone curve read forwards, in doubles: the gamma exactly, a table between its
+// entries (as the curve tables read it).
+double Forward(const ProfileCurve& curve, double x)
+{
+    x = std::clamp(x, 0.0, 1.0);
+    switch (curve.kind) {
+    case ProfileCurve::kGamma:
+        return std::pow(x, curve.gamma);
+    case ProfileCurve::kTable:
+        if (curve.table.size() >= 2) {
+            const double at = x * double(curve.table.size() - 1);
+            const auto k = std::min<std::size_t>(std::size_t(at), curve.table.size() - 2);
+            const double a = curve.table[k], b = curve.table[k + 1];
+            return (a + (at - double(k)) * (b - a)) / 65535.0;
+        }
+        return x;
+    default:
+        return x;
+    }
+}
+
+bool Rising(const ProfileCurve& curve)
+{
+    return curve.kind != ProfileCurve::kTable || curve.table.size() < 2 ||
+           curve.table[0] < curve.table[curve.table.size() - 1];
+}
+
+bool HasUserCurve(const UserLutRecord* curves, long count)
+{
+    for (long c = 0; c < count; ++c)
+        if (curves[c].curve.size() >= 2 && curves[c].outBits >= 1 && curves[c].outBits <= 16)
+            return true;
+    return false;
+}
+
+// The output code of a value, by the boundaries: a value on a flat start of the
+// curve (a boundary equal to it) keeps the lowest code, as the output tables do.
+std::uint8_t CodeOf(const double (&boundary)[255], double v)
+{
+    int k = 0;
+    if (v > 0) // also false for NaN
+        while (k < 255 && boundary[k] < v)
+            ++k;
+    return std::uint8_t(k);
+}
+
+// The lowest value (65535 to one) above which two values two apart never lie
+// more than one code apart: below it the node codes' precision is not enough.
+// 0 where the curve is never that steep.
+double SteepUpTo(const double (&boundary)[255])
+{
+    double steep = 0;
+    for (int j = 0; j <= 4096; ++j)
+        if (CodeOf(boundary, (j + 2) / 65535.0) - CodeOf(boundary, j / 65535.0) > 1)
+            steep = (j + 2) / 65535.0;
+    return steep;
+}
+
+// An input curve at an 8-bit sample. A table is read as 16-bit curves are read:
+// at the sample widened to 16 bits, between two entries, to a whole 16-bit value.
+// Half a 16-bit step is far below what any output code can show, except in the
+// deep shadows of a steep output curve, where it is a few codes: there the
+// sample takes the value that 16-bit readers of the profile (LittleCMS among
+// them) give it, not one between.
+double InputCoordinate(const ProfileCurve& curve, int sample)
+{
+    if (curve.kind != ProfileCurve::kTable || curve.table.size() < 2)
+        return Forward(curve, sample / 255.0);
+    const std::uint32_t v = std::uint32_t(sample) * 257;
+    const auto last = std::uint32_t(curve.table.size() - 1);
+    if (v == 65535)
+        return curve.table[last] / 65535.0;
+    // position in 16.16: v (n - 1) / 65535, rounded up the way a fixed-point domain is
+    const std::uint32_t a = last * v;
+    const std::uint32_t at = a + (a + 0x7FFF) / 0xFFFF;
+    const std::uint32_t k = at >> 16, rest = at & 0xFFFF;
+    const std::int64_t y0 = curve.table[k], y1 = curve.table[k + 1];
+    const std::int64_t y = y0 + (((y1 - y0) * std::int64_t(rest) + 0x8000) >> 16);
+    return double(std::clamp<std::int64_t>(y, 0, 65535)) / 65535.0;
+}
+
+constexpr double kMarginCodes = 4;
+
+} // namespace
+
+std::uint8_t ShadowRefinement::Refine(const std::uint8_t* samples, long c) const
+{
+    const long g = grid;
+    const float* n = nodes.data();
+    double v;
+    if (inputs == 1) {
+        const double x = coordinate[0][samples[0]] * double(g - 1);
+        const long i = std::min(long(x), g - 2);
+        const double f = x - double(i);
+        const double a = n[std::size_t(i * outputs + c)], b = n[std::size_t((i + 1) * outputs + c)];
+        v = a + f * (b - a);
+    } else {
+        long index[3];
+        double f[3];
+        for (int k = 0; k < 3; ++k) {
+            const double x = coordinate[k][samples[k]] * double(g - 1);
+            index[k] = std::min(long(x), g - 2);
+            f[k] = x - double(index[k]);
+        }
+        const std::size_t s2 = std::size_t(outputs), s1 = s2 * std::size_t(g), s0 = s1 * std::size_t(g);
+        const float* p = n + std::size_t(index[0]) * s0 + std::size_t(index[1]) * s1 + std::size_t(index[2]) * s2 +
+                         std::size_t(c);
+        auto along2 = [&](const float* q) { return q[0] + f[2] * (double(q[s2]) - q[0]); };
+        auto along1 = [&](const float* q) {
+            const double a = along2(q);
+            return a + f[1] * (along2(q + s1) - a);
+        };
+        const double a = along1(p);
+        v = a + f[0] * (along1(p + s0) - a);
+    }
+    return CodeOf(boundary[c], v);
+}
+
+void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves, const UserLutRecord* outputCurves)
+{
+    ShadowRefinement* s = t.shadows.get();
+    if (!s)
+        return;
+    s->active = false;
+    for (std::uint8_t& b : s->limit)
+        b = 0;
+    if (t.inputBits != 8 || t.outputBits != 8 || !t.lut || s->inputs != t.inputChannels ||
+        s->outputs != t.outputChannels || HasUserCurve(inputCurves, t.inputChannels) ||
+        HasUserCurve(outputCurves, t.outputChannels))
+        return;
+    for (long k = 0; k < s->inputs; ++k)
+        for (int v = 0; v < 256; ++v)
+            s->coordinate[k][v] = InputCoordinate(s->inputCurves[k], v);
+    for (long c = 0; c < s->outputs; ++c) {
+        const NodeCoding& coding = t.lut->coding[c];
+        if (coding.lightness || !Rising(s->outputCurves[c]))
+            continue;
+        for (int k = 0; k < 255; ++k)
+            s->boundary[c][k] = Forward(s->outputCurves[c], (k + 0.5) / 255.0);
+        const double steep = SteepUpTo(s->boundary[c]);
+        if (steep <= 0)
+            continue;
+        // a few codes of margin for the truncating steps and the nodes' rounding;
+        // the output table rises with the code, so every code below this one
+        // packs to a byte below the limit
+        const double code = std::ceil(double(coding.zero) + steep * double(coding.unit) + kMarginCodes);
+        const std::uint16_t top = t.outputTables[std::size_t(c) * 65536 + std::size_t(std::min(code, 65535.0))];
+        s->limit[c] = std::uint8_t(std::min<int>(top + 1, 255));
+        s->active = true;
+    }
+}
+
+void RefineShadowRow(const ShadowRefinement& shadows, const std::uint8_t* samples, std::uint8_t* row, long width,
+                     bool planar, std::ptrdiff_t planeBytes)
+{
+    const auto inputs = std::size_t(shadows.inputs);
+    const std::ptrdiff_t channelStep = planar ? planeBytes : 1;
+    const std::ptrdiff_t pixelStep = planar ? 1 : shadows.outputs;
+    for (long x = 0; x < width; ++x, samples += inputs, row += pixelStep)
+        shadows.RefinePixel(samples, row, channelStep);
+}
+
+} // namespace tintara
