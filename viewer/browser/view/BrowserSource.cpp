@@ -9,15 +9,21 @@ int32_t ImageFileSource::GetFolderList(std::vector<std::string>& folders) {
     return files_.Ifl_GetFolderList(folders);
 }
 
-int32_t ImageFileSource::FileStatus(const std::string& folder, const std::string& name, uint32_t* size,
-                                    int32_t* protect, int32_t* hidden) {
-    int64_t time = 0;
-    return files_.If_GetFileSizeTimeStatus(folder, name, size, &time, protect, hidden);
-}
-
 int32_t ImageFileSource::SetFileInfo(const std::string& folder, const std::string& name, PictureRecord& record,
                                      int32_t index) {
     return files_.Ifl_SetFileInfo(folder, name, record, index);
+}
+
+int32_t ImageFileSource::GetFileStatus(const std::string& folder, const std::string& name, PictureRecord& record) {
+    if (const int32_t r = files_.If_GetFileStatus(folder, name, record); r != 0)
+        return r;
+    // a picture written again under its name (on a card, by another program) has a new size
+    uint32_t size = 0;
+    int64_t time = 0;
+    if (const int32_t r = files_.If_GetFileSizeTime(folder, name, &size, &time); r != 0)
+        return r;
+    record.size = size;
+    return 0;
 }
 
 bool ImageFileSource::IsTransferMarked(const std::string& folder, const std::string& name) {

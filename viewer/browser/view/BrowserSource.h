@@ -17,13 +17,12 @@ public:
 
     virtual bool IsCamera() = 0;
     virtual int32_t GetFolderList(std::vector<std::string>& folders) = 0;
-    // Size in bytes, read-only and hidden flags of one picture; a result code.
-    virtual int32_t FileStatus(const std::string& folder, const std::string& name, uint32_t* size,
-                               int32_t* protect, int32_t* hidden) = 0;
     // A new item's record: read-only and hidden flags, size in bytes, the movie
     // flag and the item's index; the transfer mark cleared. A result code.
     virtual int32_t SetFileInfo(const std::string& folder, const std::string& name, PictureRecord& record,
                                 int32_t index) = 0;
+    // A kept item's record again: read-only and hidden flags and size. A result code.
+    virtual int32_t GetFileStatus(const std::string& folder, const std::string& name, PictureRecord& record) = 0;
     // Whether folder\name is in the card's transfer mark list.
     virtual bool IsTransferMarked(const std::string& folder, const std::string& name) = 0;
     virtual int32_t GetFileList(const std::string& folder, std::vector<std::string>& names,
@@ -58,10 +57,9 @@ public:
 
     bool IsCamera() override;
     int32_t GetFolderList(std::vector<std::string>& folders) override;
-    int32_t FileStatus(const std::string& folder, const std::string& name, uint32_t* size, int32_t* protect,
-                       int32_t* hidden) override;
     int32_t SetFileInfo(const std::string& folder, const std::string& name, PictureRecord& record,
                         int32_t index) override;
+    int32_t GetFileStatus(const std::string& folder, const std::string& name, PictureRecord& record) override;
     bool IsTransferMarked(const std::string& folder, const std::string& name) override;
     int32_t GetFileList(const std::string& folder, std::vector<std::string>& names,
                         const plat::Event* cancel) override;

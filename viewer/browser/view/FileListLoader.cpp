@@ -32,13 +32,8 @@ void CFileListLoader::SortUniqueNameList(std::vector<std::string>& names) {
 }
 
 int32_t CFileListLoader::RefreshItemRecord(const std::string& name, PictureRecord& record) {
-    uint32_t size = 0;
-    int32_t protect = 0, hidden = 0;
-    const int32_t r = source_.FileStatus(folder_, name, &size, &protect, &hidden);
+    const int32_t r = source_.GetFileStatus(folder_, name, record);
     if (r != 0) return r;
-    record.protect = protect;
-    record.hidden = hidden;
-    record.size = size;
     record.transferMarked = source_.IsTransferMarked(folder_, name) ? 1 : 0;
     return 0;
 }

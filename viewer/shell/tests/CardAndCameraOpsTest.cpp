@@ -209,6 +209,41 @@ TEST_F(CardAndCameraOps, ProtectHideRemoveAndFormatOnAFolderCard)
     EXPECT_EQ(view.Model().Items().size(), 2u);
 }
 
+// The browser's items carry each picture's own flags and size as the picture-access
+// object reads them, and follow the card when it changes behind the browser.
+TEST_F(CardAndCameraOps, BrowserItemsTakeEachPicturesStatusAndFollowTheCard)
+{
+    FolderCard card(root_.path());
+    for (const char* folder : {"100ABCDE", "101ABCDE"})
+        plat::writeDosAttributes(card.path() / "DCIM" / folder / "ABCD0002.JPG",
+                                 plat::FileAttr::ReadOnly | plat::FileAttr::Hidden);
+    CViewerView& view = OpenCardBrowser();
+    const fs::path dir = card.path() / "DCIM" / view.Model().Folder();
+    ASSERT_EQ(view.Model().Items().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const PictureRecord& r = *view.Model().Items().item(i).record;
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.index, int32_t(i));
+        EXPECT_EQ(r.size, fs::file_size(dir / r.name));
+        EXPECT_EQ(r.protect, i == 1 ? 1 : 0);
+        EXPECT_EQ(r.hidden, i == 1 ? 1 : 0);
+        EXPECT_EQ(r.movie, 0);
+    }
+
+    // behind the browser: the protection goes, a picture is written again, larger
+    plat::writeDosAttributes(dir / "ABCD0002.JPG", 0);
+    std::ofstream(dir / "ABCD0003.JPG", std::ios::binary | std::ios::trunc) << camtest::MakeJpegBytes(320, 240);
+    const uintmax_t larger = fs::file_size(dir / "ABCD0003.JPG");
+    view.Model().OnTargetFilesChanged();
+    ASSERT_TRUE(PumpUntil([&] {
+        const BrowserItems& items = view.Model().Items();
+        return view.Model().Idle() && items.size() == 3 && items.item(1).record &&
+               items.item(1).record->protect == 0 && items.item(2).record && items.item(2).record->size == larger;
+    }, 30000));
+    EXPECT_EQ(view.Model().Items().item(1).record->hidden, 0);
+    EXPECT_TRUE(asked_.empty()) << Shown();
+}
+
 TEST_F(CardAndCameraOps, CameraTransferRequestIsAnsweredWhileTheBrowserIsOpen)
 {
     FolderCard card(root_.path());
@@ -274,6 +309,25 @@ TEST_F(CameraOps, ProtectAndHideThroughTheCamera)
         EXPECT_EQ(item.record->hidden, 1);
     }
     EXPECT_TRUE(asked_.empty()) << asked_.front();
+}
+
+// A camera picture protected on the camera's side: the browser's item shows it
+// once the folder is read again.
+TEST_F(CameraOps, BrowserItemsFollowTheCamerasFlags)
+{
+    CViewerView& view = OpenBrowser();
+    ASSERT_EQ(view.Model().Folder(), "100TEST");
+    ASSERT_GE(view.Model().Items().size(), 2u);
+    const std::string name = view.Model().Items().item(1).fileName;
+    EXPECT_EQ(view.Model().Items().item(1).record->protect, 0);
+    EXPECT_EQ(view.Model().Items().item(1).record->size, fs::file_size(card_.PathOf("100TEST", name)));
+    ASSERT_EQ(Parts().PictureAccess()->If_SetProtectStatus("100TEST", name, true), 0);
+    view.Model().OnTargetFilesChanged();
+    ASSERT_TRUE(PumpUntil([&] {
+        const BrowserItems& items = view.Model().Items();
+        return view.Model().Idle() && items.size() > 1 && items.item(1).record && items.item(1).record->protect == 1;
+    }, 30000));
+    EXPECT_EQ(view.Model().Items().item(1).record->size, fs::file_size(card_.PathOf("100TEST", name)));
 }
 
 TEST_F(CameraOps, FormatErasesTheCameraCardOnlyAfterTheQuestion)

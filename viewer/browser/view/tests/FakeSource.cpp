@@ -1,20 +1,19 @@
 #include "viewer/browser/view/tests/FakeSource.h"
 
-int32_t FakeSource::FileStatus(const std::string&, const std::string& name, uint32_t* size, int32_t* protect,
-                               int32_t* hidden) {
+int32_t FakeSource::GetFileStatus(const std::string&, const std::string& name, PictureRecord& record) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = pictures.find(name);
     if (it == pictures.end()) return -99;
     if (it->second.statusResult != 0) return it->second.statusResult;
-    *size = it->second.size;
-    *protect = it->second.protect;
-    *hidden = it->second.hidden;
+    record.size = it->second.size;
+    record.protect = it->second.protect;
+    record.hidden = it->second.hidden;
     return 0;
 }
 
 int32_t FakeSource::SetFileInfo(const std::string& folder, const std::string& name, PictureRecord& record,
                                 int32_t index) {
-    if (const int32_t r = FileStatus(folder, name, &record.size, &record.protect, &record.hidden); r != 0) return r;
+    if (const int32_t r = GetFileStatus(folder, name, record); r != 0) return r;
     record.movie = IsMovieName(name) ? 1 : 0;
     record.transferMarked = 0;
     record.index = index;

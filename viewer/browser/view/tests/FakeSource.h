@@ -42,10 +42,9 @@ public:
         out = folders;
         return 0;
     }
-    int32_t FileStatus(const std::string& folder, const std::string& name, uint32_t* size, int32_t* protect,
-                       int32_t* hidden) override;
     int32_t SetFileInfo(const std::string& folder, const std::string& name, PictureRecord& record,
                         int32_t index) override;
+    int32_t GetFileStatus(const std::string& folder, const std::string& name, PictureRecord& record) override;
     bool IsTransferMarked(const std::string& folder, const std::string& name) override;
     int32_t GetFileList(const std::string& folder, std::vector<std::string>& names,
                         const plat::Event* cancel) override;
