@@ -282,7 +282,7 @@ void CLumoraApp::ShowStartupFailure(uint32_t textId, const std::string& argument
     if (text.empty())
         text = kBuiltInNotInstalled;
     plat::MessageBoxRequest box;
-    box.text = FormatLangText(text, {argument});
+    box.text = FormatLang(text, {argument});
     box.icon = plat::MessageIcon::Stop;
     plat::showMessageBox(box);
 }

@@ -565,7 +565,7 @@ void CMainFrame::ShowHelpTopic(uint32_t contextId)
     const std::filesystem::path installDir(app_.Settings()->InstallDir());
     if (plat::showHelpTopic(installDir, HelpPageOf(contextId), QApplication::activeWindow()) == plat::HelpResult::Ok)
         return;
-    ShowBox(FormatLangText(Text(kTextHelpMissing), {plat::helpFolderOf(installDir).string()}),
+    ShowBox(FormatLang(Text(kTextHelpMissing), {plat::helpFolderOf(installDir).string()}),
             plat::MessageIcon::Exclamation);
 }
 

@@ -1,6 +1,6 @@
 // Language texts are formats from an editable data file: any text, with any
 // arguments, must format without reading or writing out of bounds.
-#include "viewer/browser/LangFormat.h"
+#include "viewer/shell/common/TextFormat.h"
 
 #include <cstddef>
 #include <cstdint>

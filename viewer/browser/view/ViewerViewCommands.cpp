@@ -15,8 +15,8 @@
 #include "viewer/browser/view/LongOperation.h"
 #include "viewer/browser/view/PaneSelection.h"
 #include "viewer/browser/view/ThumbPaneWnd.h"
+#include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
-#include "viewer/shell/ui/UiText.h"
 #include "viewer/sources/JqIfMngResult.h"
 
 // ---------------------------------------------------------------- work on the selection
@@ -87,7 +87,7 @@ void CViewerView::SaveSelected() {
             std::lock_guard<std::recursive_mutex> lock(model_->ItemLock());
             for (const BrowserItem& item : model_->Items().list())
                 if (item.selected) {
-                    text = FormatUiText(text, item.fileName);
+                    text = FormatLang(text, {item.fileName});
                     break;
                 }
         }
@@ -299,7 +299,7 @@ void CViewerView::RemoveFolder(const std::string& folder) {
         !names.empty() || (listed != 0 && listed != JqIfMngResult_NoPictures) || source_.HasFiles(folder);
     services_.suspendDeviceCheck();
     const std::string question =
-        FormatUiText(services_.text(holdsPictures ? 61636 : 61635), folder);
+        FormatLang(services_.text(holdsPictures ? 61636 : 61635), {folder});
     if (services_.askOkCancel(question)) {
         const bool shown = !rootSelected_ && folder == folder_;
         model_->StopWorkerThreads();

@@ -8,8 +8,8 @@
 #include "platform/msg/Messaging.h"
 #include "viewer/browser/view/InfoEdit.h"
 #include "viewer/browser/view/ThumbPaneWnd.h"
+#include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
-#include "viewer/shell/ui/UiText.h"
 #include "viewer/sources/ImageFileIf.h"
 #include "viewer/sources/JqIfMngResult.h"
 
@@ -124,7 +124,7 @@ void CViewerView::ShowErrorBox(int32_t code) {
     }
     std::string text;
     if (d.withProgramName)
-        text = FormatUiText(services_.text(static_cast<uint32_t>(d.textId)), services_.text(62051));
+        text = FormatLang(services_.text(static_cast<uint32_t>(d.textId)), {services_.text(62051)});
     else if (d.textId != 0)
         text = services_.text(static_cast<uint32_t>(d.textId));
     else

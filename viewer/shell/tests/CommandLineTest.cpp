@@ -83,8 +83,8 @@ TEST(CommandLine, RawTextAndShellCommand)
 
 TEST(TextFormat, PlacesTakeArgumentsAsTheyAre)
 {
-    EXPECT_EQ(FormatLangText("%s is not installed.", {"Lumora 4"}), "Lumora 4 is not installed.");
-    EXPECT_EQ(FormatLangText("%d left, 100%%", {"7"}), "7 left, 100%");
-    EXPECT_EQ(FormatLangText("a %s b %s", {"%s %n"}), "a %s %n b ");
-    EXPECT_EQ(FormatLangText("trailing %", {}), "trailing %");
+    EXPECT_EQ(FormatLang("%s is not installed.", {std::string("Lumora 4")}), "Lumora 4 is not installed.");
+    EXPECT_EQ(FormatLang("%d left, 100%%", {int64_t(7)}), "7 left, 100%");
+    EXPECT_EQ(FormatLang("a %s b %s", {std::string("%s %n"), std::string("%d")}), "a %s %n b %d");
+    EXPECT_EQ(FormatLang("trailing %", {}), "trailing %");
 }

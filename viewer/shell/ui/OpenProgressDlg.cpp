@@ -1,5 +1,6 @@
 #include "viewer/shell/ui/OpenProgressDlg.h"
 
+#include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/ui/UiText.h"
 
@@ -43,7 +44,7 @@ COpenProgressDlg::~COpenProgressDlg() = default;
 void COpenProgressDlg::ShowRemaining()
 {
     remaining_->setText(QString::fromStdString(
-        FormatUiText(UiText(kTextRemaining), std::to_string(state_.Remaining()))));
+        FormatLang(UiText(kTextRemaining), {int64_t(state_.Remaining())})));
 }
 
 void COpenProgressDlg::showEvent(QShowEvent* event)

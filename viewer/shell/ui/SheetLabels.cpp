@@ -1,5 +1,6 @@
 #include "viewer/shell/ui/SheetLabels.h"
 
+#include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/ui/UiText.h"
 
 #include <QWidget>
@@ -8,7 +9,7 @@ int ShowSheetMessage(QWidget* page, uint32_t textId, plat::MessageIcon icon, con
                      plat::MessageButtons buttons)
 {
     plat::MessageBoxRequest request;
-    request.text = arg.empty() ? UiText(textId) : FormatUiText(UiText(textId), arg);
+    request.text = arg.empty() ? UiText(textId) : FormatLang(UiText(textId), {arg});
     request.caption = page && page->window() ? page->window()->windowTitle().toStdString() : std::string();
     request.icon = icon;
     request.buttons = buttons;

@@ -12,10 +12,6 @@ class QWidget;
 std::string UiText(uint32_t id);
 QString UiQText(uint32_t id);
 
-// A text with one "%s" or "%d" (the first conversion found) replaced by value.
-// Language texts are data: nothing else in them is interpreted ("%%" stays "%").
-std::string FormatUiText(const std::string& format, const std::string& value);
-
 // The font named by two language texts (face, decimal point size); the
 // application's font when the face is missing or the size is not positive.
 QFont LangFont(uint32_t faceId, uint32_t sizeId);

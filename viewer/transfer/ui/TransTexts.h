@@ -1,6 +1,6 @@
 #pragma once
 // Language texts of the transfer windows. Their places are filled with
-// FormatLangText (viewer/shell/common/TextFormat.h), never by the C library.
+// FormatLang (viewer/shell/common/TextFormat.h), never by the C library.
 #include "viewer/shell/common/TextFormat.h"
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "viewer/shell/ui/tests/UiTestSupport.h"
 
 #include "viewer/shell/common/LanguageContext.h"
+#include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
 
 #include "platform/msg/Messaging.h"
@@ -65,9 +66,9 @@ TEST(CommonDialogLogic, OpenProgressFollowsTheRemainingCount)
 
 TEST(CommonDialogLogic, LanguageTextsAreNotFormatStrings)
 {
-    EXPECT_EQ(FormatUiText("File \"%s\" %s %d %%", "a%sb"), "File \"a%sb\" %s %d %");
-    EXPECT_EQ(FormatUiText("%d left", "4"), "4 left");
-    EXPECT_EQ(FormatUiText("no slot %", "x"), "no slot %");
+    EXPECT_EQ(FormatLang("File \"%s\" %%", {std::string("a%sb")}), "File \"a%sb\" %");
+    EXPECT_EQ(FormatLang("%d left", {int64_t(4)}), "4 left");
+    EXPECT_EQ(FormatLang("no slot %", {std::string("x")}), "no slot %");
 }
 
 TEST_F(CommonDialogs, WaitMessageEndsOnlyByTheWorker)

@@ -64,9 +64,10 @@ TEST(TransProgressLogic, EmptyRunEndsWithAFullBarAndBusyCounterWraps) {
 }
 
 TEST(TransTexts, PlacesAreFilledInOrderAndNeverReadAsFormats) {
-    EXPECT_EQ(FormatLangText("%d left", {"4"}), "4 left");
-    EXPECT_EQ(FormatLangText("%s  %d%%", {"a.jpg", "50"}), "a.jpg  50%");
-    EXPECT_EQ(FormatLangText("%s %s %n", {"x"}), "x  %n");
+    EXPECT_EQ(FormatLang("%d left", {int64_t(4)}), "4 left");
+    EXPECT_EQ(FormatLang("%s  %d%%", {std::string("a.jpg"), int64_t(50)}), "a.jpg  50%");
+    EXPECT_EQ(FormatLang("%s %s", {std::string("x"), std::string("%n")}), "x %n");
+    EXPECT_EQ(FormatLang("%s %s %n", {std::string("x"), std::string("y")}), "x y");   // %n is refused
     EXPECT_EQ(PathLeaf("/tmp/work/IMG_1.JPG"), "IMG_1.JPG");
     EXPECT_EQ(PathLeaf("A:\\DCIM\\IMG_2.JPG"), "IMG_2.JPG");
     EXPECT_EQ(PathLeaf("IMG_3.JPG"), "IMG_3.JPG");
