@@ -259,27 +259,32 @@ __attribute__((target("avx2"))) void ProcessorInterpolateAvx2(const std::uint16_
 #endif
 
 #if defined(__SSE2__)
+// The (32, 3) table's corners of a cell along axes 0 and 1, as the byte cells read them.
+constexpr std::size_t kByteStep0 = 32 * 32 * 4, kByteStep1 = 32 * 4;
+constexpr std::size_t kByteCorner[4] = {0, kByteStep1, kByteStep0, kByteStep0 + kByteStep1};
+
+// Axis k's doubled fraction of sample s in every lane.
+inline __m128i LoadFraction(const ByteCells& cells, int k, std::uint32_t s)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(cells.twiceFraction[k][s]));
+}
+
 // One pixel's three axes through the byte cells, then the same pair-wise
 // reduction as Interpolate<32, 3, 3>.
 inline __m128i ByteCellInterpolate(const std::uint8_t* in, const std::uint16_t* table, const ByteCells& cells)
 {
     const std::uint32_t s0 = in[0], s1 = in[1], s2 = in[2];
     const std::uint16_t* node = table + cells.offset[0][s0] + cells.offset[1][s1] + cells.offset[2][s2];
-    const std::size_t step0 = cells.step[0][s0], step1 = cells.step[1][s1], step2 = cells.step[2][s2];
-    const std::size_t corner[4] = {0, step1, step0, step0 + step1};
+    // each corner with its neighbour along axis 2 (the next node) in the upper half
     __m128i c[4];
 #pragma GCC unroll 16
-    for (int j = 0; j < 4; ++j) {
-        const std::uint16_t* n0 = node + corner[j];
-        const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n0));
-        const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n0 + step2));
-        c[j] = _mm_unpacklo_epi64(lo, hi);
-    }
-    const __m128i f0 = _mm_set1_epi16(std::int16_t(cells.twiceFraction[0][s0]));
+    for (int j = 0; j < 4; ++j)
+        c[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node + kByteCorner[j]));
+    const __m128i f0 = LoadFraction(cells, 0, s0);
     c[0] = TruncatedStep(c[0], c[2], f0);
     c[1] = TruncatedStep(c[1], c[3], f0);
-    c[0] = TruncatedStep(c[0], c[1], _mm_set1_epi16(std::int16_t(cells.twiceFraction[1][s1])));
-    return TruncatedStep(c[0], _mm_unpackhi_epi64(c[0], c[0]), _mm_set1_epi16(std::int16_t(cells.twiceFraction[2][s2])));
+    c[0] = TruncatedStep(c[0], c[1], LoadFraction(cells, 1, s1));
+    return TruncatedStep(c[0], _mm_unpackhi_epi64(c[0], c[0]), LoadFraction(cells, 2, s2));
 }
 #endif
 
@@ -334,8 +339,8 @@ bool BuildByteCells(const std::uint16_t* inputTables, const std::uint16_t* outpu
             std::int32_t fraction;
             GridPosition<G>(inputTables[k * 256 + s], index, fraction);
             cells.offset[k][s] = index * axis;
-            cells.step[k][s] = fraction ? axis : 0;
-            cells.twiceFraction[k][s] = std::uint16_t(2 * fraction);
+            for (std::uint16_t& lane : cells.twiceFraction[k][s])
+                lane = std::uint16_t(2 * fraction);
         }
     }
     for (int c = 0; c < 3; ++c)
@@ -446,8 +451,7 @@ __attribute__((target("avx2"))) inline __m256i TruncatedStepPair(__m256i a, __m2
 __attribute__((target("avx2"))) inline __m256i FractionPair(const ByteCells& cells, int k, std::uint32_t a,
                                                             std::uint32_t b)
 {
-    return _mm256_inserti128_si256(_mm256_set1_epi16(std::int16_t(cells.twiceFraction[k][a])),
-                                   _mm_set1_epi16(std::int16_t(cells.twiceFraction[k][b])), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadFraction(cells, k, a)), LoadFraction(cells, k, b), 1);
 }
 
 // ByteCellInterpolate for two pixels at once, each in its own half of the
@@ -459,31 +463,16 @@ __attribute__((target("avx2"))) void InterpolateBytesInPairs(const std::uint8_t*
     std::size_t p = 0;
     for (; p + 2 <= count; p += 2, in += 6, out += 6) {
         const std::uint16_t* node[2];
-        std::size_t corner[2][4], step2[2];
 #pragma GCC unroll 16
-        for (int q = 0; q < 2; ++q) {
-            const std::uint32_t s0 = in[3 * q], s1 = in[3 * q + 1], s2 = in[3 * q + 2];
-            node[q] = table + cells.offset[0][s0] + cells.offset[1][s1] + cells.offset[2][s2];
-            const std::size_t step0 = cells.step[0][s0], step1 = cells.step[1][s1];
-            corner[q][0] = 0;
-            corner[q][1] = step1;
-            corner[q][2] = step0;
-            corner[q][3] = step0 + step1;
-            step2[q] = cells.step[2][s2];
-        }
+        for (int q = 0; q < 2; ++q)
+            node[q] = table + cells.offset[0][in[3 * q]] + cells.offset[1][in[3 * q + 1]] +
+                      cells.offset[2][in[3 * q + 2]];
         __m256i c[4];
 #pragma GCC unroll 16
-        for (int j = 0; j < 4; ++j) {
-            __m128i half[2];
-#pragma GCC unroll 16
-            for (int q = 0; q < 2; ++q) {
-                const std::uint16_t* n0 = node[q] + corner[q][j];
-                const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n0));
-                const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n0 + step2[q]));
-                half[q] = _mm_unpacklo_epi64(lo, hi);
-            }
-            c[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
-        }
+        for (int j = 0; j < 4; ++j)
+            c[j] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(node[0] + kByteCorner[j]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(node[1] + kByteCorner[j])), 1);
         const __m256i f0 = FractionPair(cells, 0, in[0], in[3]);
         c[0] = TruncatedStepPair(c[0], c[2], f0);
         c[1] = TruncatedStepPair(c[1], c[3], f0);

@@ -40,12 +40,15 @@ inline void GridPosition(std::uint32_t v, std::uint32_t& index, std::int32_t& fr
 
 // 8-bit three-channel rows through a (32, 3) table with three outputs, without
 // the u16 rows between the steps: each 8-bit sample's input-table value
-// resolved once into its cell offset, neighbour step and fraction, and each
-// output table narrowed to bytes. The result is the row path's to the bit.
+// resolved once into its cell offset and fraction, and each output table
+// narrowed to bytes. Every cell's eight corners are read, also along axes whose
+// fraction is 0 (the step then leaves the value as it is; the table is padded
+// for the reads past its last nodes), so their places are fixed. The result is
+// the row path's to the bit.
 struct ByteCells {
     std::uint32_t offset[3][256];        // node offset of the cell along the axis
-    std::uint32_t step[3][256];          // to the next node along the axis; 0 with no fraction
-    std::uint16_t twiceFraction[3][256]; // 2 f, as the vector step takes it
+    // 2 f, as the vector step takes it, already in all eight lanes
+    alignas(16) std::uint16_t twiceFraction[3][256][8];
     std::uint8_t output[3][65536];       // output table narrowed to the sample
     // Dark channels worked out again, where set (see ShadowRefinement).
     const ShadowRefinement* shadows = nullptr;

@@ -89,8 +89,11 @@ long CMultiLutWorkBase::Build(NodeEvaluator evaluator, const void* context)
     std::size_t nodes = 1;
     for (long k = 0; k < I; ++k)
         nodes *= std::size_t(G);
-    // one extra slab after the grid, as the neighbour read along axis 0 may reach it
-    if (long rc = table.Resize(nodeSize * nodes + nodeSize * nodes / std::size_t(G), 8); rc != kOk)
+    // one extra slab after the grid, as the neighbour read along axis 0 may reach
+    // it, and a row and two nodes more: the byte cells read a cell's far corners
+    // whatever its fractions (a step by a fraction of 0 leaves the value as it is)
+    const std::size_t padding = nodeSize * (nodes / std::size_t(G) + std::size_t(G) + 2);
+    if (long rc = table.Resize(nodeSize * nodes + padding, 8); rc != kOk)
         return rc;
     // unused lanes and the slab read as zero
     std::memset(table.data(), 0, table.size() * sizeof(std::uint16_t));

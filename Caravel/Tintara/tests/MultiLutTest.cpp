@@ -124,7 +124,7 @@ TEST(MultiLut, BuildQuantisesAndCallsOncePerNode)
     TMultiLut<16, 4, 1> lut;
     ASSERT_EQ(lut.Build([](const void*, const double*, double* out) { ++calls; out[0] = 0.25; }, nullptr), 0);
     EXPECT_EQ(calls, 65536);
-    EXPECT_EQ(lut.table.size(), 65536u + 4096u);
+    EXPECT_EQ(lut.table.size(), 65536u + 4096u + 16u + 2u); // the slab past axis 0, a row and two nodes
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(lut.table.data()) % 8, 0u);
 }
 
