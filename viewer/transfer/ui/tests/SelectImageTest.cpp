@@ -16,7 +16,10 @@ TEST_F(SelectImageTest, ShowsTheCallersChoiceAndReturnsTheNewOneOnOk) {
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Select pictures");
     EXPECT_EQ(dlg.choices()->checkedId(), 3);
-    EXPECT_EQ(dlg.choices()->button(4)->text(), "Transfer-marked pictures");
+    // Each choice is named for the pictures its value takes.
+    const char* const names[] = {"All pictures", "Transfer-marked pictures", "Pictures not marked for transfer",
+                                 "Protected pictures", "Unprotected pictures"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(dlg.choices()->button(i)->text().toStdString(), names[i]) << i;
     EXPECT_TRUE(dlg.keepBox()->isChecked());
 
     dlg.choices()->button(1)->click();

@@ -1,6 +1,5 @@
 #pragma once
-// A widget application for the tests, the language texts the transfer windows
-// use, and a transfer job that only records what the dialog asks of it.
+// A widget application for the tests, the installed English texts, and a transfer job that only records what the dialog asks of it.
 #include "viewer/transfer/ui/TransferJob.h"
 
 #include <gtest/gtest.h>
