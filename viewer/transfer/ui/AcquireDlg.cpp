@@ -2,6 +2,7 @@
 
 #include "platform/msg/Messages.h"
 #include "platform/msg/Messaging.h"
+#include "platform/msg/UiWait.h"
 #include "viewer/shell/common/LangMenu.h"
 #include "viewer/shell/common/LangString.h"
 #include "viewer/shell/common/ViewerMessages.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QGuiApplication>
 #include <QTimer>
@@ -47,6 +49,31 @@ QString ToolTip(uint32_t id) {
     const QString text = Q(TransText(id));
     return text.left(int(kToolTipChars));
 }
+
+// A destination toggle: the panel's small box, with a drawn check mark when on.
+// The mark is a drawing, not a text, so the box keeps the size of the panel's
+// art in every language instead of being widened for a glyph and its margins.
+class DestinationToggle : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override { return {15, 14}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);   // the box, in both states
+        if (!isChecked()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::ButtonText), 1.6));
+        const QRectF r = QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5);
+        QPainterPath mark;
+        mark.moveTo(r.left(), r.center().y());
+        mark.lineTo(r.left() + r.width() * 0.4, r.bottom());
+        mark.lineTo(r.right(), r.top());
+        p.drawPath(mark);
+    }
+};
 
 // The captions of the picture-size menu: the language menu's first pop-up, or
 // its own items when it has none.
@@ -94,7 +121,7 @@ CAcquireDlg::CAcquireDlg(AcquireHost* host, QWidget* parent) : QDialog(parent), 
     // The destination toggles keep a face of their own in both states: off must
     // be seen as off, not as nothing.
     for (Control toggle : {kToggleLocal, kToggleWeb}) {
-        auto* b = new QToolButton(this);
+        auto* b = new DestinationToggle(this);
         b->setGeometry(toggle == kToggleLocal ? QRect(61, 11, 15, 14) : QRect(105, 11, 15, 14));
         b->setToolTip(ToolTip(toggle));
         b->setFocusPolicy(Qt::NoFocus);
@@ -132,6 +159,7 @@ CAcquireDlg::CAcquireDlg(AcquireHost* host, QWidget* parent) : QDialog(parent), 
     connect(buttons_[kSettings], &QAbstractButton::clicked, this, [this] { OnSettings(); });
     connect(buttons_[kHelp], &QAbstractButton::clicked, this, [this] { OnHelp(); });
     connect(buttons_[kExit], &QAbstractButton::clicked, this, [this] { OnExit(); });
+    plat::endsUiWaits(buttons_[kExit]);  // Exit also ends a wait for a device that does not answer
     connect(buttons_[kToggleLocal], &QAbstractButton::clicked, this, [this] { OnToggleLocal(); });
     connect(buttons_[kToggleWeb], &QAbstractButton::clicked, this, [this] { OnToggleWeb(); });
 
@@ -182,6 +210,7 @@ void CAcquireDlg::Layout() {
         f.setPixelSize(9);
         l->setFont(f);
     }
+    FitToText(this);   // laid out for the English texts
 }
 
 void CAcquireDlg::UpdateFaces() {
@@ -191,9 +220,10 @@ void CAcquireDlg::UpdateFaces() {
     for (Control toggle : {kToggleLocal, kToggleWeb}) {
         const bool on = (toggle == kToggleLocal ? logic_.CheckLocal() : logic_.CheckWeb()) != 0;
         buttons_[toggle]->setChecked(on);
-        buttons_[toggle]->setText(on ? QStringLiteral("\u2713") : QString());
+        buttons_[toggle]->update();
     }
     selectionText_->setText(logic_.SelectionTextId() ? Q(TransText(logic_.SelectionTextId())) : QString());
+    FitToText(this);   // a longer picture size or selection name
     update();
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/transfer/ui/TransPreviewDlg.h"
 
+#include "viewer/shell/ui/UiText.h"
 #include "viewer/transfer/ui/ThumbImage.h"
 #include "viewer/transfer/ui/TransTexts.h"
 
@@ -48,9 +49,12 @@ QString CTransPreviewDlg::fileText() const { return fileText_->text(); }
 
 void CTransPreviewDlg::SetTextsAndLayout() {
     setFixedSize(355, 136);
-    PlaceCommon(QRect(240, 104, 86, 20), QRect(139, 17, 120, 20), QRect(250, 17, 80, 20), QRect(139, 42, 194, 12));
+    // The caption ends before the count starts, so a caption grown for a longer
+    // language pushes the count aside instead of running under it.
+    PlaceCommon(QRect(240, 104, 86, 20), QRect(139, 17, 110, 20), QRect(250, 17, 80, 20), QRect(139, 42, 194, 12));
     if (fileText_) fileText_->setGeometry(137, 72, 193, 20);
     if (animation_) animation_->setGeometry(140, 91, 31, 30);
+    FitToText(this);   // laid out for the English texts
 }
 
 void CTransPreviewDlg::PaintBackground(QPainter& painter) {
@@ -93,6 +97,7 @@ void CTransPreviewDlg::Progress(int32_t percent) {
 void CTransPreviewDlg::ShowFileText() {
     fileText_->setText(QString::fromStdString(
         FormatLang(TransText(kTextFile), {name_, int64_t(logic_.Percent())})));
+    FitToText(this);
 }
 
 void CTransPreviewDlg::paintEvent(QPaintEvent* event) {

@@ -188,6 +188,7 @@ void CTransProgressDlg::FileCount(int32_t total) {
     logic_.SetTotal(total);
     caption_->setText(Q(TransText(kTextCaption)));
     cancel_->setText(Q(TransText(kTextCancel)));
+    FitToText(this);   // the caption arrives only now
     bar_->update();
 }
 
@@ -199,6 +200,7 @@ void CTransProgressDlg::CurrentFile(TransferFileReport& report) {
     thumbAcross_ = report.across;
     thumbDown_ = report.down;
     filesLeft_->setText(Q(FormatLang(TransText(kTextFilesLeft), {int64_t(logic_.Left())})));
+    FitToText(this);
     DrawBar();
 }
 
