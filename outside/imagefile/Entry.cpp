@@ -171,6 +171,8 @@ int32_t dispatch(uint32_t command, void* p) {
                 const JqflOptionEntry& e = b.entries[i];
                 if (e.size >= sizeof e && e.word[0] == JQFL_OPTION_SUB_IMAGE_SOURCE)
                     pic.setSubImageFromThumbnail(e.word[1] == 1);
+                if (e.size >= sizeof e && e.word[0] == JQFL_OPTION_SAVE_SYNC)
+                    pic.setSyncSaves(e.word[1] != 0);
             }
             return JQFL_OK;
         });

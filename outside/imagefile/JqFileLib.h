@@ -166,8 +166,12 @@ struct JqflOptionEntry {
 // word[1] = 1 lets it be drawn from the EXIF thumbnail the file carries, when
 // that thumbnail has the picture's proportions and at least the asked size;
 // 0 (the default) always builds it from the picture itself.
+// Option JQFL_OPTION_SAVE_SYNC: word[1] = 0 saves the file without forcing it
+// to the medium (a scratch copy that a synced copy is made from); 1, the
+// default, has the file on the medium before its save returns.
 enum : uint32_t {
     JQFL_OPTION_SUB_IMAGE_SOURCE = 2,
+    JQFL_OPTION_SAVE_SYNC = 3,
 };
 
 struct JqflOptionsBlock {     // 279

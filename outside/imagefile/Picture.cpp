@@ -114,7 +114,7 @@ bool readWholeFile(const std::string& path, FileBytes& out, int32_t& rc) {
 // Writes under a temporary name in the target folder, then renames: a failed or
 // stopped save leaves nothing under the final name.
 int32_t writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes, JqflProgress progress,
-                        void* reference) {
+                        void* reference, bool sync) {
     std::string tmp = path + ".jqfl-XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -133,7 +133,7 @@ int32_t writeAtomically(const std::string& path, const std::vector<uint8_t>& byt
         if (progress && progress(static_cast<uint32_t>(done), static_cast<uint32_t>(bytes.size()), reference) != 0)
             rc = JQFL_STOPPED;
     }
-    if (rc == JQFL_OK && ::fsync(fd) != 0)
+    if (rc == JQFL_OK && sync && ::fsync(fd) != 0)
         rc = JQFL_WRITE_ERROR;
     if (::close(fd) != 0 && rc == JQFL_OK)
         rc = JQFL_WRITE_ERROR;
@@ -661,14 +661,14 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
         std::vector<uint8_t> bytes;
         if (const int32_t rc = losslessJpeg(bytes); rc != JQFL_OK)
             return rc;
-        return writeAtomically(path, bytes, progress, reference);
+        return writeAtomically(path, bytes, progress, reference, syncSaves_);
     }
     if (format == JQFL_TYPE_TIFF && type_ == JQFL_TYPE_TIFF && untouched && !meta_.exifChanged()) {
         // The file as it stands with only its IPTC block changed: its pixels,
         // alpha, compression, depth and every tag are the camera's or editor's.
         std::vector<uint8_t> bytes;
         if (losslessTiff(bytes))
-            return writeAtomically(path, bytes, progress, reference);
+            return writeAtomically(path, bytes, progress, reference, syncSaves_);
     }
     if (const int32_t rc = render(main_); rc != JQFL_OK)
         return rc;
@@ -699,7 +699,7 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
                                       meta_.photoshopSegment(), bytes, profileAndXmpSegments(icc, xmp), density);
         if (rc != JQFL_OK)
             return rc;
-        return writeAtomically(path, bytes, progress, reference);
+        return writeAtomically(path, bytes, progress, reference, syncSaves_);
     }
     std::vector<TiffTextTag> texts;
     for (auto& [tag, text] : meta_.textTags())

@@ -48,6 +48,9 @@ public:
         subFromThumb_ = allowed;
     }
 
+    // Whether a save forces the file to the medium before it returns (see the option).
+    void setSyncSaves(bool synced) { syncSaves_ = synced; }
+
     int32_t setNewGeometry(int width, int height, int depth, int colorModel);
     int32_t setView(View& view, int width, int height, int orientation);
     void viewSize(const View& view, int& width, int& height) const;
@@ -93,6 +96,7 @@ private:
     std::vector<uint8_t> thumb_;  // a header file's EXIF thumbnail: the only pixels it has
     bool headerOnly_ = false;
     bool subFromThumb_ = false;
+    bool syncSaves_ = true;
     Raster source_;  // full-size pixels once decoded (always for new pictures)
     Metadata meta_;
     View main_;

@@ -289,6 +289,13 @@ int32_t CJqFileLib::SaveFile(uint32_t format, uint32_t option, const char* path,
     return call(JQFL_SAVE_FILE, &b);
 }
 
+int32_t CJqFileLib::SyncSaves(bool synced) {
+    if (!entry_) return 0;
+    const JqflOptionEntry option{sizeof(JqflOptionEntry), {JQFL_OPTION_SAVE_SYNC, synced ? 1u : 0u, 0}};
+    JqflOptionsBlock o{sizeof o, fileId_, 1, &option};
+    return call(JQFL_SET_OPTIONS, &o);
+}
+
 int32_t CJqFileLib::HasExifVersion(int32_t* flag) {
     if (!entry_) return 0;
     uint32_t type = 0, count = 0, size = 0;

@@ -51,6 +51,9 @@ public:
     int32_t SetTag(uint32_t tag, uint32_t type, uint32_t size, const void* data);
     int32_t SaveFile(uint32_t format, uint32_t option, const char* path, JqflProgress progress = nullptr,
                      void* reference = nullptr);
+    // Whether SaveFile has the file on the medium before it returns (the
+    // default); a scratch copy that a synced copy is made from needs not.
+    int32_t SyncSaves(bool synced);
 
     int32_t HasExifVersion(int32_t* flag);
     static int32_t IsBlankText(const char* text, int32_t length);

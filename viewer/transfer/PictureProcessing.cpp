@@ -136,6 +136,9 @@ ProcessOutcome ProcessPicture(ProcessRequest& r) {
             return out;
         }
         if (const int32_t t = file.lib->GetFileType(); t != 0) throw LibraryError{t};
+        // The work copy is scratch: the copies made from it are synced, and it
+        // goes before the drive would write it.
+        if (const int32_t t = file.lib->SyncSaves(false); t != 0) throw LibraryError{t};
 
         bool scaled = false;
         if ((r.imageSize != 0 || r.quarterTurns != 0) && !turnAndScale(*file.lib, r, &scaled)) {

@@ -557,6 +557,40 @@ TEST_F(JqFileLib, SaveUntouchedKeepsTheCompressedPicture) {
     EXPECT_EQ(jqfltest::exiftoolRead("Model", path("same.jpg")), "M-300");
 }
 
+// A save that need not force its file to the medium (a scratch copy) writes
+// the same bytes as one that does, on each of the save's roads: the JPEG and
+// the TIFF with only their tags changed, and a turned picture encoded anew.
+TEST_F(JqFileLib, AnUnsyncedSaveWritesTheSameFile) {
+    jqfltest::writeJpeg(path("p.jpg"), 48, 32, [](int x, int y) { return Rgb{uint8_t(x * 5), uint8_t(y * 7), 40}; });
+    jqfltest::writeTiff(path("p.tif"), 48, 32, [](int x, int y) { return Rgb{uint8_t(x * 5), 90, uint8_t(y * 7)}; });
+    struct Case {
+        const char* source;
+        uint32_t format;
+        int orientation;
+    };
+    for (const Case& c : {Case{"p.jpg", JQFL_TYPE_JPEG, 1}, Case{"p.tif", JQFL_TYPE_TIFF, 1},
+                          Case{"p.jpg", JQFL_TYPE_JPEG, 6}}) {
+        SCOPED_TRACE(std::string(c.source) + " orientation " + std::to_string(c.orientation));
+        std::vector<uint8_t> saved[2];
+        for (const bool synced : {true, false}) {
+            Session s;
+            ASSERT_EQ(s.open(path(c.source)), 0);
+            const JqflOptionEntry option{sizeof(JqflOptionEntry), {JQFL_OPTION_SAVE_SYNC, synced ? 1u : 0u, 0}};
+            JqflOptionsBlock o{sizeof o, s.id(), 1, &option};
+            ASSERT_EQ(Jqfl_Entry(JQFL_SET_OPTIONS, &o), 0);
+            if (c.orientation != 1) {
+                ASSERT_EQ(s.setInfo(32, 48, c.orientation), 0);
+            }
+            const uint8_t iptc[] = {0x1C, 2, 120, 0, 3, 's', 'e', 'a'};
+            ASSERT_EQ(s.setTag(33723, 1, iptc, sizeof iptc), 0);
+            ASSERT_EQ(s.save(path(synced ? "synced" : "unsynced"), c.format), 0);
+            saved[synced ? 0 : 1] = jqfltest::readFile(path(synced ? "synced" : "unsynced"));
+        }
+        EXPECT_FALSE(saved[0].empty());
+        EXPECT_EQ(saved[0], saved[1]);
+    }
+}
+
 // Every line exiftool reports, by group, except the file system's own.
 std::vector<std::string> allTags(const std::string& file) {
     const std::string cmd = "exiftool -a -G1 -s -x System:all -x Composite:all '" + file + "' 2>/dev/null";
