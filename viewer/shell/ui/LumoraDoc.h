@@ -1,13 +1,12 @@
 #pragma once
 // The document of the start-up template. It holds no pictures: it only lets the
-// shell's document step accept the drive root that AutoPlay names, and keeps the
-// application alive while it exists.
+// shell's document step accept the drive root that AutoPlay names. It lives only
+// for that step, so there is no automation server for it to keep alive.
 #include <string>
 
 class CLumoraDoc {
 public:
-    CLumoraDoc();
-    ~CLumoraDoc();
+    CLumoraDoc() = default;
     CLumoraDoc(const CLumoraDoc&) = delete;
     CLumoraDoc& operator=(const CLumoraDoc&) = delete;
 
@@ -19,9 +18,6 @@ public:
 
     void SetValue(int value) { value_ = value; }
     int Value() const { return value_; }
-
-    // Documents alive: the application does not end while one exists.
-    static int AppLockCount();
 
 private:
     int value_ = 0;

@@ -33,16 +33,23 @@ TEST(LumoraDoc, OnlyTheAutoPlayDriveRootPasses)
     unsetenv("VOREL_OS_VERSION");
 }
 
-TEST(LumoraDoc, DocumentsHoldTheApplication)
+// The document lives only for the shell's document step; the program goes on
+// after it is gone (AppStartTest.AutoPlayDriveOpensInTheFirstCopy runs that
+// step to an open target). Documents share nothing: each keeps its own value
+// and answers the step alike while another exists.
+TEST(LumoraDoc, DocumentsShareNothing)
 {
-    const int before = CLumoraDoc::AppLockCount();
+    CLumoraDoc first;
+    first.SetValue(3);
     {
-        CLumoraDoc doc;
-        doc.SetValue(3);
-        EXPECT_EQ(doc.Value(), 3);
-        EXPECT_EQ(CLumoraDoc::AppLockCount(), before + 1);
+        CLumoraDoc second;
+        second.SetValue(5);
+        EXPECT_EQ(first.Value(), 3);
+        EXPECT_EQ(second.Value(), 5);
+        EXPECT_TRUE(second.OnOpenDocument("E:\\", 9));
     }
-    EXPECT_EQ(CLumoraDoc::AppLockCount(), before);
+    EXPECT_EQ(first.Value(), 3);
+    EXPECT_TRUE(first.OnOpenDocument("E:\\", 9));
 }
 
 using AboutBox = LangFixture;
