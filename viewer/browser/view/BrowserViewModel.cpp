@@ -136,13 +136,13 @@ void BrowserViewModel::OnListReady(uint64_t generation, ReaderSink::ListResult r
     host_.FolderListed(folder_);
     if (items_.empty()) {
         idle_ = true;
-        host_.ResetPane(0);
+        host_.ResetPane();
         host_.UpdateButtons();
         host_.BroadcastAccessState(1);
         host_.ResetStatusText();
         return;
     }
-    host_.ResetPane(ContentHeightForCount(static_cast<int32_t>(items_.size()), 292));
+    host_.ResetPane();
     host_.BusyAnimation(true);
     if (!StartRun()) {
         host_.BusyAnimation(false);
@@ -162,7 +162,7 @@ void BrowserViewModel::RestartThumbnailRun() {
         std::lock_guard<std::recursive_mutex> lock(itemLock_);
         for (size_t i = 0; i < items_.size(); ++i) items_.cell(i).placed = false;
     }
-    host_.ResetPane(ContentHeightForCount(static_cast<int32_t>(items_.size()), 286));
+    host_.ResetPane();
     if (!StartRun()) {
         host_.BusyAnimation(false);
         idle_ = true;

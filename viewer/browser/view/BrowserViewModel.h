@@ -17,7 +17,7 @@ class BrowserViewHost {
 public:
     virtual ~BrowserViewHost() = default;
     virtual int32_t PaneWidth() = 0;
-    virtual void ResetPane(int32_t contentHeight) = 0;   // new items: scroll to the top, repaint
+    virtual void ResetPane() = 0;   // new items: scroll to the top, repaint
     virtual void ItemPlaced(size_t index) = 0;          // repaint its cell when visible, grow the scroll range
     virtual void ItemsChanged() = 0;                    // repaint the pane
     virtual void BusyAnimation(bool on) = 0;            // timer 1 and the busy frame

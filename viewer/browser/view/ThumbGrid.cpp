@@ -33,5 +33,3 @@ void CentreThumbnail(const GridCell& cell, int32_t thumbSize, int32_t bitmapWidt
 GridRect ItemRect(int32_t left, int32_t top, int32_t thumbSize) {
     return GridRect{left, top - 15, left + thumbSize + 6, top + thumbSize + 30};
 }
-
-int32_t ContentHeightForCount(int32_t count, int32_t perItem) { return perItem * count + 30; }

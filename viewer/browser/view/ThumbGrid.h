@@ -24,5 +24,3 @@ void CentreThumbnail(const GridCell& cell, int32_t thumbSize, int32_t bitmapWidt
                      int32_t* x, int32_t* y);
 // The item's full rectangle, name line and frame included.
 GridRect ItemRect(int32_t left, int32_t top, int32_t thumbSize);
-// Content height the pane needs for count items before they are placed.
-int32_t ContentHeightForCount(int32_t count, int32_t perItem);

@@ -144,7 +144,7 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
     });
 
     mode_.SetNext(settings_.viewInfo);
-    ResetPane(0);
+    ResetPane();
     if (services_.statusText) services_.statusText(0);
     ApplyNextDisplayMode();
     // A target already open (the browser opened from the transfer panel) is
@@ -271,7 +271,7 @@ void CViewerView::RebuildTree() {
         model_->StopThumbnailRun();
         folder_.clear();
         rootSelected_ = true;
-        ResetPane(0);
+        ResetPane();
         UpdateViewerButtons();
     }
 }
@@ -296,7 +296,7 @@ void CViewerView::FolderChanged() {
     rootSelected_ = !item || item == root_;
     model_->StopThumbnailRun();
     busy_.Reset();
-    ResetPane(0);
+    ResetPane();
     if (rootSelected_) {
         folder_.clear();
         BusyAnimation(false);

@@ -181,7 +181,7 @@ protected:
 private:
     // BrowserViewHost
     int32_t PaneWidth() override;
-    void ResetPane(int32_t contentHeight) override;
+    void ResetPane() override;
     void ItemPlaced(size_t index) override;
     void ItemsChanged() override;
     void BusyAnimation(bool on) override;

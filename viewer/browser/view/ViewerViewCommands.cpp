@@ -316,7 +316,7 @@ void CViewerView::RemoveFolder(const std::string& folder) {
                 model_->StopThumbnailRun();
                 rootSelected_ = true;
                 tree_->setCurrentItem(root_);
-                ResetPane(0);
+                ResetPane();
                 UpdateViewerButtons();
             }
             RebuildTree();
@@ -349,7 +349,7 @@ void CViewerView::FormatCard() {
         root_ = nullptr;
         folder_.clear();
         rootSelected_ = true;
-        ResetPane(0);
+        ResetPane();
         BoxDecision d;
         d.icon = BoxIcon::Information;
         services_.box(d, services_.text(61668));

@@ -17,7 +17,7 @@
 
 int32_t CViewerView::PaneWidth() { return pane_->width(); }
 
-void CViewerView::ResetPane(int32_t) {
+void CViewerView::ResetPane() {
     scroll_.Reset();
     ShowScroll();
     pane_->ResetPane(true);
@@ -178,7 +178,7 @@ void CViewerView::OnTargetChanged() {
             model_->StopThumbnailRun();
             folder_.clear();
             rootSelected_ = true;
-            ResetPane(0);
+            ResetPane();
             model_->SetIdle(true);
         } else if (code != 0) {
             ReportError(code);

@@ -16,7 +16,7 @@ public:
     int32_t width = 400;
 
     int32_t PaneWidth() override { return width; }
-    void ResetPane(int32_t h) override { lines.push_back("reset pane " + std::to_string(h)); }
+    void ResetPane() override { lines.push_back("reset pane"); }
     void ItemPlaced(size_t i) override { lines.push_back("placed " + std::to_string(i)); }
     void ItemsChanged() override { lines.push_back("items changed"); }
     void BusyAnimation(bool on) override { lines.push_back(on ? "busy on" : "busy off"); }
@@ -34,6 +34,12 @@ public:
         for (const std::string& l : lines)
             if (l == line) return true;
         return false;
+    }
+    // Where line was first recorded (the count of lines when never).
+    size_t At(const std::string& line) const {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == line) return i;
+        return lines.size();
     }
 };
 
@@ -86,7 +92,9 @@ TEST_F(ModelTest, FolderIsListedAndEveryThumbnailPlacedInTheGrid) {
     EXPECT_EQ(133 + 8, model.Items().cell(4).pictureY);   // 64 x 48, centred down
     EXPECT_FALSE(model.Items().item(0).record->blocks.empty());
     EXPECT_TRUE(model.Idle());
-    EXPECT_TRUE(host.Has("reset pane " + std::to_string(292 * 5 + 30)));
+    // The pane starts over at the top before the first thumbnail is placed.
+    ASSERT_TRUE(host.Has("placed 0"));
+    EXPECT_LT(host.At("reset pane"), host.At("placed 0"));
     EXPECT_EQ("access 1", host.lines.back());
 }
 
@@ -198,7 +206,8 @@ TEST_F(ModelTest, SizeChangeReadsTheThumbnailsAgain) {
     host.lines.clear();
     model.RestartThumbnailRun();
     Settle();
-    EXPECT_TRUE(host.Has("reset pane " + std::to_string(286 * 2 + 30)));
+    ASSERT_TRUE(host.Has("placed 0"));
+    EXPECT_LT(host.At("reset pane"), host.At("placed 0"));
     EXPECT_EQ(164, model.Items().cell(1).left);                     // 2 x 149 - 134
     EXPECT_TRUE(model.Items().cell(1).placed);
 }

@@ -24,7 +24,7 @@ class QuietHost : public BrowserViewHost {
 public:
     std::vector<int32_t> selections;
     int32_t PaneWidth() override { return 400; }
-    void ResetPane(int32_t) override {}
+    void ResetPane() override {}
     void ItemPlaced(size_t) override {}
     void ItemsChanged() override {}
     void BusyAnimation(bool) override {}
