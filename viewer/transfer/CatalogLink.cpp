@@ -4,15 +4,13 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/RemoteObject.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/fs/CardPath.h"
 #include "platform/fs/FileOps.h"
 #include "platform/proc/Process.h"
 #include "platform/thread/Timing.h"
 #include "viewer/shell/common/LangString.h"
 
 #include <sys/stat.h>
-
-#include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -65,12 +63,6 @@ constexpr Row kRows[] = {
     {62205, 1, 62206, false},
 };
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string afterLast(const std::string& path, char separator) {
     const auto p = path.find_last_of(separator);
     return p == std::string::npos ? path : path.substr(p + 1);
@@ -117,7 +109,8 @@ bool CCatalogLink::MatchApplication(const std::string& application) {
     for (int32_t i = 0; i < 3; ++i) {
         const std::string name = texts_(kRows[i].nameId);
         if (name.empty()) continue;
-        if (equalsNoCase(afterLast(application, '/'), name) || equalsNoCase(afterLast(application, '\\'), name)) {
+        if (plat::equalsIgnoreAsciiCase(afterLast(application, '/'), name) ||
+            plat::equalsIgnoreAsciiCase(afterLast(application, '\\'), name)) {
             row_ = i;
             kind_ = kRows[i].kind;
             titleId_ = static_cast<int32_t>(kRows[i].titleId);
@@ -184,7 +177,7 @@ plat::HResult CCatalogLink::FindCatalog(RemoteObject& app, std::shared_ptr<Remot
         Variant name;
         r = plat::invokeDispatch(*candidate, kFullName, DispatchKind::PropertyGet, {}, &name);
         if (r < 0) return r;
-        if (name.bstr && equalsNoCase(*name.bstr, target_)) {
+        if (name.bstr && plat::equalsIgnoreAsciiCase(*name.bstr, target_)) {
             *catalog = candidate;
             return hr::Ok;
         }
@@ -238,7 +231,7 @@ int32_t CCatalogLink::ReachedCatalog(std::shared_ptr<RemoteObject>* catalog) {
     if (Attach(&app) < 0 || FindCatalog(*app, catalog) < 0) return kNoConnection;
     Variant name;
     if (plat::invokeDispatch(**catalog, kFullName, DispatchKind::PropertyGet, {}, &name) < 0 || !name.bstr ||
-        !equalsNoCase(*name.bstr, target_))
+        !plat::equalsIgnoreAsciiCase(*name.bstr, target_))
         return kNoConnection;
     return 0;
 }
