@@ -4,18 +4,6 @@
 
 namespace caravel {
 
-namespace {
-
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& text)
-{
-    const size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    std::memset(field + n, 0, N - n);
-}
-
-}  // namespace
-
 CAlbumDlg::CAlbumDlg(CAlbumSession* session, UploaderView* view, int32_t selectedAlbum)
     : m_session(session), m_view(view), m_selectedAlbum(selectedAlbum)
 {

@@ -11,15 +11,6 @@ namespace caravel {
 
 namespace {
 
-// Copies text into a fixed field, always leaving room for the terminating zero.
-template <size_t N>
-void CopyField(char (&field)[N], std::string_view text)
-{
-    const size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    std::memset(field + n, 0, N - n);
-}
-
 int CancelCallback(void*) { return CancelFlag().load(); }
 
 void ProgressCallback(void*, int64_t done, int64_t total) { ForwardProgress(done, total); }

@@ -6,7 +6,9 @@
 #include "Caravel/src/UploaderView.h"
 #include "outside/kqapi/KqApi.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,5 +89,15 @@ private:
 
 // ASCII letters lowered; bytes of multibyte characters are left alone.
 std::string LowerCase(std::string_view text);
+
+// Copies text into one of the service library's fixed fields, cut to leave room
+// for the terminating zero, and clears the rest of the field.
+template <size_t N>
+void CopyField(char (&field)[N], std::string_view text)
+{
+    const size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, N - n);
+}
 
 }  // namespace caravel
