@@ -1,11 +1,13 @@
 #include "Caravel/Tintara/ColorTransform.h"
 
+#include "Caravel/Tintara/ByteCells.h"
 #include "Caravel/Tintara/CpuFeatures.h"
 #include "Caravel/Tintara/CurveTables.h"
 #include "Caravel/Tintara/MultiLut.h"
 #include "Caravel/Tintara/MultiLutAsm.h"
 #include "Caravel/Tintara/NodeEvaluators.h"
 #include "Caravel/Tintara/ProfileDescription.h"
+#include "Caravel/Tintara/ShadowRefinement.h"
 
 #include <new>
 
@@ -64,6 +66,16 @@ long CopyLinkCurve(const ProfileDescription& d, long channel, bool inputSide, Al
 
 } // namespace
 
+void ByteCellsDeleter::operator()(ByteCells* cells) const
+{
+    delete cells;
+}
+
+void ShadowRefinementDeleter::operator()(ShadowRefinement* shadows) const
+{
+    delete shadows;
+}
+
 long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, std::size_t inputLength,
                     const std::uint8_t* outputImage, std::size_t outputLength, long intent, long proofMode,
                     long inputBits, long outputBits, const UserLutRecord* inputCurves,
@@ -118,7 +130,7 @@ long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, s
     if (long rc = transform.lut->Build(evaluator, &context); rc != kOk)
         return rc;
     if (curvesOnly) {
-        auto shadows = std::unique_ptr<ShadowRefinement>(new (std::nothrow) ShadowRefinement);
+        decltype(transform.shadows) shadows(new (std::nothrow) ShadowRefinement);
         if (!shadows)
             return kNoMemory;
         shadows->grid = transform.lut->G;

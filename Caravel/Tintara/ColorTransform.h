@@ -1,15 +1,25 @@
 #pragma once
 
 #include "Caravel/Tintara/AlignedBuffer.h"
-#include "Caravel/Tintara/MultiLutKernels.h"
 #include "Caravel/Tintara/MultiLutWorkBase.h"
-#include "Caravel/Tintara/ShadowRefinement.h"
 #include "Caravel/Tintara/UserLutRecord.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace tintara {
+
+struct ByteCells;
+struct ShadowRefinement;
+
+// The transform's internal pieces are destroyed where their types are known
+// (ColorTransform.cpp), so this header needs none of theirs.
+struct ByteCellsDeleter {
+    void operator()(ByteCells* cells) const;
+};
+struct ShadowRefinementDeleter {
+    void operator()(ShadowRefinement* shadows) const;
+};
 
 // The device link held by a handle: input tables, one multi-dimensional table,
 // output tables, and the row buffers used while converting.
@@ -28,9 +38,9 @@ struct ColorTransform {
     std::unique_ptr<CMultiLutWorkBase> lut;
     AlignedBuffer<std::uint16_t> outputTables;
     // Set where 8-bit three-channel rows can skip the u16 rows (see ByteCells).
-    std::unique_ptr<ByteCells> byteCells;
+    std::unique_ptr<ByteCells, ByteCellsDeleter> byteCells;
     // Set for links whose deep shadows are worked out again at 8 bits.
-    std::unique_ptr<ShadowRefinement> shadows;
+    std::unique_ptr<ShadowRefinement, ShadowRefinementDeleter> shadows;
     AlignedBuffer<std::uint16_t> inputRow;
     AlignedBuffer<std::uint8_t> sampleRow; // a row's input samples, for the shadows
     AlignedBuffer<std::uint16_t> outputRow;

@@ -1,5 +1,6 @@
 #include "Caravel/Tintara/CurveTables.h"
 
+#include "Caravel/Tintara/ByteCells.h"
 #include "Caravel/Tintara/ColorMath.h"
 #include "Caravel/Tintara/ColorTransform.h"
 #include "Caravel/Tintara/MultiLutAsm.h"
@@ -323,7 +324,7 @@ void PrepareByteCells(ColorTransform& t)
     if (t.inputBits != 8 || t.outputBits != 8 || t.inputChannels != 3 || t.outputChannels != 3 ||
         t.outputColorSpace == kSigLch)
         return;
-    auto cells = std::unique_ptr<ByteCells>(new (std::nothrow) ByteCells);
+    decltype(t.byteCells) cells(new (std::nothrow) ByteCells);
     if (!cells || !BuildByteCells(t.inputTables.data(), t.outputTables.data(), *cells))
         return;
     if (t.shadows && t.shadows->active)

@@ -1,8 +1,10 @@
 #include "Caravel/Tintara/PixelRows.h"
 
+#include "Caravel/Tintara/ByteCells.h"
 #include "Caravel/Tintara/ColorMath.h"
 #include "Caravel/Tintara/ColorTransform.h"
 #include "Caravel/Tintara/ProfileReader.h"
+#include "Caravel/Tintara/ShadowRefinement.h"
 
 #include <algorithm>
 #include <cstring>

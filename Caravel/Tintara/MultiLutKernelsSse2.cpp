@@ -1,0 +1,136 @@
+// The SSE2 form: eight u16 lanes per register, on every x86-64 processor. The
+// portable form is compiled with it too (the same loop, reading the position map).
+#include "Caravel/Tintara/MultiLutKernelForms.h"
+#include "Caravel/Tintara/MultiLutKernelsSse2.h"
+#include "Caravel/Tintara/ShadowRefinement.h"
+
+#if defined(__SSE2__)
+
+namespace tintara {
+
+template <int G, int I, int O>
+void PortableInterpolate(const std::uint16_t* in, std::uint16_t* out, const std::uint16_t* table,
+                         const std::uint16_t* positionMap, std::size_t count)
+{
+    kernels::InterpolateSse2<G, I, O, true>(in, out, table, positionMap, count);
+}
+
+template void PortableInterpolate<256, 1, 1>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+template void PortableInterpolate<256, 1, 3>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+template void PortableInterpolate<256, 1, 4>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+template void PortableInterpolate<32, 3, 1>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+template void PortableInterpolate<32, 3, 3>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+template void PortableInterpolate<32, 3, 4>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+template void PortableInterpolate<16, 4, 1>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+template void PortableInterpolate<16, 4, 3>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+template void PortableInterpolate<16, 4, 4>(const std::uint16_t*, std::uint16_t*, const std::uint16_t*, const std::uint16_t*, std::size_t);
+
+namespace kernels {
+
+namespace {
+
+template <int G, int I, int O>
+void ProcessorInterpolate(const std::uint16_t* in, std::uint16_t* out, const std::uint16_t* table,
+                          std::size_t count)
+{
+    InterpolateSse2<G, I, O, false>(in, out, table, nullptr, count);
+}
+
+} // namespace
+
+const ProcessorKernel kSse2Kernels[9] = {
+    ProcessorInterpolate<256, 1, 1>, ProcessorInterpolate<256, 1, 3>, ProcessorInterpolate<256, 1, 4>,
+    ProcessorInterpolate<32, 3, 1>,  ProcessorInterpolate<32, 3, 3>,  ProcessorInterpolate<32, 3, 4>,
+    ProcessorInterpolate<16, 4, 1>,  ProcessorInterpolate<16, 4, 3>,  ProcessorInterpolate<16, 4, 4>,
+};
+
+void InterpolateBytesOneByOne(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                              const std::uint16_t* table, const ByteCells& cells)
+{
+    for (std::size_t p = 0; p < count; ++p, in += 3, out += 3) {
+        const __m128i r = ByteCellInterpolate(in, table, cells);
+        out[0] = cells.output[0][std::uint16_t(_mm_extract_epi16(r, 0))];
+        out[1] = cells.output[1][std::uint16_t(_mm_extract_epi16(r, 1))];
+        out[2] = cells.output[2][std::uint16_t(_mm_extract_epi16(r, 2))];
+    }
+}
+
+// A row converted in place loses its samples as it goes: each pixel's dark
+// channels are worked out again while its samples are still at hand.
+void InterpolateBytesInPlace(std::uint8_t* row, std::size_t count, const std::uint16_t* table,
+                             const ByteCells& cells, const ShadowRefinement& shadows)
+{
+    for (std::size_t p = 0; p < count; ++p, row += 3) {
+        const std::uint8_t samples[3] = {row[0], row[1], row[2]};
+        InterpolateBytesOneByOne(samples, row, 1, table, cells);
+        shadows.RefinePixel(samples, row, 1);
+    }
+}
+
+namespace {
+
+// The pixels of a row worked out again, remembered by their samples: the dark
+// parts of a photograph repeat a few colours (the whole pixel's bytes follow from
+// its samples, so a remembered pixel is exact).
+class ShadowMemo {
+public:
+    void Refine(const std::uint8_t* samples, std::uint8_t* out, const ShadowRefinement& shadows)
+    {
+        if (out[0] >= shadows.limit[0] && out[1] >= shadows.limit[1] && out[2] >= shadows.limit[2])
+            return;
+        if (!ready_) {
+            std::memset(key_, 0xFF, sizeof key_); // no 24-bit colour
+            ready_ = true;
+        }
+        const std::uint32_t key = samples[0] | std::uint32_t(samples[1]) << 8 | std::uint32_t(samples[2]) << 16;
+        const std::uint32_t slot = (key * 2654435761u) >> 24;
+        if (key_[slot] == key) {
+            std::memcpy(out, bytes_[slot], 3);
+            return;
+        }
+        shadows.RefinePixel(samples, out, 1);
+        key_[slot] = key;
+        std::memcpy(bytes_[slot], out, 3);
+    }
+
+private:
+    bool ready_ = false;
+    std::uint32_t key_[256];
+    std::uint8_t bytes_[256][3];
+};
+
+} // namespace
+
+// The dark channels of a converted row worked out again. Such pixels are few:
+// sixteen pixels (48 bytes) are tested at once against the channels' limits.
+void RefineShadowBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                       const ShadowRefinement& shadows)
+{
+    alignas(16) std::uint8_t pattern[48];
+    for (int i = 0; i < 48; ++i)
+        pattern[i] = shadows.limit[i % 3];
+    const __m128i limit0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+    const __m128i limit1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+    const __m128i limit2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+    ShadowMemo memo;
+    std::size_t p = 0;
+    for (; p + 16 <= count; p += 16) {
+        const auto* o = reinterpret_cast<const __m128i*>(out + 3 * p);
+        // a byte under its limit leaves a non-zero saturated difference
+        const __m128i under = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(limit0, _mm_loadu_si128(o)),
+                                                        _mm_subs_epu8(limit1, _mm_loadu_si128(o + 1))),
+                                           _mm_subs_epu8(limit2, _mm_loadu_si128(o + 2)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(under, _mm_setzero_si128())) == 0xFFFF)
+            continue;
+        for (std::size_t q = p; q < p + 16; ++q)
+            memo.Refine(in + 3 * q, out + 3 * q, shadows);
+    }
+    for (; p < count; ++p)
+        memo.Refine(in + 3 * p, out + 3 * p, shadows);
+}
+
+} // namespace kernels
+
+} // namespace tintara
+
+#endif
