@@ -27,7 +27,7 @@ bool SupportedChannels(long n)
     return n == 1 || n == 3 || n == 4;
 }
 
-// 5. the table object of the link, by the processor probe
+// The link's table object, of the form the processor probe picks
 long CreateWorkTable(ColorTransform& t)
 {
     t.lut.reset();
@@ -42,7 +42,7 @@ long CreateWorkTable(ColorTransform& t)
     return t.lut ? kOk : kNoMemory;
 }
 
-// 9., 10. a description's per-channel curve as a link curve
+// A description's per-channel curve as a link curve
 long CopyLinkCurve(const ProfileDescription& d, long channel, bool inputSide, AlignedBuffer<std::uint16_t>& to)
 {
     const bool lutTables = d.kind == ProfileDescription::kLut;
@@ -81,12 +81,12 @@ long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, s
                     long inputBits, long outputBits, const UserLutRecord* inputCurves,
                     const UserLutRecord* outputCurves)
 {
-    // 1.
+    // the shortcuts made for the link being replaced
     transform.byteCells.reset();
     transform.shadows.reset();
     transform.intent = intent;
     transform.proofMode = proofMode;
-    // 2. headers
+    // headers
     ProfileReader inputReader;
     ProfileReader outputReader;
     if (long rc = inputReader.ReadProfileHeader(inputImage, inputLength); rc != kOk)
@@ -95,29 +95,29 @@ long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, s
     if (long rc = outputReader.ReadProfileHeader(outputImage, outputLength); rc != kOk)
         return rc;
     transform.outputColorSpace = outputReader.colorSpace;
-    // 3. descriptions
+    // each profile reduced to what the link needs
     ProfileDescription input;
     ProfileDescription output;
     if (long rc = BuildProfileDescription(input, inputReader, intent, ProfileDirection::kInput); rc != kOk)
         return rc;
     if (long rc = BuildProfileDescription(output, outputReader, intent, ProfileDirection::kOutput); rc != kOk)
         return rc;
-    // 4. channel counts of the link
+    // channel counts of the link
     transform.inputChannels = input.inputChannels;
     transform.outputChannels = output.outputChannels;
-    // 5. table object
+    // table object
     if (long rc = CreateWorkTable(transform); rc != kOk)
         return rc;
-    // 6. evaluator
+    // the evaluator for this pair of profile kinds
     const NodeEvaluator evaluator = ChooseNodeEvaluator(input.kind, output.kind);
     if (!evaluator)
         return kBadProfile;
-    // 7. evaluators interpolate Lab, never hue angles
+    // evaluators interpolate Lab, never hue angles
     if (input.kind == ProfileDescription::kLut && input.destinationSpace == kSigLch)
         input.lut.ConvertLchToLab();
     if (output.kind == ProfileDescription::kLut && output.destinationSpace == kSigLch)
         output.lut.ConvertLchToLab();
-    // 8. sample every node; nodes may leave 0..1 except where the row step reads
+    // sample every node; nodes may leave 0..1 except where the row step reads
     // the codes themselves
     transform.lut->wideNodes = transform.outputColorSpace != kSigLch;
     // a gray output in L* takes its lightness after interpolation (see NodeCoding)
@@ -143,14 +143,14 @@ long BuildTransform(ColorTransform& transform, const std::uint8_t* inputImage, s
         }
         transform.shadows = std::move(shadows);
     }
-    // 9., 10. per-channel curves
+    // per-channel curves
     for (long c = 0; c < transform.inputChannels; ++c)
         if (long rc = CopyLinkCurve(input, c, true, transform.profileInputCurves[c]); rc != kOk)
             return rc;
     for (long c = 0; c < transform.outputChannels; ++c)
         if (long rc = CopyLinkCurve(output, c, false, transform.profileOutputCurves[c]); rc != kOk)
             return rc;
-    // 11. curve tables
+    // curve tables
     return BuildCurveTables(transform, inputBits, outputBits, inputCurves, outputCurves);
 }
 

@@ -19,7 +19,7 @@ struct ChannelLayout {
     std::ptrdiff_t planeBytes;
 };
 
-// 1. row buffers, before any row is converted
+// Row buffers, before any row is converted
 long PrepareRowBuffers(ColorTransform& t, long width)
 {
     const std::size_t w = std::size_t(width);
@@ -28,7 +28,7 @@ long PrepareRowBuffers(ColorTransform& t, long width)
     return t.outputRow.Resize(w * std::size_t(t.lut->NodeSize()) + 16, 8);
 }
 
-// 2. samples through the input tables (samples beyond the table are clamped)
+// Samples through the input tables (samples beyond the table are clamped)
 template <typename Sample>
 void UnpackRow(ColorTransform& t, const std::uint8_t* row, long width, const ChannelLayout& layout)
 {
@@ -49,7 +49,7 @@ void UnpackRow(ColorTransform& t, const std::uint8_t* row, long width, const Cha
     }
 }
 
-// 5. table output through the output tables
+// Table output through the output tables
 template <typename Sample>
 void PackRow(const ColorTransform& t, std::uint8_t* row, long width, const ChannelLayout& layout)
 {

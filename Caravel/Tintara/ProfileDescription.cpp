@@ -40,7 +40,7 @@ bool IsIdentity(const std::int32_t* m)
     return true;
 }
 
-// 1., 2. spaces, illuminant and media white
+// Spaces, illuminant and media white
 long ReadSpacesAndWhites(ProfileDescription& d, ProfileReader& reader, ProfileDirection direction)
 {
     const bool in = direction == ProfileDirection::kInput;
@@ -65,7 +65,7 @@ long ReadSpacesAndWhites(ProfileDescription& d, ProfileReader& reader, ProfileDi
     return kOk;
 }
 
-// 3. gray: one tone curve
+// Gray: one tone curve
 long DescribeGray(ProfileDescription& d, ProfileReader& reader, ProfileDirection direction)
 {
     d.kind = ProfileDescription::kGray;
@@ -80,7 +80,7 @@ long DescribeGray(ProfileDescription& d, ProfileReader& reader, ProfileDirection
     return rc;
 }
 
-// 5. the intent's LUT tag; 9 means "treat as absent"
+// The intent's LUT tag; 9 means "treat as absent"
 long DescribeLut(ProfileDescription& d, ProfileReader& reader, std::uint32_t tag, std::uint32_t type,
                  ProfileDirection direction)
 {
@@ -125,7 +125,7 @@ long DescribeLut(ProfileDescription& d, ProfileReader& reader, std::uint32_t tag
     return kOk;
 }
 
-// 7. matrix/TRC: three tone curves and the colorant matrix
+// Matrix/TRC: three tone curves and the colorant matrix
 long DescribeMatrix(ProfileDescription& d, ProfileReader& reader, ProfileDirection direction)
 {
     d.kind = ProfileDescription::kMatrix;
@@ -190,7 +190,7 @@ long Describe(ProfileDescription& description, ProfileReader& reader, long inten
         return rc;
     if (reader.colorSpace == kSigGray)
         return DescribeGray(description, reader, direction);
-    // 4.-6. a LUT tag of the intent, when present and readable; a colorimetric or
+    // a LUT tag of the intent, when present and readable; a colorimetric or
     // saturation intent without tables of its own takes the perceptual ones, as
     // profiles that carry only those expect
     std::uint32_t tag = LutTagFor(intent, direction);

@@ -38,10 +38,10 @@ long ProfileReader::ReadProfileHeader(const std::uint8_t* bytes, std::size_t len
     cursor_ = 0;
     lastFound_ = false;
     tagTable.Resize(0);
-    // 1. room for the header and the tag count
+    // room for the header and the tag count
     if (length_ < kMinimumBytes)
         return kBadProfile;
-    // 2. the header fields in file order
+    // the header fields in file order
     profileSize = ReadU32();
     cmmType = ReadU32();
     version = ReadU32();
@@ -61,17 +61,17 @@ long ProfileReader::ReadProfileHeader(const std::uint8_t* bytes, std::size_t len
     for (auto& part : illuminant)
         part = std::int32_t(ReadU32());
     creator = ReadU32();
-    // 3., 4. connection space and file signature
+    // connection space and file signature
     if (!IsPcs(pcs))
         return kBadProfile;
     if (signature != kSigAcsp)
         return kBadProfile;
-    // 5. the tag table must fit, counted without overflow
+    // the tag table must fit, counted without overflow
     cursor_ = kHeaderBytes;
     const std::uint32_t count = ReadU32();
     if (std::uint64_t(count) > (length_ - kMinimumBytes) / 12)
         return kBadProfile;
-    // 6. read the entries
+    // read the entries
     if (long rc = tagTable.Resize(count); rc != kOk)
         return rc;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -79,7 +79,7 @@ long ProfileReader::ReadProfileHeader(const std::uint8_t* bytes, std::size_t len
         entry.signature = ReadU32();
         entry.offset = ReadU32();
         entry.size = ReadU32();
-        // 7. each tag lies inside the buffer
+        // each tag lies inside the buffer
         if (entry.size < 8 || std::uint64_t(entry.offset) + entry.size > length_)
             return kBadProfile;
     }

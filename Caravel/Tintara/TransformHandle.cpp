@@ -70,17 +70,17 @@ long ReadProfileFile(const char* path, AlignedBuffer<std::uint8_t>& image)
 
 long PrepareTransform(TransformHandle& h)
 {
-    // 1.
+    // nothing changed since the last conversion
     if (!h.profilesChanged && !h.curvesChanged)
         return kOk;
-    // 2. only the curve tables
+    // only the curve tables
     if (!h.profilesChanged) {
         const long rc = BuildCurveTables(h.transform, h.inputBits, h.outputBits, h.inputCurves, h.outputCurves);
         if (rc == kOk)
             h.curvesChanged = false;
         return rc;
     }
-    // 3. full rebuild from fresh profile bytes
+    // full rebuild from fresh profile bytes
     AlignedBuffer<std::uint8_t> inputRead;
     AlignedBuffer<std::uint8_t> outputRead;
     const AlignedBuffer<std::uint8_t>* input = nullptr;
