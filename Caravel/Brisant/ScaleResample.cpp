@@ -3,6 +3,7 @@
 // ScaleKernels.h and a file per vector form; this file picks the form a tile runs in.
 #include "Caravel/Brisant/IntegerDivision.h"
 #include "Caravel/Brisant/ScaleKernels.h"
+#include "Caravel/Brisant/ThreadScratch.h"
 #include "Caravel/Brisant/TiledSourceReader.h"
 #include "Caravel/Brisant/VeltraFilterScale.h"
 #include "Caravel/Brisant/VectorForm.h"
@@ -65,6 +66,16 @@ AreaColumnsFn PickAreaColumns(int32_t bytesPerSample)
 #endif
     return PortableAreaColumns(bytesPerSample);
 }
+
+// A tile's resampling scratch (Resample), kept by its thread for the next tile.
+struct ResampleScratch {
+    std::vector<ColumnWeight> columnWeights;
+    std::vector<uint16_t> ring;
+    std::vector<uint16_t*> rows;
+    AreaTaps areaTaps;
+    std::vector<uint32_t> columnSums;
+    std::vector<unsigned char> gathered;
+};
 
 // The source pixels of row y from column lo to hi, edges replicated, into buf.
 IVeltraError* GatherRow(TiledSourceReader& reader, int32_t y, int32_t lo, int32_t hi, int32_t sw,
@@ -173,8 +184,12 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
     const Kernel hk = g.dw <= g.sw ? Kernel::kArea : (m_method == 1 ? Kernel::kLinear : Kernel::kCubic);
     const Kernel vk = g.dh <= g.sh ? Kernel::kArea : (m_method == 1 ? Kernel::kLinear : Kernel::kCubic);
 
+    // the tile's own scratch: tiles of one filter may be made on several threads at once
+    const brisant::ThreadScratch<ResampleScratch> scratch;
+
     // 1. horizontal setup: one weight record per output column
-    std::vector<ColumnWeight> columnWeights(static_cast<size_t>(width));
+    std::vector<ColumnWeight>& columnWeights = scratch->columnWeights;
+    columnWeights.assign(static_cast<size_t>(width), ColumnWeight{});
     int32_t lo = 0, hi = 0;
     if (hk == Kernel::kArea) {
         int64_t n = int64_t{reg.left} * g.A;
@@ -223,15 +238,18 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
     // 3. scratch: the ring of horizontally resampled rows and one gathered source row
     const int32_t ringRows = static_cast<int32_t>((g.C + g.D - 1) / g.D) + 3;
     const size_t rowCells = static_cast<size_t>(width) * static_cast<size_t>(g.components);
-    // the tile's own: tiles of one filter may be made on several threads at once
-    std::vector<uint16_t> ring(rowCells * static_cast<size_t>(ringRows), 0);
-    std::vector<uint16_t*> rows(static_cast<size_t>(ringRows));
+    std::vector<uint16_t>& ring = scratch->ring;
+    ring.assign(rowCells * static_cast<size_t>(ringRows), 0);
+    std::vector<uint16_t*>& rows = scratch->rows;
+    rows.assign(static_cast<size_t>(ringRows), nullptr);
     for (int32_t k = 0; k < ringRows; ++k)
         rows[static_cast<size_t>(k)] = ring.data() + rowCells * static_cast<size_t>(k);
     // the 32-bit area forms where the sums fit; their taps may read a few zero-weighted
     // pixels past the last one, so the gathered row has room for them
     const int64_t maxSample = g.bytesPerSample == 1 ? 255 : 65535;
-    AreaTaps areaTaps;
+    AreaTaps& areaTaps = scratch->areaTaps;
+    areaTaps.width = 0;
+    areaTaps.taps = 0;
     AreaRowFn areaRow = nullptr;
     if (hk == Kernel::kArea && AreaTaps::Fits(maxSample, g.A)) {
         areaTaps.Build(columnWeights, lo, g.components, g.A, g.B);
@@ -240,10 +258,12 @@ IVeltraError* CVeltraFilterScale::Resample(TileTarget& out, IVeltraDataSource* s
     const bool areaColumns = vk == Kernel::kArea && AreaTaps::Fits(maxSample, g.C);
     const AreaColumnsFn areaColumnsOf = areaColumns ? PickAreaColumns(g.bytesPerSample) : nullptr;
     const Divider32 divide32C(areaColumns ? static_cast<uint32_t>(g.C) : 1u);
-    std::vector<uint32_t> columnSums(areaColumns ? rowCells : 0);
-    std::vector<unsigned char> gathered(static_cast<size_t>(hi - lo + 1 + areaTaps.taps) *
-                                            static_cast<size_t>(g.bytesPerPixel) +
-                                        kShuffledSlack);
+    std::vector<uint32_t>& columnSums = scratch->columnSums;
+    columnSums.assign(areaColumns ? rowCells : 0, 0);
+    std::vector<unsigned char>& gathered = scratch->gathered;
+    gathered.assign(static_cast<size_t>(hi - lo + 1 + areaTaps.taps) * static_cast<size_t>(g.bytesPerPixel) +
+                        kShuffledSlack,
+                    0);
 
     HorizontalFn horizontal;
     VerticalFn vertical;

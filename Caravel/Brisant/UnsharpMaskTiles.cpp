@@ -1,5 +1,6 @@
 // Tile production of the unsharp mask: a window of source rows per plane on the 16-bit scale,
 // blur sums four outputs at a time, and the sharpening rule per sample.
+#include "Caravel/Brisant/ThreadScratch.h"
 #include "Caravel/Brisant/TiledSourceReader.h"
 #include "Caravel/Brisant/UnsharpMaskFilter.h"
 #include "Caravel/Brisant/UnsharpMaskParams.h"
@@ -508,7 +509,9 @@ IVeltraError* CUnsharpMaskFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* i
     SharpenJob job{*m_params, layout, source, out.region, sw, IVeltraDataSource::GetBitsPerPixel(code) / 8, &weighted};
     const int32_t h = m_params->halfWidth, n = 2 * h + 1;
     const int32_t W = out.region.right - out.region.left;
-    Window window;
+    // the window's rows are kept by the thread for its next tile
+    const brisant::ThreadScratch<Window> windowScratch;
+    Window& window = *windowScratch;
     const bool weights = m_params->maskMethod != 1;  // the box has none
     if (weights)
         weighted.Plan(*m_params, n);

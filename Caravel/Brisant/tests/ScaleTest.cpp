@@ -285,6 +285,30 @@ TEST_P(ScaleTiles, TiledOutputEqualsTheWholePictureReference)
 INSTANTIATE_TEST_SUITE_P(MethodsAndCodes, ScaleTiles,
                          testing::Combine(testing::Values(0, 1, 2), testing::Values(2, 3, 32, 33)));
 
+// The second filter makes its tiles while the first makes the tiles it reads, on the
+// same thread: each keeps its own resampling scratch, so each step gives what it gives
+// alone. Reductions and enlargements, both vector forms.
+TEST(ScaleTiles, TwoScaleFiltersInARowGiveTheTwoStepsOneAfterTheOther)
+{
+    struct Case {
+        int32_t method, code, sw, sh, mw, mh, dw, dh;
+    } cases[] = {{1, 32, 160, 40, 50, 13, 120, 31}, {2, 3, 37, 23, 80, 51, 15, 10}, {1, 2, 61, 17, 20, 6, 7, 2}};
+    for (const Case& k : cases)
+        for (bool wide : {false, true}) {
+            ScopedVectorForm vectors(wide);
+            const Picture src = NoisePicture(k.sw, k.sh, k.code, 5);
+            const Picture expect = Reference(Reference(src, k.mw, k.mh, k.method), k.dw, k.dh, k.method);
+            Chain c(7, src, k.method);
+            CVeltraFilterScale second(c.manager.get(), k.method);
+            ASSERT_FALSE(VeltraErrorPtr(VeltraConnect(c.filter.get(), &second)));
+            ASSERT_FALSE(VeltraErrorPtr(c.filter->SetSize(k.mw, k.mh, true)));
+            ASSERT_FALSE(VeltraErrorPtr(second.SetSize(k.dw, k.dh, true)));
+            const Picture out = ReadAll(&second);
+            EXPECT_EQ(out.bytes, expect.bytes) << "method " << k.method << " " << k.sw << "x" << k.sh << " -> " << k.mw
+                                               << "x" << k.mh << " -> " << k.dw << "x" << k.dh << " wide " << wide;
+        }
+}
+
 TEST(ScaleResampling, StaysWithinTheToleranceOfAnIndependentReference)
 {
     struct Case {

@@ -160,6 +160,25 @@ INSTANTIATE_TEST_SUITE_P(CodesTilesForms, UnsharpTiles,
 
 // Wide kernels: many rows, some summed with their mirror rows and some alone, in
 // chunks of every length the 32-bit bound allows.
+// The second filter makes its tiles while the first makes the tiles it reads, on the
+// same thread, with windows of other sizes (other radii): each keeps its own rows, so
+// each step gives what it gives alone.
+TEST(Unsharp, TwoFiltersInARowGiveTheTwoStepsOneAfterTheOther)
+{
+    for (bool mmx : {false, true}) {
+        MmxForm form(mmx);
+        const Picture src = NoisePicture(37, 23, 32, 3);
+        Chain c(7, src);
+        Probe second(c.manager.get());
+        ASSERT_FALSE(VeltraErrorPtr(VeltraConnect(c.filter.get(), &second)));
+        Apply(*c.filter, kSettings[0]);
+        Apply(second, kSettings[2]);
+        const Picture out = ReadAll(&second);
+        const Picture once = Reference(src, c.filter->Params(), mmx);
+        EXPECT_EQ(out.bytes, Reference(once, second.Params(), mmx).bytes) << "mmx " << mmx;
+    }
+}
+
 TEST(Unsharp, WideKernelsEqualTheReference)
 {
     MmxForm form(true);
