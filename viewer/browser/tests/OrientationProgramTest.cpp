@@ -1,0 +1,216 @@
+// The installed viewer turns pictures as their EXIF orientation says, the
+// mirrored ones too: a card holds one picture for each orientation 1-8, the
+// browser writes them on an index sheet (the file the program itself makes from
+// the pictures it turned), and each thumbnail on the sheet must look as
+// ImageMagick's -auto-orient shows that picture.
+#include "viewer/browser/IndexSheet.h"
+
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace plat::testing;
+
+namespace {
+
+constexpr int kBound = 60000;
+constexpr int kOrientations = 8;
+
+// A program on the PATH, as execve wants it: its full path (empty when missing).
+std::string OnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0)
+            return (fs::path(dir) / name).string();
+    return {};
+}
+
+bool RunTool(std::vector<std::string> args)
+{
+    int status = -1;
+    runToEnd(args, {}, kBound, &status);
+    return status == 0;
+}
+
+// The non-white box inside a sheet's cell: the thumbnail the program drew there.
+QRect DrawnBox(const QImage& sheet, QRect cell)
+{
+    QRect box;
+    cell &= sheet.rect();
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QRgb p = sheet.pixel(x, y);
+            if (qRed(p) < 200 || qGreen(p) < 200 || qBlue(p) < 200)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// The mean difference per channel between the sheet's box and the reference,
+// leaving out a two-pixel rim (the edges of a scaled picture are soft).
+double MeanDifference(const QImage& sheet, const QRect& box, const QImage& reference)
+{
+    double total = 0;
+    long count = 0;
+    for (int y = 2; y < box.height() - 2; ++y)
+        for (int x = 2; x < box.width() - 2; ++x) {
+            const QRgb a = sheet.pixel(box.left() + x, box.top() + y), b = reference.pixel(x, y);
+            total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            count += 3;
+        }
+    return count ? total / double(count) : 255.0;
+}
+
+class OrientationProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!display_.ok())
+            GTEST_SKIP() << display_.error();
+        convert_ = OnPath("convert");
+        exiftool_ = OnPath("exiftool");
+        if (convert_.empty() || exiftool_.empty())
+            GTEST_SKIP() << "ImageMagick's convert and exiftool are needed";
+        std::string error;
+        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
+        pictures_ = root_.path() / "pictures";
+        fs::create_directories(pictures_);
+        const fs::path folder = root_.path() / "card" / "DCIM" / "100VOREL";
+        fs::create_directories(folder);
+        // Four coloured quarters, wider than high, tell all eight looks apart.
+        const fs::path stored = pictures_ / "stored.jpg";
+        ASSERT_TRUE(RunTool({convert_, "-size", "240x160", "xc:white", "-fill", "rgb(220,0,0)", "-draw",
+                         "rectangle 0,0 119,79", "-fill", "rgb(0,200,0)", "-draw", "rectangle 120,0 239,79",
+                         "-fill", "rgb(0,0,220)", "-draw", "rectangle 0,80 119,159", "-fill",
+                         "rgb(230,230,0)", "-draw", "rectangle 120,80 239,159", "-quality", "95",
+                         stored.string()}));
+        for (int tag = 1; tag <= kOrientations; ++tag) {
+            const fs::path picture = folder / Name(tag);
+            fs::copy_file(stored, picture);
+            ASSERT_TRUE(RunTool({exiftool_, "-q", "-overwrite_original", "-Orientation#=" + std::to_string(tag),
+                             picture.string()}));
+            ASSERT_TRUE(RunTool({convert_, picture.string(), "-auto-orient", Upright(tag).string()}));
+        }
+        std::ofstream(root_.path() / "card" / "Vorel001.dsc").flush();
+        ASSERT_TRUE(Tool("vdrive", {"attrib", "+h", (root_.path() / "card" / "Vorel001.dsc").string()}));
+        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"}));
+        ASSERT_TRUE(Tool("vdrive", {"add", "E:", (root_.path() / "card").string(), "removable"}));
+        log_ = root_.path() / "boxes.log";
+    }
+
+    void TearDown() override
+    {
+        if (root_.path().empty())
+            return;
+        Tool("vdrive", {"remove", "E:"});
+        killProgramsInRoot(root_.path());
+    }
+
+    static std::string Name(int tag)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "VORL%04d.JPG", tag);
+        return name;
+    }
+    fs::path Upright(int tag) const { return pictures_ / ("upright" + std::to_string(tag) + ".png"); }
+
+    static bool Tool(const std::string& name, std::vector<std::string> args)
+    {
+        const fs::path tool = buildDir() / "platform" / (name == "vreg" ? "registry" : "fs") / name;
+        args.insert(args.begin(), tool.string());
+        return RunTool(args);
+    }
+
+    XDisplay display_;
+    TempRoot root_;
+    std::string convert_, exiftool_;
+    fs::path pictures_, log_;
+};
+
+TEST_F(OrientationProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShowsIt)
+{
+    ProgramRun::Options options;
+    options.args = {"-FromWakely", "-E:"};
+    options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
+    options.display = &display_;
+    ProgramRun lumora(root_.path() / "Lumora" / "Lumora", options);
+    const std::string browser = display_.waitForWindow("^Lumora 4 Browser$", 120000);
+    ASSERT_FALSE(browser.empty()) << lumora.output();
+
+    // Every picture selected once the thumbnails are read, then File, Index sheets.
+    const fs::path sheets = root_.path() / "sheets";
+    fs::create_directories(sheets);
+    display_.key(browser, "Tab");
+    display_.key(browser, "Right");
+    std::string chooser;
+    ASSERT_TRUE(waitUntil([&] {
+        display_.key(browser, "ctrl+a");
+        display_.key(browser, "alt+f");
+        display_.key(browser, "h");
+        chooser = display_.waitForWindow("[Ii]ndex sheets", 3000);
+        return !chooser.empty();
+    }, 120000)) << lumora.output();
+    display_.type(chooser, sheets.string());
+    display_.key(chooser, "Return");
+    const fs::path sheetFile = sheets / "Sheet1.JPG";
+    // The sheet is written under a temporary name and renamed when whole.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(sheetFile); }, 120000)) << lumora.output();
+    EXPECT_FALSE(fs::exists(sheets / "Sheet2.JPG"));
+    EXPECT_TRUE(readLines(log_).empty()) << readLines(log_).front();
+
+    QImage sheet(QString::fromStdString(sheetFile.string()));
+    ASSERT_FALSE(sheet.isNull());
+    sheet = sheet.convertToFormat(QImage::Format_RGB32);
+    // The cells in filling order on the A4 sheet, the pictures in name order.
+    const SheetLayout layout;
+    const int across = (layout.pageWidth - layout.marginX - kSheetCell) / kSheetStepAcross + 1;
+    for (int tag = 1; tag <= kOrientations; ++tag) {
+        SCOPED_TRACE(testing::Message() << "orientation " << tag);
+        const int cell = tag - 1;
+        const QRect square(layout.marginX + (cell % across) * kSheetStepAcross,
+                           layout.marginY + (cell / across) * kSheetStepDown, kSheetCell, kSheetCell);
+        const QRect box = DrawnBox(sheet, square);
+        ASSERT_FALSE(box.isEmpty());
+        QImage upright(QString::fromStdString(Upright(tag).string()));
+        ASSERT_FALSE(upright.isNull());
+        // Turned pictures stand: the box has the upright picture's shape.
+        EXPECT_EQ(box.width() > box.height(), upright.width() > upright.height())
+            << box.width() << "x" << box.height();
+        // Scaling and the sheet's JPEG stay far below 20; any other of the
+        // eight looks puts other colours in half the box or more.
+        for (int other = 1; other <= kOrientations; ++other) {
+            QImage look(QString::fromStdString(Upright(other).string()));
+            ASSERT_FALSE(look.isNull());
+            const bool sameShape = (look.width() > look.height()) == (upright.width() > upright.height());
+            look = look.scaled(box.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+            const double difference = MeanDifference(sheet, box, look);
+            if (other == tag) {
+                EXPECT_LT(difference, 20.0);
+            } else if (sameShape) {
+                EXPECT_GT(difference, 60.0) << "as orientation " << other;
+            }
+        }
+    }
+    EXPECT_TRUE(lumora.running());
+}
+
+}  // namespace
