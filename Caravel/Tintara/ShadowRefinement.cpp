@@ -58,12 +58,16 @@ std::uint8_t CodeOf(const double (&boundary)[255], double v)
 
 // The lowest value (65535 to one) above which two values two apart never lie
 // more than one code apart: below it the node codes' precision is not enough.
-// 0 where the curve is never that steep.
+// 0 where the curve is never that steep. The jump off a flat start (a run of
+// codes that all stand for its lowest value) is not steepness: the codes of
+// the run are one colour, and the tables give its first code as it is.
 double SteepUpTo(const double (&boundary)[255])
 {
+    const double flatStart = boundary[0] == boundary[1] ? boundary[0] : -1;
     double steep = 0;
     for (int j = 0; j <= 4096; ++j)
-        if (CodeOf(boundary, (j + 2) / 65535.0) - CodeOf(boundary, j / 65535.0) > 1)
+        if (j / 65535.0 > flatStart &&
+            CodeOf(boundary, (j + 2) / 65535.0) - CodeOf(boundary, j / 65535.0) > 1)
             steep = (j + 2) / 65535.0;
     return steep;
 }
