@@ -6,19 +6,14 @@
 // waits on a question; the boxes are answered as a person would, and the card
 // put in again opens as usual, through the monitor and through AutoPlay.
 #include "platform/proc/Process.h"
-#include "platform/testing/ProgramRun.h"
-#include "platform/testing/TempRoot.h"
-#include "platform/testing/XDisplay.h"
+#include "platform/testing/CardProgramTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +23,6 @@ using namespace plat::testing;
 
 namespace {
 
-constexpr int kBound = 60000;
 const char* const kBrowser = "^Lumora 4 Browser$";
 const char* const kPictureViewer = "VORL000";   // a built-in viewer is titled by its picture
 const std::string kDeviceGone = "The device was removed or is no longer answering.";
@@ -36,69 +30,10 @@ const std::string kAlreadyOpen = "A device is already open";
 const std::string kFileNotFound = "The file could not be found.";
 
 
-class TargetLostTest : public ::testing::Test {
+class TargetLostTest : public CardProgramTest {
 protected:
-    void SetUp() override
-    {
-        if (!display_.ok())
-            GTEST_SKIP() << display_.error();
-        const std::vector<fs::path> photographs = plat::testing::wallpaperPhotographs(8);
-        if (photographs.size() < 3)
-            GTEST_SKIP() << "no photographs: plasma-workspace-wallpapers is not installed";
-        std::string error;
-        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
-        card_ = root_.path() / "card";
-        fs::create_directories(card_ / "DCIM" / "100VOREL");
-        int n = 0;
-        for (const fs::path& p : photographs) {
-            char name[32];
-            std::snprintf(name, sizeof name, "VORL%04d.JPG", ++n);
-            fs::copy_file(p, card_ / "DCIM" / "100VOREL" / name);
-        }
-        std::ofstream(card_ / "Vorel001.dsc").flush();
-        ASSERT_TRUE(Tool("vdrive", {"attrib", "+h", (card_ / "Vorel001.dsc").string()}));
-        // The browser opens first, showing the pictures alone, so the pane has the keys.
-        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"}));
-        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\PrevViewInfo", "ViewInfo", "dword", "3"}));
-        // Every program of the root, however started, says which boxes it showed,
-        // and a sanitizer build's leak report skips the system libraries' caches,
-        // as the test programs' own do.
-        boxes_ = root_.path() / "boxes.log";
-        setenv("VOREL_MESSAGE_LOG", boxes_.c_str(), 1);
-        const fs::path suppressions = root_.path() / "leaks.supp";
-        std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
-    }
+    TargetLostTest() : CardProgramTest(8) {}
 
-    void TearDown() override
-    {
-        Tool("vdrive", {"remove", "E:"});
-        killProgramsInRoot(root_.path());
-        unsetenv("VOREL_MESSAGE_LOG");
-        unsetenv("LSAN_OPTIONS");
-    }
-
-    // One of the build's tools (vdrive, vreg) in this root; true when it succeeded.
-    static bool Tool(const std::string& name, std::vector<std::string> args)
-    {
-        const fs::path tool = buildDir() / "platform" / (name == "vreg" ? "registry" : "fs") / name;
-        args.insert(args.begin(), tool.string());
-        int status = -1;
-        runToEnd(args, {}, kBound, &status);
-        return status == 0;
-    }
-    bool InsertCard() { return Tool("vdrive", {"add", "E:", card_.string(), "removable"}); }
-    bool PullCard() { return Tool("vdrive", {"remove", "E:"}); }
-
-    fs::path Program(const char* name) const { return root_.path() / "Lumora" / name; }
-    ProgramRun::Options OnDisplay(std::vector<std::string> args, EnvList env = {}) const
-    {
-        ProgramRun::Options o;
-        o.args = std::move(args);
-        o.env = std::move(env);
-        o.display = &display_;
-        return o;
-    }
     // The viewer as AutoPlay starts it for the card in E:.
     std::unique_ptr<ProgramRun> StartFromAutoPlay() const
     {
@@ -119,15 +54,6 @@ protected:
         return ours;
     }
 
-    std::vector<std::string> Boxes() const { return readLines(boxes_); }
-    int BoxesSaying(const std::string& text) const
-    {
-        int n = 0;
-        for (const std::string& line : Boxes())
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
     // The visible windows of the running viewers.
     std::vector<std::string> ViewerWindows() const
     {
@@ -139,17 +65,6 @@ protected:
                     ids.push_back(id);
         }
         return ids;
-    }
-    // Keys as a person types them, to the window made active first. (Sent to the
-    // focus rather than to the window, so a box that goes on the key press does
-    // not leave the key held down.)
-    bool Press(const std::string& window, const std::string& keys) const
-    {
-        bool succeeded = false;
-        display_.xdotool({"windowactivate", "--sync", window}, &succeeded);
-        if (succeeded)
-            display_.xdotool({"key", "--clearmodifiers", keys}, &succeeded);
-        return succeeded;
     }
     // Waits for the program's box number n (from 1) and answers it with Enter,
     // its default button. The box has no caption of its own, so it is the window
@@ -183,11 +98,6 @@ protected:
             return waitUntil([&] { return ViewerWindows().size() > before; }, 5000);
         }, kBound, 0);
     }
-
-    TempRoot root_;
-    XDisplay display_;
-    fs::path card_;
-    fs::path boxes_;
 };
 
 // The device monitor starts the viewer for the card; the card is pulled while

@@ -7,14 +7,11 @@
 //  - Pictures dragged out onto another program (a small drop target of the
 //    test's own) arrive there as files after the drop, and a target that reads
 //    while they are still carried over it is given none.
-#include "platform/testing/ProgramRun.h"
-#include "platform/testing/TempRoot.h"
-#include "platform/testing/XDisplay.h"
+#include "platform/testing/CardProgramTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +26,6 @@ using namespace plat::testing;
 
 namespace {
 
-constexpr int kBound = 60000;
 const char* const kBrowser = "^Lumora 4 Browser$";
 const char* const kDropTarget = "^Drop target$";
 
@@ -45,49 +41,26 @@ std::string FileText(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class BrowserProgramTest : public ::testing::Test {
+class BrowserProgramTest : public CardProgramTest {
 protected:
     void SetUp() override
     {
-        if (!display_.ok())
-            GTEST_SKIP() << display_.error();
-        const std::vector<fs::path> photographs = plat::testing::wallpaperPhotographs(3);
-        if (photographs.size() < 3)
-            GTEST_SKIP() << "no photographs: plasma-workspace-wallpapers is not installed";
-        std::string error;
-        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
+        CardProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The upload program is what shows the checks; the viewer only looks for it.
         const fs::path uploader = root_.path() / "Program Files" / "Vorel" / "Skylet" / "Skylet";
         if (!fs::exists(uploader)) {
             fs::create_directories(uploader.parent_path());
             std::ofstream(uploader) << "#!/bin/sh\n";
         }
-        card_ = root_.path() / "card";
-        fs::create_directories(card_ / "DCIM" / "100VOREL");
-        int n = 0;
-        for (const fs::path& p : photographs) {
-            char name[32];
-            std::snprintf(name, sizeof name, "VORL%04d.JPG", ++n);
-            fs::copy_file(p, card_ / "DCIM" / "100VOREL" / name);
-        }
-        // The card's own hidden marker, as the camera writes it.
-        std::ofstream(card_ / "Vorel001.dsc").flush();
-        ASSERT_TRUE(Tool("vdrive", {"attrib", "+h", (card_ / "Vorel001.dsc").string()}));
-        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"}));
-        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\PrevViewInfo", "ViewInfo", "dword", "3"}));
         ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\Transfer", "CheckLocal", "dword", "1"}));
         ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\Transfer", "CheckWeb", "dword", "0"}));
-        const fs::path suppressions = root_.path() / "leaks.supp";
-        std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
-        ASSERT_TRUE(Tool("vdrive", {"add", "E:", card_.string(), "removable"}));
+        ASSERT_TRUE(InsertCard());
 
         // The drop target, which also says where a main window's contents start.
         dropLog_ = root_.path() / "drops.log";
-        ProgramRun::Options o;
-        o.args = {dropLog_.string()};
-        o.display = &display_;
-        dropTarget_ = std::make_unique<ProgramRun>(fs::path(DROP_TARGET_PROGRAM), o);
+        dropTarget_ = std::make_unique<ProgramRun>(fs::path(DROP_TARGET_PROGRAM), OnDisplay({dropLog_.string()}));
         dropWindow_ = display_.waitForWindow(kDropTarget, kBound);
         ASSERT_FALSE(dropWindow_.empty()) << dropTarget_->output();
         ASSERT_TRUE(waitForLine(dropLog_, "menubar ", kBound));
@@ -96,31 +69,12 @@ protected:
                 menuBar_ = std::atoi(line.c_str() + 8);
         display_.xdotool({"windowmove", "--sync", dropWindow_, "700", "100"});
 
-        ProgramRun::Options v;
-        v.args = {"-FromAutoPlay", "E:\\"};
-        v.env = {{"VOREL_OS_VERSION", "2.5.1.2600"}};
-        v.display = &display_;
-        viewer_ = std::make_unique<ProgramRun>(root_.path() / "Lumora" / "Lumora", v);
+        viewer_ = std::make_unique<ProgramRun>(
+            Program("Lumora"), OnDisplay({"-FromAutoPlay", "E:\\"}, {{"VOREL_OS_VERSION", "2.5.1.2600"}}));
         browser_ = display_.waitForWindow(kBrowser, kBound);
         ASSERT_FALSE(browser_.empty()) << viewer_->output();
         display_.xdotool({"windowmove", "--sync", browser_, "0", "100"});
         display_.xdotool({"windowactivate", "--sync", browser_});
-    }
-
-    void TearDown() override
-    {
-        Tool("vdrive", {"remove", "E:"});
-        killProgramsInRoot(root_.path());
-        unsetenv("LSAN_OPTIONS");
-    }
-
-    static bool Tool(const std::string& name, std::vector<std::string> args)
-    {
-        const fs::path tool = buildDir() / "platform" / (name == "vreg" ? "registry" : "fs") / name;
-        args.insert(args.begin(), tool.string());
-        int status = -1;
-        runToEnd(args, {}, kBound, &status);
-        return status == 0;
     }
 
     // A point of the browser's view, in the browser window's coordinates.
@@ -171,9 +125,6 @@ protected:
         }, 20000, 500);
     }
 
-    TempRoot root_;
-    XDisplay display_;
-    fs::path card_;
     fs::path dropLog_;
     std::unique_ptr<ProgramRun> dropTarget_;
     std::unique_ptr<ProgramRun> viewer_;

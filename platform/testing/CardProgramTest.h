@@ -1,0 +1,66 @@
+#pragma once
+// The ground every program test over a card stands on: the suite installed
+// into a system root of the test's own, an X display of its own with a window
+// manager, and a card of real photographs laid out as a camera writes it
+// (DCIM/100VOREL/VORL0001.JPG..., the hidden marker Vorel001.dsc), with the
+// build's vdrive and vreg to put it in the drive map and set the settings.
+// The viewer is set to open its browser first showing the pictures alone, so
+// the thumbnail pane has the keys. Every program of the root logs the boxes it
+// shows to Boxes(), and a sanitizer build's leak report skips the system
+// libraries' caches, as the test programs' own do.
+//
+// A test derives from it, adds its own settings in its SetUp after calling
+// this one (and returning when it skipped or failed), and puts the card in the
+// drive when it wants it there.
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace plat::testing {
+
+class CardProgramTest : public ::testing::Test {
+protected:
+    static constexpr int kBound = 60000;   // the bound of every wait for a program
+
+    // At most that many photographs on the card (three at least, or the test is skipped).
+    explicit CardProgramTest(size_t photographs = 3) : photographs_(photographs) {}
+
+    void SetUp() override;
+    // The card out of the drive, every program of the root ended, the environment as it was.
+    void TearDown() override;
+
+    // One of the build's tools (vdrive, vreg) in this root; true when it succeeded.
+    static bool Tool(const std::string& name, std::vector<std::string> args);
+    bool InsertCard() const { return Tool("vdrive", {"add", "E:", card_.string(), "removable"}); }
+    bool PullCard() const { return Tool("vdrive", {"remove", "E:"}); }
+
+    // An installed program of the root ("Lumora", "Wakely").
+    std::filesystem::path Program(const char* name) const { return root_.path() / "Lumora" / name; }
+    // A program's options on the test's display.
+    ProgramRun::Options OnDisplay(std::vector<std::string> args, EnvList env = {}) const;
+
+    // The lines "box: <caption>: <text>" of the boxes shown so far, and how many say text.
+    std::vector<std::string> Boxes() const { return readLines(boxes_); }
+    int BoxesSaying(const std::string& text) const;
+
+    // Keys as a person types them, to the window made active first. (Sent to the
+    // focus rather than to the window, so a box that goes on the key press does
+    // not leave the key held down.)
+    bool Press(const std::string& window, const std::string& keys) const;
+
+    TempRoot root_;
+    XDisplay display_;
+    std::filesystem::path card_;    // the card's folder (not in the drive until InsertCard)
+    std::filesystem::path boxes_;   // $VOREL_MESSAGE_LOG of every program of the root
+
+private:
+    size_t photographs_;
+};
+
+}  // namespace plat::testing
