@@ -415,13 +415,17 @@ int32_t CImageFileIf::If_CopyImageFile(const std::string& sourcePath, const std:
 // ---------------------------------------------------------------- existence and paths
 
 int32_t CImageFileIf::If_IsFile(const std::string& folder, const std::string& file) {
+    if (!isSafeName(folder) || !isSafeName(file))
+        return 0;  // as the status queries: no picture, never the folder itself
     if (isCamera()) {
         const int32_t id = If_SearchFolderID(folder);
         return id != 0 && controller_->IsFile(id, file) ? 1 : 0;
     }
     fs::path p;
     plat::FileStatus st;
-    return ResolveCardPath(Ifl_GetCardFilePath(folder, file), &p) && plat::fileStatus(p, &st) ? 1 : 0;
+    return ResolveCardPath(Ifl_GetCardFilePath(folder, file), &p) && plat::fileStatus(p, &st) && !st.isDirectory
+               ? 1
+               : 0;
 }
 
 int32_t CImageFileIf::If_IsFolder(const std::string& folder, int32_t* code) {

@@ -277,6 +277,8 @@ TEST_F(PictureAccess, StatusOfGoneAndBadNamesIsRefused) {
         int64_t time = 9;
         EXPECT_EQ(source.If_GetFileSizeTime(c.folder, c.file, &size, &time), c.result);
         EXPECT_EQ(size, 0u);
+        EXPECT_EQ(source.If_IsFile(c.folder, c.file), 0);
+        EXPECT_EQ(source.If_IsExistFile(c.folder, c.file), 0);
     }
     // a picture removed after the list was read
     fs::remove(card.card() / "DCIM" / "100ABCDE" / "ABCD0001.JPG");
