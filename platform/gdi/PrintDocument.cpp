@@ -98,6 +98,56 @@ private:
     std::vector<std::string> written_;
 };
 
+// The page steps of a document painted on one of Qt's paged devices (the PDF
+// writer or a printer), which differ only in that device: the metrics of its
+// printable rectangle, the painter begun with the first page and a new page of
+// the device for each next one, and the count of pages ended.
+class DevicePages {
+public:
+    explicit DevicePages(QPagedPaintDevice& device) : device_(device) {}
+    DevicePages(const DevicePages&) = delete;
+    DevicePages& operator=(const DevicePages&) = delete;
+
+    // Once the device's paper is set: its printable rectangle at the resolution.
+    void measure(int32_t resolution) {
+        const QRect page = device_.pageLayout().paintRectPixels(resolution);
+        m_.width = page.width();
+        m_.height = page.height();
+        m_.dpiX = m_.dpiY = resolution;
+        m_.offsetX = page.left();
+        m_.offsetY = page.top();
+    }
+    const PageMetrics& metrics() const { return m_; }
+    int pages() const { return pages_; }
+    bool drawing() const { return surface_ != nullptr; }
+    QPainter& painter() { return painter_; }
+
+    Surface* startPage() {
+        if (surface_) return nullptr;
+        if (pages_ == 0) {
+            if (!painter_.begin(&device_)) return nullptr;
+        } else if (!device_.newPage()) {
+            return nullptr;
+        }
+        surface_ = std::make_unique<Surface>(&painter_, m_);
+        return surface_.get();
+    }
+    bool endPage() {
+        if (!surface_) return false;
+        surface_.reset();
+        ++pages_;
+        return true;
+    }
+    void dropPage() { surface_.reset(); }
+
+private:
+    QPagedPaintDevice& device_;
+    QPainter painter_;
+    PageMetrics m_;
+    int pages_ = 0;
+    std::unique_ptr<Surface> surface_;
+};
+
 // A PDF file, written through a file of our own: Qt's PDF writer does not tell
 // a failed write (a full disk leaves a cut-off file it calls finished), so the
 // file's own error state, its flush to the disk and its close decide whether
@@ -105,48 +155,32 @@ private:
 class PdfFileDocument final : public PrintDocument {
 public:
     explicit PdfFileDocument(const PrintTarget& t)
-        : target_(t), file_(QString::fromStdString(partName(t.name))), writer_(&file_) {
+        : target_(t), file_(QString::fromStdString(partName(t.name))), writer_(&file_), paged_(writer_) {
         writer_.setResolution(t.dpi);
         writer_.setPageLayout(QPageLayout(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter),
                                           t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                           QMarginsF(t.marginX / 100.0, t.marginY / 100.0, t.marginX / 100.0, t.marginY / 100.0),
                                           QPageLayout::Millimeter));
-        const QRect page = writer_.pageLayout().paintRectPixels(writer_.resolution());
-        m_.width = page.width();
-        m_.height = page.height();
-        m_.dpiX = m_.dpiY = writer_.resolution();
-        m_.offsetX = page.left();
-        m_.offsetY = page.top();
+        paged_.measure(writer_.resolution());
     }
     ~PdfFileDocument() override { if (open_) abortDoc(); }
-    PageMetrics metrics() const override { return m_; }
+    PageMetrics metrics() const override { return paged_.metrics(); }
     bool startDoc() override {
-        if (open_ || m_.width <= 0 || m_.height <= 0) return false;
+        if (open_ || paged_.metrics().width <= 0 || paged_.metrics().height <= 0) return false;
         open_ = true;
         return true;
     }
     Surface* startPage() override {
-        if (!open_ || surface_) return nullptr;
-        if (pages_ == 0) {
-            if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return nullptr;
-            if (!painter_.begin(&writer_)) return nullptr;
-        } else if (!writer_.newPage()) {
-            return nullptr;
-        }
-        surface_ = std::make_unique<Surface>(&painter_, m_);
-        return surface_.get();
+        if (!open_ || paged_.drawing()) return nullptr;
+        if (paged_.pages() == 0 && !file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return nullptr;
+        return paged_.startPage();
     }
-    bool endPage() override {
-        if (!surface_) return false;
-        surface_.reset();
-        ++pages_;
-        return file_.error() == QFileDevice::NoError;
-    }
+    bool endPage() override { return paged_.endPage() && file_.error() == QFileDevice::NoError; }
     bool endDoc() override {
-        if (!open_ || surface_) return false;
+        if (!open_ || paged_.drawing()) return false;
         open_ = false;
-        if (pages_ == 0) return true;   // nothing to print
-        bool ok = painter_.end();
+        if (paged_.pages() == 0) return true;   // nothing to print
+        bool ok = paged_.painter().end();
         ok = file_.flush() && ok;
         ok = ok && file_.error() == QFileDevice::NoError && ::fsync(file_.handle()) == 0;
         file_.close();
@@ -160,8 +194,8 @@ public:
         return true;
     }
     void abortDoc() override {
-        surface_.reset();
-        if (painter_.isActive()) painter_.end();
+        paged_.dropPage();
+        if (paged_.painter().isActive()) paged_.painter().end();
         file_.close();
         open_ = false;
         std::error_code ec;
@@ -172,75 +206,50 @@ private:
     PrintTarget target_;
     QFile file_;
     QPdfWriter writer_;
-    QPainter painter_;
-    PageMetrics m_;
+    DevicePages paged_;
     bool open_ = false;
-    int pages_ = 0;
-    std::unique_ptr<Surface> surface_;
 };
 
 // A printer of the printing system.
 class PrinterDocument final : public PrintDocument {
 public:
-    explicit PrinterDocument(const PrintTarget& t) : printer_(QPrinter::HighResolution) {
+    explicit PrinterDocument(const PrintTarget& t) : printer_(QPrinter::HighResolution), paged_(printer_) {
         if (!t.name.empty()) printer_.setPrinterName(QString::fromStdString(t.name));
         // The paper and orientation the user chose in the dialog; the copies are
         // drawn by the job, so the printer makes one of each page.
         printer_.setPageSize(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter));
         printer_.setPageOrientation(t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         printer_.setCopyCount(1);
-        const QRect page = printer_.pageLayout().paintRectPixels(printer_.resolution());
-        m_.width = page.width();
-        m_.height = page.height();
-        m_.dpiX = m_.dpiY = printer_.resolution();
-        m_.offsetX = page.left();
-        m_.offsetY = page.top();
+        paged_.measure(printer_.resolution());
     }
     ~PrinterDocument() override { if (open_) abortDoc(); }
-    PageMetrics metrics() const override { return m_; }
+    PageMetrics metrics() const override { return paged_.metrics(); }
     bool startDoc() override {
         if (open_ || !printer_.isValid()) return false;
         open_ = true;
         return true;
     }
-    Surface* startPage() override {
-        if (!open_ || surface_) return nullptr;
-        if (pages_ == 0) {
-            if (!painter_.begin(&printer_)) return nullptr;
-        } else if (!printer_.newPage()) {
-            return nullptr;
-        }
-        surface_ = std::make_unique<Surface>(&painter_, m_);
-        return surface_.get();
-    }
-    bool endPage() override {
-        if (!surface_) return false;
-        surface_.reset();
-        ++pages_;
-        return true;
-    }
+    Surface* startPage() override { return open_ ? paged_.startPage() : nullptr; }
+    bool endPage() override { return paged_.endPage(); }
     bool endDoc() override {
-        if (!open_ || surface_) return false;
+        if (!open_ || paged_.drawing()) return false;
         open_ = false;
-        if (pages_ == 0) return true;   // nothing to print
-        return painter_.end();
+        if (paged_.pages() == 0) return true;   // nothing to print
+        return paged_.painter().end();
     }
     void abortDoc() override {
-        surface_.reset();
-        if (painter_.isActive()) {
+        paged_.dropPage();
+        if (paged_.painter().isActive()) {
             printer_.abort();
-            painter_.end();
+            paged_.painter().end();
         }
         open_ = false;
     }
 
 private:
     QPrinter printer_;
-    QPainter painter_;
-    PageMetrics m_;
+    DevicePages paged_;
     bool open_ = false;
-    int pages_ = 0;
-    std::unique_ptr<Surface> surface_;
 };
 
 }  // namespace

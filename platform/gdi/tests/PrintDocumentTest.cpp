@@ -149,6 +149,29 @@ TEST_F(PrintDocumentTest, APdfTheDiskCannotHoldFailsAndLeavesNothing) {
     EXPECT_EQ(fileCount(), 0u) << "something was left in the folder";
 }
 
+// The page steps the PDF and the printer documents share keep their order: no
+// page before the document starts, one page at a time, no end while a page is
+// open. (The printer's side needs a printing system, which a test machine may lack.)
+TEST_F(PrintDocumentTest, PageStepsKeepTheirOrder) {
+    PrintTarget pdf;
+    pdf.name = (dir_ / "out.pdf").string();
+    pdf.dpi = 100;
+    auto doc = openPrintDocument(pdf);
+    EXPECT_EQ(doc->startPage(), nullptr) << "a page before the document started";
+    ASSERT_TRUE(doc->startDoc());
+    EXPECT_FALSE(doc->endPage()) << "a page ended that was never started";
+    for (int page = 0; page < 2; ++page) {
+        Surface* s = doc->startPage();
+        ASSERT_NE(s, nullptr) << page;
+        EXPECT_EQ(s->metrics().width, doc->metrics().width);
+        EXPECT_EQ(doc->startPage(), nullptr) << "a second page while one is open";
+        EXPECT_FALSE(doc->endDoc()) << "the document ended with a page open";
+        ASSERT_TRUE(doc->endPage());
+    }
+    ASSERT_TRUE(doc->endDoc());
+    EXPECT_TRUE(IsWholePdf(pdf.name, 2));
+}
+
 TEST_F(PrintDocumentTest, PaperDefaultsCanBeSetForTests) {
     PaperDefaults letter{true, 2159, 2794, 500, 400};
     setDefaultPaperOverride(&letter);
