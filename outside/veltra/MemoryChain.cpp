@@ -110,48 +110,93 @@ void MemoryChain::VeltraNodeGone(const void* node)
     }
 }
 
-#define CHAIN_FORWARD(call)                            \
-    IVeltraDataSource* last = Last();                  \
-    if (!last)                                         \
-        return NoSource(__LINE__);                     \
-    return VELTRA_WRAP(kModule, last->call)
+namespace {
+// A call passed on to the chain's last member, which answers for the whole chain; a chain
+// with no member has no source. Errors name the forwarding method's line.
+template <class Call>
+IVeltraError* ToLast(IVeltraDataSource* last, Call call, int32_t line = __builtin_LINE())
+{
+    if (!last)
+        return NoSource(line);
+    return IVeltraError::AddWorker(nullptr, kModule, line, call(last));
+}
+}  // namespace
 
-IVeltraError* MemoryChain::GetWidth(int32_t* width) { CHAIN_FORWARD(GetWidth(width)); }
-IVeltraError* MemoryChain::GetHeight(int32_t* height) { CHAIN_FORWARD(GetHeight(height)); }
-IVeltraError* MemoryChain::GetColorSpace(int32_t* colorSpace) { CHAIN_FORWARD(GetColorSpace(colorSpace)); }
-IVeltraError* MemoryChain::GetResolution(double* resolution) { CHAIN_FORWARD(GetResolution(resolution)); }
-IVeltraError* MemoryChain::GetFlip(bool* flip) { CHAIN_FORWARD(GetFlip(flip)); }
-IVeltraError* MemoryChain::GetRotation(double* rotation) { CHAIN_FORWARD(GetRotation(rotation)); }
-IVeltraError* MemoryChain::GetTileSize(int32_t* tileSize) { CHAIN_FORWARD(GetTileSize(tileSize)); }
-IVeltraError* MemoryChain::GetPalette(VeltraPalette* palette) { CHAIN_FORWARD(GetPalette(palette)); }
-IVeltraError* MemoryChain::TileExists(bool* exists, const IVeltraTileID& id) { CHAIN_FORWARD(TileExists(exists, id)); }
+IVeltraError* MemoryChain::GetWidth(int32_t* width)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetWidth(width); });
+}
+IVeltraError* MemoryChain::GetHeight(int32_t* height)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetHeight(height); });
+}
+IVeltraError* MemoryChain::GetColorSpace(int32_t* colorSpace)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetColorSpace(colorSpace); });
+}
+IVeltraError* MemoryChain::GetResolution(double* resolution)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetResolution(resolution); });
+}
+IVeltraError* MemoryChain::GetFlip(bool* flip)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetFlip(flip); });
+}
+IVeltraError* MemoryChain::GetRotation(double* rotation)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetRotation(rotation); });
+}
+IVeltraError* MemoryChain::GetTileSize(int32_t* tileSize)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetTileSize(tileSize); });
+}
+IVeltraError* MemoryChain::GetPalette(VeltraPalette* palette)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetPalette(palette); });
+}
+IVeltraError* MemoryChain::TileExists(bool* exists, const IVeltraTileID& id)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->TileExists(exists, id); });
+}
 IVeltraError* MemoryChain::TileExists(bool* exists, int32_t column, int32_t row)
 {
-    CHAIN_FORWARD(TileExists(exists, column, row));
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->TileExists(exists, column, row); });
 }
-IVeltraError* MemoryChain::GetTile(IVeltraTile** tile, const IVeltraTileID& id) { CHAIN_FORWARD(GetTile(tile, id)); }
+IVeltraError* MemoryChain::GetTile(IVeltraTile** tile, const IVeltraTileID& id)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetTile(tile, id); });
+}
 IVeltraError* MemoryChain::GetTile(IVeltraTile** tile, int32_t column, int32_t row)
 {
-    CHAIN_FORWARD(GetTile(tile, column, row));
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->GetTile(tile, column, row); });
 }
 IVeltraError* MemoryChain::LockTile(void** bits, VeltraRect* tileRect, VeltraRect* coveredRect, int32_t* rowBytes,
                                     const IVeltraTileGrid& grid, int32_t column, int32_t row,
                                     VeltraBitmapHeader** header)
 {
-    CHAIN_FORWARD(LockTile(bits, tileRect, coveredRect, rowBytes, grid, column, row, header));
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->LockTile(bits, tileRect, coveredRect, rowBytes, grid, column, row, header); });
 }
 IVeltraError* MemoryChain::LockTile(void** bits, const IVeltraTileID& id, VeltraBitmapHeader** header)
 {
-    CHAIN_FORWARD(LockTile(bits, id, header));
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->LockTile(bits, id, header); });
 }
 IVeltraError* MemoryChain::LockTile(void** bits, int32_t column, int32_t row, VeltraBitmapHeader** header)
 {
-    CHAIN_FORWARD(LockTile(bits, column, row, header));
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->LockTile(bits, column, row, header); });
 }
 IVeltraError* MemoryChain::UnlockTile(const IVeltraTileGrid& grid, int32_t column, int32_t row)
 {
-    CHAIN_FORWARD(UnlockTile(grid, column, row));
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->UnlockTile(grid, column, row); });
 }
-IVeltraError* MemoryChain::UnlockTile(const IVeltraTileID& id) { CHAIN_FORWARD(UnlockTile(id)); }
-IVeltraError* MemoryChain::UnlockTile(int32_t column, int32_t row) { CHAIN_FORWARD(UnlockTile(column, row)); }
-IVeltraError* MemoryChain::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect) { CHAIN_FORWARD(MapRect(grid, rect)); }
+IVeltraError* MemoryChain::UnlockTile(const IVeltraTileID& id)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->UnlockTile(id); });
+}
+IVeltraError* MemoryChain::UnlockTile(int32_t column, int32_t row)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->UnlockTile(column, row); });
+}
+IVeltraError* MemoryChain::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect)
+{
+    return ToLast(Last(), [&](IVeltraDataSource* last) { return last->MapRect(grid, rect); });
+}

@@ -25,8 +25,10 @@ VeltraRect Intersect(const VeltraRect& a, const VeltraRect& b)
 bool Empty(const VeltraRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 }  // namespace
 
-// the tile's state is the pool's to guard (see TilePool)
-#define GUARD std::lock_guard<std::recursive_mutex> guard(m_image->Pool().Mutex())
+std::lock_guard<std::recursive_mutex> MemoryTile::Guard() const
+{
+    return std::lock_guard<std::recursive_mutex>(m_image->Pool().Mutex());
+}
 
 MemoryTile::MemoryTile(MemoryImage* image, int32_t column, int32_t row)
     : m_image(image), m_column(column), m_row(row)
@@ -35,7 +37,7 @@ MemoryTile::MemoryTile(MemoryImage* image, int32_t column, int32_t row)
 
 MemoryTile::~MemoryTile()
 {
-    GUARD;
+    const auto guard = Guard();
     m_image->Pool().Forget(this);
     FreeMemory();
     FreePage();
@@ -130,31 +132,31 @@ void MemoryTile::LeaveMemory()
 
 int32_t MemoryTile::GetRowBytes() const
 {
-    GUARD;
+    const auto guard = Guard();
     return m_rowBytes;
 }
 
 bool MemoryTile::NeedsData() const
 {
-    GUARD;
+    const auto guard = Guard();
     return !m_filled;
 }
 
 int32_t MemoryTile::LockCount() const
 {
-    GUARD;
+    const auto guard = Guard();
     return m_locks;
 }
 
 bool MemoryTile::InMemory() const
 {
-    GUARD;
+    const auto guard = Guard();
     return m_bits != nullptr;
 }
 
 bool MemoryTile::PagedOut() const
 {
-    GUARD;
+    const auto guard = Guard();
     return m_pageOffset >= 0;
 }
 
@@ -178,7 +180,7 @@ VeltraRect MemoryTile::ClippedRect() const
 
 bool MemoryTile::GetInvalidRect(VeltraRect* rect) const
 {
-    GUARD;
+    const auto guard = Guard();
     if (!m_hasInvalid)
         return false;
     const VeltraRect r = Intersect(m_invalid, ClippedRect());
@@ -191,14 +193,14 @@ bool MemoryTile::GetInvalidRect(VeltraRect* rect) const
 
 void MemoryTile::Invalidate()
 {
-    GUARD;
+    const auto guard = Guard();
     m_invalid = ClippedRect();
     m_hasInvalid = !Empty(m_invalid);
 }
 
 void MemoryTile::InvalidateRect(const VeltraRect& rect)
 {
-    GUARD;
+    const auto guard = Guard();
     const VeltraRect r = Intersect(rect, ClippedRect());
     if (Empty(r))
         return;
@@ -213,7 +215,7 @@ void MemoryTile::InvalidateRect(const VeltraRect& rect)
 
 void MemoryTile::SetValid(bool valid)
 {
-    GUARD;
+    const auto guard = Guard();
     if (!valid) {
         Invalidate();
         return;
@@ -234,7 +236,7 @@ IVeltraImage* MemoryTile::GetImage() const
 
 IVeltraError* MemoryTile::LockBits(void** bits, VeltraBitmapHeader** header)
 {
-    GUARD;
+    const auto guard = Guard();
     // a tile left in an old layout by a change it could not follow takes the new one now
     if (m_stale)
         if (IVeltraError* e = Reshape())
@@ -258,7 +260,7 @@ IVeltraError* MemoryTile::LockBits(void** bits, VeltraBitmapHeader** header)
 
 IVeltraError* MemoryTile::UnlockBits()
 {
-    GUARD;
+    const auto guard = Guard();
     if (m_locks <= 0)
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
     if (--m_locks == 0 && m_bits) {
@@ -277,7 +279,7 @@ IVeltraError* MemoryTile::UnlockBits()
 
 IVeltraError* MemoryTile::Reshape(bool zeroNewMemory)
 {
-    GUARD;
+    const auto guard = Guard();
     const int32_t t = m_image->TileSide();
     const int32_t cs = m_image->ColorSpace();
     const int32_t rowBytes = IVeltraDataSource::RowBytesFor(t, cs);

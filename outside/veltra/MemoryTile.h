@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class MemoryImage;
 class TilePool;
@@ -39,6 +40,8 @@ public:
 
 private:
     friend class TilePool;
+    // The lock over the tile's state, which is the pool's to guard (see TilePool).
+    std::lock_guard<std::recursive_mutex> Guard() const;
     VeltraRect ClippedRect() const;
     size_t NeededBytes() const;
     // Brings the pixels back into memory (new memory, or the page read back).
