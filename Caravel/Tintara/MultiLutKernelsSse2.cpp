@@ -47,7 +47,20 @@ const ProcessorKernel kSse2Kernels[9] = {
 void InterpolateBytesOneByOne(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                               const std::uint16_t* table, const ByteCells& cells)
 {
-    for (std::size_t p = 0; p < count; ++p, in += 3, out += 3) {
+    // two pixels a turn, both read before either is written (rows may be
+    // converted in place): two chains of steps the processor can overlap
+    std::size_t p = 0;
+    for (; p + 2 <= count; p += 2, in += 6, out += 6) {
+        const __m128i r = ByteCellInterpolate(in, table, cells);
+        const __m128i q = ByteCellInterpolate(in + 3, table, cells);
+        out[0] = cells.output[0][std::uint16_t(_mm_extract_epi16(r, 0))];
+        out[1] = cells.output[1][std::uint16_t(_mm_extract_epi16(r, 1))];
+        out[2] = cells.output[2][std::uint16_t(_mm_extract_epi16(r, 2))];
+        out[3] = cells.output[0][std::uint16_t(_mm_extract_epi16(q, 0))];
+        out[4] = cells.output[1][std::uint16_t(_mm_extract_epi16(q, 1))];
+        out[5] = cells.output[2][std::uint16_t(_mm_extract_epi16(q, 2))];
+    }
+    for (; p < count; ++p, in += 3, out += 3) {
         const __m128i r = ByteCellInterpolate(in, table, cells);
         out[0] = cells.output[0][std::uint16_t(_mm_extract_epi16(r, 0))];
         out[1] = cells.output[1][std::uint16_t(_mm_extract_epi16(r, 1))];
@@ -114,16 +127,21 @@ void RefineShadowBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t co
     const __m128i limit2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
     ShadowMemo memo;
     std::size_t p = 0;
+    const __m128i zero = _mm_setzero_si128();
     for (; p + 16 <= count; p += 16) {
         const auto* o = reinterpret_cast<const __m128i*>(out + 3 * p);
-        // a byte under its limit leaves a non-zero saturated difference
-        const __m128i under = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(limit0, _mm_loadu_si128(o)),
-                                                        _mm_subs_epu8(limit1, _mm_loadu_si128(o + 1))),
-                                           _mm_subs_epu8(limit2, _mm_loadu_si128(o + 2)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(under, _mm_setzero_si128())) == 0xFFFF)
-            continue;
-        for (std::size_t q = p; q < p + 16; ++q)
-            memo.Refine(in + 3 * q, out + 3 * q, shadows);
+        // a byte under its limit leaves a non-zero saturated difference; one bit
+        // per byte of the 48, set where the byte is under
+        const auto fine = [&](const __m128i& limit, const __m128i* at) {
+            return std::uint64_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(limit, _mm_loadu_si128(at)), zero)));
+        };
+        std::uint64_t under = ~(fine(limit0, o) | fine(limit1, o + 1) << 16 | fine(limit2, o + 2) << 32) &
+                              0xFFFFFFFFFFFFull;
+        while (under != 0) {
+            const auto q = std::size_t(__builtin_ctzll(under)) / 3;
+            under &= ~(std::uint64_t(7) << (3 * q));
+            memo.Refine(in + 3 * (p + q), out + 3 * (p + q), shadows);
+        }
     }
     for (; p < count; ++p)
         memo.Refine(in + 3 * p, out + 3 * p, shadows);
