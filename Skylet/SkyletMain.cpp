@@ -7,26 +7,18 @@
 #include "Skylet/JqUploadServer.h"
 #include "platform/com/ComClasses.h"
 #include "platform/com/LocalServer.h"
+#include "platform/fs/CardPath.h"
 
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
 
 enum class Switch { None, RegServer, UnregServer };
-
-bool startsWithNoCase(const std::string& text, std::size_t at, const char* word) {
-    for (std::size_t i = 0; word[i]; ++i) {
-        if (at + i >= text.size() ||
-            std::tolower(static_cast<unsigned char>(text[at + i])) != std::tolower(static_cast<unsigned char>(word[i])))
-            return false;
-    }
-    return true;
-}
 
 // The text after each '-' or '/' of the command line; the first that names a
 // switch is the one acted on.
@@ -35,8 +27,9 @@ Switch findSwitch(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + " ";
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] != '-' && line[i] != '/') continue;
-        if (startsWithNoCase(line, i + 1, "UnregServer")) return Switch::UnregServer;
-        if (startsWithNoCase(line, i + 1, "RegServer")) return Switch::RegServer;
+        const std::string_view rest = std::string_view(line).substr(i + 1);
+        if (plat::startsWithIgnoreAsciiCase(rest, "UnregServer")) return Switch::UnregServer;
+        if (plat::startsWithIgnoreAsciiCase(rest, "RegServer")) return Switch::RegServer;
     }
     return Switch::None;
 }

@@ -59,6 +59,10 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool startsWithIgnoreAsciiCase(std::string_view text, std::string_view head) {
+    return text.size() >= head.size() && equalsIgnoreAsciiCase(text.substr(0, head.size()), head);
+}
+
 std::vector<std::string> splitPathComponents(std::string_view path) {
     std::vector<std::string> parts;
     size_t start = 0;

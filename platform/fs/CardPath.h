@@ -26,5 +26,7 @@ std::vector<std::string> splitPathComponents(std::string_view path);
 
 // ASCII case-insensitive equality (card names are ASCII; other bytes must match).
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
+// Whether text begins with head, compared as equalsIgnoreAsciiCase does.
+bool startsWithIgnoreAsciiCase(std::string_view text, std::string_view head);
 
 }  // namespace plat

@@ -3,7 +3,7 @@
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/common/WinVersion.h"
 
-#include <strings.h>
+#include "platform/fs/CardPath.h"
 
 #include <cctype>
 
@@ -12,12 +12,6 @@ namespace {
 constexpr const char* kFromWakely = "-FromWakely";      // 62014
 constexpr const char* kFromAutoPlay = "-FromAutoPlay";  // 62075
 constexpr const char* kDornModsFolder = "/Vorel/DornMods";  // 62001
-
-bool StartsWithNoCase(const std::string& text, const char* prefix)
-{
-    const std::size_t n = std::char_traits<char>::length(prefix);
-    return text.size() >= n && ::strncasecmp(text.c_str(), prefix, n) == 0;
-}
 
 std::string Trim(const std::string& s)
 {
@@ -107,13 +101,13 @@ CommandLineTarget ClassifyCommandLine(const std::string& rawText, int osVersionC
         t.mode = 0;
         return t;
     }
-    if (::strcasecmp(raw.c_str(), kFromWakely) == 0) {
+    if (plat::equalsIgnoreAsciiCase(raw, kFromWakely)) {
         t.mode = 1;
         return t;
     }
-    if (StartsWithNoCase(raw, kFromAutoPlay) && osVersionCode == kAutoPlayVersionCode)
+    if (plat::startsWithIgnoreAsciiCase(raw, kFromAutoPlay) && osVersionCode == kAutoPlayVersionCode)
         return AutoPlayTarget(raw);
-    if (StartsWithNoCase(raw, kFromWakely))
+    if (plat::startsWithIgnoreAsciiCase(raw, kFromWakely))
         return WakelyTarget(raw, commonFilesDir);
     return Fail();
 }
@@ -135,9 +129,9 @@ ShellCommand ParseShellCommand(const std::vector<std::string>& args)
     for (const std::string& a : args) {
         if (!a.empty() && (a[0] == '-' || a[0] == '/') && a.size() > 1) {
             const std::string flag = a.substr(1);
-            if (::strcasecmp(flag.c_str(), "Embedding") == 0)
+            if (plat::equalsIgnoreAsciiCase(flag, "Embedding"))
                 c.embedding = true;
-            else if (::strcasecmp(flag.c_str(), "Automation") == 0)
+            else if (plat::equalsIgnoreAsciiCase(flag, "Automation"))
                 c.automation = true;
         } else if (c.fileToOpen.empty() && !a.empty()) {
             c.fileToOpen = a;

@@ -73,6 +73,9 @@ TEST(CardPathSplit, SplitsOnBothSeparators) {
     EXPECT_TRUE(equalsIgnoreAsciiCase("Im01W200", "IM01w200"));
     EXPECT_FALSE(equalsIgnoreAsciiCase("IMG", "IMG_"));
     EXPECT_FALSE(equalsIgnoreAsciiCase("\xc3\xa9", "\xc3\x89"));  // only ASCII folds
+    EXPECT_TRUE(startsWithIgnoreAsciiCase("-fromautoplay E:", "-FromAutoPlay"));
+    EXPECT_TRUE(startsWithIgnoreAsciiCase("RegServer", ""));
+    EXPECT_FALSE(startsWithIgnoreAsciiCase("-From", "-FromWakely"));
 }
 
 }  // namespace
