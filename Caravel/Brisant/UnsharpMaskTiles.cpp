@@ -105,6 +105,15 @@ public:
     // Works out, once for the tile's kernel, whether the sums take the kernel
     // rows' weight changes (wide kernels of few weights), which read the window's
     // prefix rows.
+    // Forgets the plans of the last tile, whose kernel may have been another filter's.
+    void Start()
+    {
+        m_plan.pairs = 0;
+        m_plan.units = 0;
+        m_plan.chunkEnd.clear();
+        m_levels.cheaper = false;
+    }
+
     void Plan(const UnsharpParams& p, int32_t n)
     {
         unsharp::PlanLevels(p.kernel, p.kernelStride, n, m_levels);
@@ -296,6 +305,12 @@ private:
     int32_t m_n = 0;
     int32_t m_length = 0;
     bool m_halved = false;
+};
+
+// A tile's sums and window, kept by its thread for the next tile.
+struct TileScratch {
+    WeightedRows weighted;
+    Window window;
 };
 
 // The sharpening rule of unsharp::Sharpen for the plain case (whole tonal range,
@@ -505,13 +520,14 @@ IVeltraError* CUnsharpMaskFilter::ProcessTile(IVeltraTile* tile, CProcessInfo* i
     int32_t sw = 0, sh = 0;
     if (IVeltraError* e = source->GetSize(&sw, &sh))
         return VeltraWrap(kCode, e);
-    WeightedRows weighted;
+    // the sums and the window's rows are kept by the thread for its next tile
+    const brisant::ThreadScratch<TileScratch> scratch;
+    WeightedRows& weighted = scratch->weighted;
+    weighted.Start();
     SharpenJob job{*m_params, layout, source, out.region, sw, IVeltraDataSource::GetBitsPerPixel(code) / 8, &weighted};
     const int32_t h = m_params->halfWidth, n = 2 * h + 1;
     const int32_t W = out.region.right - out.region.left;
-    // the window's rows are kept by the thread for its next tile
-    const brisant::ThreadScratch<Window> windowScratch;
-    Window& window = *windowScratch;
+    Window& window = scratch->window;
     const bool weights = m_params->maskMethod != 1;  // the box has none
     if (weights)
         weighted.Plan(*m_params, n);
