@@ -196,6 +196,9 @@ private:
     void FolderListed(const std::string& folder) override;
 
     plat::LResult OnMessage(uint32_t message, plat::WParam wParam, plat::LParam lParam);
+    // A box with the registered viewers kept off the source; then the target goes
+    // back to the main window when the box says so (false), or the view goes on idle.
+    bool ShowBoxThenGoOn(const BoxDecision& d, const std::string& text);
     void FolderChanged();
     void CheckTreeSelection();
     void Layout();

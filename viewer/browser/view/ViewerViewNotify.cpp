@@ -129,29 +129,25 @@ void CViewerView::ShowErrorBox(int32_t code) {
         text = services_.text(static_cast<uint32_t>(d.textId));
     else
         text = services_.text(static_cast<uint32_t>(CImageFileIf::GetErrorStringID(code, 0)));
-    BroadcastAccessState(0);
-    services_.box(d, text);
-    if (d.closeTarget) {
-        services_.closeTarget();
-        return;
-    }
-    model_->SetIdle(true);
-    ResetStatusText();
-    BroadcastAccessState(1);
-    UpdateViewerButtons();
+    if (ShowBoxThenGoOn(d, text)) UpdateViewerButtons();
 }
 
 void CViewerView::ShowLibraryResult(int32_t kind, bool fatal) {
     const BoxDecision d = DecideLibraryResult(kind, fatal);
+    ShowBoxThenGoOn(d, services_.text(static_cast<uint32_t>(d.textId)));
+}
+
+bool CViewerView::ShowBoxThenGoOn(const BoxDecision& d, const std::string& text) {
     BroadcastAccessState(0);
-    services_.box(d, services_.text(static_cast<uint32_t>(d.textId)));
+    services_.box(d, text);
     if (d.closeTarget) {
         services_.closeTarget();
-        return;
+        return false;
     }
     model_->SetIdle(true);
     ResetStatusText();
     BroadcastAccessState(1);
+    return true;
 }
 
 void CViewerView::RefreshInfoText() {
