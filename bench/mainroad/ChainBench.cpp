@@ -47,6 +47,14 @@ size_t BrisantChain(const std::string& path, CVeltraFilterTintaraEngine& engine,
 
 // ---------------------------------------------------------------- timing
 
+// The machine's one-minute load average: the rows on all cores say little while other
+// work keeps the cores busy, so a run prints it before and after them.
+double LoadAverage()
+{
+    double load[1] = {-1};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 template <typename Work>
 double OverAll(const std::vector<std::string>& files, int threads, Work work)
 {
@@ -151,7 +159,8 @@ int main(int argc, char** argv)
         files.push_back(p);
     }
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("upload chain: %zu photographs, %.1f MP, %d cores\n", files.size(), megapixels, cores);
+    std::printf("upload chain: %zu photographs, %.1f MP, %d cores, load average %.1f\n", files.size(), megapixels,
+                cores, LoadAverage());
 
     // one engine per thread: each keeps its own transform
     std::vector<CVeltraFilterTintaraEngine> engines(static_cast<size_t>(cores));
@@ -191,6 +200,7 @@ int main(int argc, char** argv)
                       mainroad::Goal::AtMost, 1.0);
     }
     OnePictureOnAllCores(files.back(), cores, engines[0]);
+    std::printf("upload chain: load average %.1f at the end\n", LoadAverage());
     vips_shutdown();
     return 0;
 }
