@@ -262,14 +262,18 @@ int32_t CCatalogLink::CatalogAssets(const std::vector<std::string>& pictures) {
     return 0;
 }
 
-void CCatalogLink::ExpectAsset(const std::string& picture) {
-    if (kind_ != 0) return;
+void CCatalogLink::ExpectAsset(const std::string& picture) { ExpectAssets({picture}); }
+
+void CCatalogLink::ExpectAssets(const std::vector<std::string>& pictures) {
+    if (kind_ != 0 || pictures.empty()) return;
     if (!expecting_ && ReachedCatalog(&expecting_) != 0) {
         expecting_.reset();
         return;
     }
-    // Only a help for a run that ends before adding it; the add itself says whether the catalog is there.
-    plat::invokeDispatch(*expecting_, kExpectFiles, DispatchKind::Method, {Variant::fromString(picture)});
+    std::vector<Variant> args;
+    for (const std::string& p : pictures) args.push_back(Variant::fromString(p));
+    // Only a help for a run that ends before adding them; the add itself says whether the catalog is there.
+    plat::invokeDispatch(*expecting_, kExpectFiles, DispatchKind::Method, std::move(args));
 }
 
 void CCatalogLink::ForgetExpected() {

@@ -39,6 +39,7 @@ public:
     int32_t CatalogAssets(const std::vector<std::string>& pictures) override;
     // Tells the catalog that the picture is about to stand under its path.
     void ExpectAsset(const std::string& picture) override;
+    void ExpectAssets(const std::vector<std::string>& pictures) override;  // in one call
     void ForgetExpected() override;
     int32_t CloseDatabase() override;
     uint32_t ResultToMessageId(int32_t code) override;

@@ -54,6 +54,9 @@ constexpr size_t kNamesShown = 20;
 // there); larger ones leave more pictures waiting for the catalog for nothing
 // measurable.
 constexpr size_t kCatalogBatch = 64;
+// How many of its batches the copies not yet in the catalog may come to before
+// the worker waits for the batch the catalog is taking.
+constexpr size_t kCatalogBatchesAhead = 4;
 
 constexpr int32_t kThumbWidth = 160;
 constexpr int32_t kThumbHeight = 120;
@@ -150,7 +153,55 @@ CTransferCtrl::CTransferCtrl(plat::WindowHandle ownerDialog, TransferHost* host)
     progress_.owner = owner_;
 }
 
-CTransferCtrl::~CTransferCtrl() { waitUntilEnded(); }
+CTransferCtrl::~CTransferCtrl() {
+    waitUntilEnded();
+    // Commits a failed run left under way tell the catalog nothing more.
+    if (herald_) herald_->Close();
+}
+
+size_t CatalogHerald::Add(std::string picturePath) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !telling_ || waiting_.size() < kAhead || closed_; });
+    waiting_.push_back(std::move(picturePath));
+    return ++added_;
+}
+
+void CatalogHerald::Told(size_t ticket) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (told_ < ticket && !closed_) {
+        if (telling_) {
+            changed_.wait(lock);
+            continue;
+        }
+        telling_ = true;
+        std::vector<std::string> batch = std::move(waiting_);
+        waiting_.clear();
+        const size_t upTo = added_;
+        lock.unlock();
+        try {
+            catalog_->ExpectAssets(batch);
+        } catch (...) {
+            // only a help for a run that ends before adding them: the adding says whether the catalog is there
+        }
+        lock.lock();
+        told_ = upTo;
+        telling_ = false;
+        changed_.notify_all();
+    }
+}
+
+void CatalogHerald::Close() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.wait(lock, [this] { return !telling_; });
+    changed_.notify_all();
+}
+
+void CTransferCtrl::DropCatalog() {
+    if (herald_) herald_->Close();
+    herald_.reset();
+    catalog_.reset();
+}
 
 int32_t CTransferCtrl::ProgressPosition(uint64_t done, uint64_t total, int32_t position, int32_t weight) {
     // An empty file counts as done at once (no division by a zero size).
@@ -345,6 +396,7 @@ int32_t CTransferCtrl::DatabaseCheck() {
         return TransResult_Failed;
     }
     catalogOpen_ = true;
+    herald_ = std::make_shared<CatalogHerald>(catalog_.get());
     return 0;
 }
 
@@ -590,10 +642,12 @@ void CTransferCtrl::ReportLeftOut() {
 int32_t CTransferCtrl::CloseDatabaseAtEnd(int32_t result) {
     if (!catalogOpen_ || !catalog_) return result;
     catalogOpen_ = false;
+    // every copy is settled by now: nothing more is told
+    if (herald_) herald_->Close();
     if (result != 0 && result != 2) return result;
     const int32_t code = catalog_->CloseDatabase();
     if (code != 0) ShowMessage(catalog_->ResultToMessageId(code), kIconExclamation);
-    catalog_.reset();
+    DropCatalog();
     // Showing the catalog application is not part of the copy: its failure changes nothing.
     return result;
 }
@@ -1029,7 +1083,7 @@ bool CTransferCtrl::ReserveSerials(const std::string& next) {
 }
 
 int32_t CTransferCtrl::CopyRoutine(const std::string& folder, const TransFileRecord& rec, std::string* target,
-                                   bool commitBehind) {
+                                   bool commitBehind, size_t heraldTicket) {
     (void)rec;
     *target = folder + "/" + newName_;
     const int64_t size = plat::fileSize64(sourceForCopy_);
@@ -1055,8 +1109,11 @@ int32_t CTransferCtrl::CopyRoutine(const std::string& folder, const TransFileRec
         if (r.ok()) {
             if (localCommits_.failed()) return SettleLocalCopy();
             auto held = std::make_shared<plat::SourceFile>(std::move(source));
+            // the catalog hears of it before it is written, its name not taken before then
+            std::shared_ptr<CatalogHerald> herald = heraldTicket ? herald_ : nullptr;
             localCommits_.start(
-                [held, to = *target](plat::WrittenCopy* out) {
+                [held, to = *target, herald, heraldTicket](plat::WrittenCopy* out) {
+                    if (herald) herald->Told(heraldTicket);
                     return plat::copyFileWritten(*held, to, {}, plat::kCopyChunk, false, out);
                 },
                 newName_);
@@ -1096,9 +1153,9 @@ int32_t CTransferCtrl::LocalCopy(const TransFileRecord& rec) {
     if (!CheckLocal()) return 0;
     // The catalog hears of the copy before it can stand under its name, so that
     // a run killed before adding it still leaves it catalogued.
-    if (Cataloguing()) catalog_->ExpectAsset(destFolder_ + "/" + newName_);
+    const size_t ticket = Cataloguing() && herald_ ? herald_->Add(destFolder_ + "/" + newName_) : 0;
     std::string target;
-    return CopyRoutine(destFolder_, rec, &target, true);
+    return CopyRoutine(destFolder_, rec, &target, true, ticket);
 }
 
 int32_t CTransferCtrl::WebCopy(const TransFileRecord& rec) {
@@ -1147,8 +1204,12 @@ int32_t CTransferCtrl::RegistrationOutcome(bool wait) {
 
 int32_t CTransferCtrl::CatalogNamedCopies(bool settled) {
     if (!catalogOpen_ || !catalog_) return 0;
-    // The batch the catalog was taking: a refusal stops the run here.
-    if (const int32_t code = RegistrationOutcome(settled); code != 0) return CatalogRefused(code, settled);
+    // The batch the catalog was taking: a refusal stops the run here. The
+    // copies run ahead of the catalog by a few of its batches at most, further
+    // as its batches grow: a catalog that refuses a batch early in the run
+    // leaves few copies to name to the user.
+    const bool farAhead = uncatalogued_.size() >= kCatalogBatchesAhead * catalogBatch_;
+    if (const int32_t code = RegistrationOutcome(settled || farAhead); code != 0) return CatalogRefused(code, settled);
     // One batch at a time: the next waits for the catalog to finish this one.
     if (registration_.valid() || uncatalogued_.empty()) return 0;
     // The first picture waits for its copy: a catalog that refuses pictures
@@ -1203,10 +1264,11 @@ int32_t CTransferCtrl::CatalogRefused(int32_t code, bool settled) {
         const std::string text = host_->LangText(id);
         return text.empty() ? std::to_string(id) : text;
     };
-    // Nor does the catalog take them later, when the link goes.
+    // Nor does the catalog take them later, when the link goes (nor hear of more).
+    if (herald_) herald_->Close();
     catalog_->ForgetExpected();
     ShowNamedText(textOf(catalog_->ResultToMessageId(code)) + "\n" + textOf(kMsgNotInCatalog), left);
     catalogOpen_ = false;
-    catalog_.reset();
+    DropCatalog();
     return TransResult_Failed;
 }

@@ -20,10 +20,12 @@
 #include "viewer/transfer/TransTypes.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,10 @@ public:
     // Said before a picture's copy is named: a run that ends before it adds
     // the picture (killed, say) still has it catalogued once it stands there.
     virtual void ExpectAsset(const std::string& picturePath) { (void)picturePath; }
+    // Several at once; by default one after another.
+    virtual void ExpectAssets(const std::vector<std::string>& picturePaths) {
+        for (const std::string& p : picturePaths) ExpectAsset(p);
+    }
     // The pictures said so far will not be added: the catalog forgets them.
     virtual void ForgetExpected() {}
     virtual int32_t CloseDatabase() = 0;
@@ -96,6 +102,37 @@ struct TransferFileReport {
     int32_t thumbnailSetting = 0; // the Transfer Thumbnail setting
     uint32_t across = 0;          // grid columns
     uint32_t down = 0;            // grid rows
+};
+
+// Tells the catalog of the local copies about to be named, from the threads
+// that commit them: each copy is told before it is written, so that a run
+// killed before adding it still has it catalogued once it stands under its
+// name, and the worker never waits for the catalog program. The copies handed
+// over meanwhile are told in one call, by the first commit that needs it.
+class CatalogHerald {
+public:
+    explicit CatalogHerald(TransferCatalog* catalog) : catalog_(catalog) {}
+    // The worker: a copy to tell of; its ticket. Waits while kAhead copies wait
+    // to be told behind a call under way: a catalog program that stalls holds
+    // the run up, as it did when each copy was told in turn, instead of being
+    // left more and more copies it has not heard of.
+    size_t Add(std::string picturePath);
+    static constexpr size_t kAhead = 4;
+    // A committing thread: returns once the copy with that ticket is told (or
+    // the herald is closed).
+    void Told(size_t ticket);
+    // Nothing more is told; waits for a call under way. Before the catalog goes.
+    void Close();
+
+private:
+    TransferCatalog* catalog_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> waiting_;  // added and not yet being told
+    size_t added_ = 0;
+    size_t told_ = 0;
+    bool telling_ = false;
+    bool closed_ = false;
 };
 
 class CTransferCtrl : public plat::WorkerThread {
@@ -191,7 +228,9 @@ private:
     int32_t CatalogRefused(int32_t code, bool settled);
     bool Cataloguing() const;
     int32_t CopyRoutine(const std::string& folder, const TransFileRecord& rec, std::string* target,
-                        bool commitBehind = false);
+                        bool commitBehind = false, size_t heraldTicket = 0);
+    // The catalog goes (its herald first).
+    void DropCatalog();
     int32_t SettleLocalCopy();
     void ReportCopyFailure(const plat::FsResult& r, const std::string& name);
     void AfterPicture();
@@ -279,6 +318,8 @@ private:
 
     bool catalogOpen_ = false;
     std::unique_ptr<TransferCatalog> catalog_;
+    // Told before the catalog goes; shared with the commits that tell through it.
+    std::shared_ptr<CatalogHerald> herald_;
     int32_t catalogKind_ = 0;
     // Copies handed over and not yet in the catalog (their paths and commit
     // labels), in the order handed over. They are added in batches, each in one

@@ -113,6 +113,7 @@ public:
         return link_->CatalogAssets(batch);
     }
     void ExpectAsset(const std::string& p) override { link_->ExpectAsset(p); }
+    void ExpectAssets(const std::vector<std::string>& p) override { link_->ExpectAssets(p); }
     void ForgetExpected() override { link_->ForgetExpected(); }
     int32_t CloseDatabase() override { return link_->CloseDatabase(); }
     uint32_t ResultToMessageId(int32_t code) override { return link_->ResultToMessageId(code); }
