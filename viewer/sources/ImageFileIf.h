@@ -131,7 +131,6 @@ public:
     int32_t If_IsSessionLost();
     int32_t Ifl_CheckSource(const std::string& folder);
     void Ifl_SetCardAccessFlag(int32_t value);
-    CMassStrage* Ifl_GetMassStrage() const { return card_; }
 
     static int32_t GetErrorStringID(int32_t code, int32_t secondForm);
     static int32_t NormalizeErrorStringID(int32_t code);
