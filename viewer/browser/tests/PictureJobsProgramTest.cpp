@@ -1,8 +1,11 @@
-// The installed viewer turns pictures as their EXIF orientation says, the
-// mirrored ones too: a card holds one picture for each orientation 1-8, the
-// browser writes them on an index sheet (the file the program itself makes from
-// the pictures it turned), and each thumbnail on the sheet must look as
-// ImageMagick's -auto-orient shows that picture.
+// The installed viewer's picture jobs as a user meets them, on a display of the
+// test's own, over a card holding one picture for each EXIF orientation 1-8:
+//  - the browser writes them on an index sheet (the file the program itself
+//    makes from the pictures it turned), and each thumbnail on the sheet must
+//    look as ImageMagick's -auto-orient shows that picture, the mirrored
+//    orientations too;
+//  - a folder whose removal stops at a picture that cannot be deleted is told
+//    as not deleted completely, not as a folder that could not be found.
 #include "viewer/browser/IndexSheet.h"
 
 #include "platform/testing/ProgramRun.h"
@@ -79,7 +82,7 @@ double MeanDifference(const QImage& sheet, const QRect& box, const QImage& refer
     return count ? total / double(count) : 255.0;
 }
 
-class OrientationProgramTest : public ::testing::Test {
+class PictureJobsProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -122,6 +125,30 @@ protected:
             return;
         Tool("vdrive", {"remove", "E:"});
         killProgramsInRoot(root_.path());
+        if (!stuck_.empty())
+            RunTool({OnPath("chattr"), "-i", stuck_.string()});
+    }
+
+    std::unique_ptr<ProgramRun> StartBrowser()
+    {
+        ProgramRun::Options options;
+        options.args = {"-FromWakely", "-E:"};
+        options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
+        options.display = &display_;
+        auto run = std::make_unique<ProgramRun>(root_.path() / "Lumora" / "Lumora", options);
+        browser_ = display_.waitForWindow("^Lumora 4 Browser$", 120000);
+        return run;
+    }
+
+    // The first box line that holds text, once it is logged.
+    bool WaitForBox(const std::string& text, int boundMs)
+    {
+        return waitUntil([&] {
+            for (const std::string& line : readLines(log_))
+                if (line.find(text) != std::string::npos)
+                    return true;
+            return false;
+        }, boundMs);
     }
 
     static std::string Name(int tag)
@@ -143,17 +170,15 @@ protected:
     TempRoot root_;
     std::string convert_, exiftool_;
     fs::path pictures_, log_;
+    fs::path stuck_;   // made undeletable by the test
+    std::string browser_;
 };
 
-TEST_F(OrientationProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShowsIt)
+TEST_F(PictureJobsProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShowsIt)
 {
-    ProgramRun::Options options;
-    options.args = {"-FromWakely", "-E:"};
-    options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
-    options.display = &display_;
-    ProgramRun lumora(root_.path() / "Lumora" / "Lumora", options);
-    const std::string browser = display_.waitForWindow("^Lumora 4 Browser$", 120000);
-    ASSERT_FALSE(browser.empty()) << lumora.output();
+    auto lumora = StartBrowser();
+    const std::string browser = browser_;
+    ASSERT_FALSE(browser.empty()) << lumora->output();
 
     // Every picture selected once the thumbnails are read, then File, Index sheets.
     const fs::path sheets = root_.path() / "sheets";
@@ -167,12 +192,12 @@ TEST_F(OrientationProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShow
         display_.key(browser, "h");
         chooser = display_.waitForWindow("[Ii]ndex sheets", 3000);
         return !chooser.empty();
-    }, 120000)) << lumora.output();
+    }, 120000)) << lumora->output();
     display_.type(chooser, sheets.string());
     display_.key(chooser, "Return");
     const fs::path sheetFile = sheets / "Sheet1.JPG";
     // The sheet is written under a temporary name and renamed when whole.
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(sheetFile); }, 120000)) << lumora.output();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(sheetFile); }, 120000)) << lumora->output();
     EXPECT_FALSE(fs::exists(sheets / "Sheet2.JPG"));
     EXPECT_TRUE(readLines(log_).empty()) << readLines(log_).front();
 
@@ -210,7 +235,56 @@ TEST_F(OrientationProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShow
             }
         }
     }
-    EXPECT_TRUE(lumora.running());
+    EXPECT_TRUE(lumora->running());
+}
+
+// One picture of the folder cannot be deleted (immutable): the removal deletes
+// the others and stops there. The box says the folder could not be deleted
+// completely; the folder and that picture are still on the card.
+TEST_F(PictureJobsProgramTest, AFolderRemovalThatStopsPartWayIsToldAsNotComplete)
+{
+    const std::string chattr = OnPath("chattr");
+    const fs::path folder = root_.path() / "card" / "DCIM" / "100VOREL";
+    if (chattr.empty() || !RunTool({chattr, "+i", (folder / Name(3)).string()}))
+        GTEST_SKIP() << "no immutable files here (chattr)";
+    stuck_ = folder / Name(3);
+    auto lumora = StartBrowser();
+    ASSERT_FALSE(browser_.empty()) << lumora->output();
+
+    // The folder marked in the tree, then Delete, until the question comes (the
+    // browser takes it once it has read the folder); then OK. The focus starts
+    // on Cancel (the safe answer to a delete) and moves to the other of the two
+    // buttons; should a stray key have moved it first, the question ends as
+    // cancelled, nothing is deleted, and it is asked again.
+    const std::string question = "Delete it with all its pictures?";
+    const auto asked = [&] {
+        size_t n = 0;
+        for (const std::string& line : readLines(log_))
+            n += line.find(question) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const size_t before = asked();
+        display_.key(browser_, "Home");
+        display_.key(browser_, "Down");
+        display_.key(browser_, "Delete");
+        if (!waitUntil([&] { return asked() > before; }, 15000))
+            return false;
+        std::string box;
+        if (!waitUntil([&] {
+                box = display_.xdotool({"getactivewindow"});
+                box = box.substr(0, box.find_first_of("\r\n"));
+                return !box.empty() && box != browser_;
+            }, 30000))
+            return false;
+        display_.key(box, "Tab");
+        display_.key(box, "space");
+        return WaitForBox("could not be deleted completely", 30000);
+    }, 240000)) << lumora->output();
+    for (const std::string& line : readLines(log_))
+        EXPECT_EQ(line.find("could not be found"), std::string::npos) << line;
+    EXPECT_TRUE(fs::exists(stuck_));
+    EXPECT_TRUE(lumora->running());
 }
 
 }  // namespace
