@@ -1,4 +1,5 @@
 #include "platform/msg/MessageBox.h"
+#include "platform/msg/UiWait.h"
 
 #include "platform/msg/UiThread.h"
 #include "platform/msg/WindowTable.h"
@@ -79,6 +80,8 @@ void logBox(const MessageBoxRequest& request) {
 }
 
 int showOnUiThread(const MessageBoxRequest& request) {
+    // The user asked the program to end: a box now would only hold that up.
+    if (programLeaving()) return 0;
     logBox(request);
     // A box that must be seen brings its owner back first: a minimised or
     // buried window would leave the box without the window it speaks about.

@@ -19,11 +19,13 @@ namespace plat {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t signalled = 0;
 std::mutex windowsMutex;
 std::vector<WindowHandle> windows;
 
 void onSignal(int signo) {
     const int saved = errno;
+    signalled = 1;
     const char byte = static_cast<char>(signo);
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
     errno = saved;
@@ -82,9 +84,14 @@ bool installSessionEndHandling(std::string* error) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
         drainPipe();
+        signalled = 0;
         endSession();
     });
     return true;
+}
+
+bool sessionEndSignalled() {
+    return signalled != 0;
 }
 
 void addSessionEndWindow(WindowHandle window) {

@@ -14,6 +14,10 @@ namespace plat {
 // no-op. False (with a reason) when the pipe or the handlers cannot be set up.
 bool installSessionEndHandling(std::string* error = nullptr);
 
+// True from a signal's arrival until the UI thread has taken it to the windows:
+// a long wait of the UI thread ends at once when it sees it.
+bool sessionEndSignalled();
+
 void addSessionEndWindow(WindowHandle window);
 void removeSessionEndWindow(WindowHandle window);
 

@@ -13,6 +13,8 @@ namespace {
 
 CAsyncScheduler* g_scheduler = nullptr;
 
+thread_local int t_pollDepth = 0;
+
 std::vector<IdleTimerEntry>& IdleTimers()
 {
     static std::vector<IdleTimerEntry> timers;
@@ -109,6 +111,10 @@ void CAsyncScheduler::SortQueue()
 int32_t CAsyncScheduler::Poll()
 {
     std::lock_guard<CameraLock> lock(CameraMutex());
+    ++t_pollDepth;
+    struct Leave {
+        ~Leave() { --t_pollDepth; }
+    } leave;
     if (queue_.empty()) return ServeIdle();
     currentTick_ = CameraTickCount();
     SortQueue();
@@ -302,38 +308,87 @@ uint32_t Progress(CAsyncTask& task)
 
 }  // namespace
 
-int32_t WaitTaskIdle(CAsyncWaitTask& task)
+namespace {
+
+// How often a wait whose polls keep doing something still steps its thread.
+constexpr uint32_t kStepEveryMs = 10;
+
+// Takes the task back from the camera: its requests are cancelled, one in
+// flight is completed here when the module does not complete it at once.
+void Withdraw(CAsyncWaitTask& task)
 {
+    CAsyncScheduler* scheduler = CAsyncScheduler::GetScheduler();
+    task.BeginHold();
+    scheduler->CancelTask(&task);
+    scheduler->AbortInFlight(&task, nullptr);
+    task.EndHold();
+    if (!task.IsIdle()) task.Remove();
+    task.GetResult();
+}
+
+}  // namespace
+
+int32_t WaitTaskIdle(CAsyncWaitTask& task, bool* cut)
+{
+    if (cut) *cut = false;
     std::lock_guard<CameraLock> lock(CameraMutex());
+    CameraWaitScope scope;
     uint32_t since = CameraTickCount();
+    uint32_t stepped = since;
     uint32_t progress = Progress(task);
     while (!task.IsIdle()) {
-        if (CAsyncScheduler::PollScheduler() == 0) CameraSleep(1);
+        const int32_t did = CAsyncScheduler::PollScheduler();
         if (task.IsIdle()) break;
         const uint32_t now = Progress(task);
         if (now != progress) {
             progress = now;
             since = CameraTickCount();
         } else if (CameraTickCount() - since > CameraWaitLimit()) {
-            CAsyncScheduler* scheduler = CAsyncScheduler::GetScheduler();
-            task.BeginHold();
-            scheduler->CancelTask(&task);
-            scheduler->AbortInFlight(&task, nullptr);
-            task.EndHold();
-            if (!task.IsIdle()) task.Remove();
-            task.GetResult();
+            Withdraw(task);
             return DORN_R_NO_ANSWER;
         }
-        std::this_thread::yield();
+        if (did == 0 || CameraTickCount() - stepped >= kStepEveryMs) {
+            stepped = CameraTickCount();
+            if (!scope.Step(did == 0 ? 1 : 0)) {
+                // The user or the program ends the wait: the request is
+                // withdrawn, and the caller hears that it did not happen.
+                Withdraw(task);
+                if (cut) *cut = true;
+                return DORN_E_CANCELLED;
+            }
+        } else {
+            std::this_thread::yield();
+        }
     }
     return task.GetResult();
+}
+
+bool InsideSchedulerPoll()
+{
+    return t_pollDepth > 0;
+}
+
+ModuleCallScope::ModuleCallScope()
+{
+    ++t_pollDepth;
+}
+
+ModuleCallScope::~ModuleCallScope()
+{
+    --t_pollDepth;
 }
 
 void DrainScheduler()
 {
     std::lock_guard<CameraLock> lock(CameraMutex());
+    CameraWaitScope scope;
     const uint32_t start = CameraTickCount();
+    uint32_t stepped = start;
     while (CAsyncScheduler::PollScheduler() != 0) {
         if (CameraTickCount() - start > CameraWaitLimit()) return;
+        if (CameraTickCount() - stepped >= kStepEveryMs) {
+            stepped = CameraTickCount();
+            if (!scope.Step(0)) return;
+        }
     }
 }

@@ -71,8 +71,24 @@ private:
 
 // The wait of every synchronous operation: polls until the task is idle. A task
 // that makes no progress for CameraWaitLimit() is cancelled and the camera
-// counts as not answering (134). Otherwise the task's result.
-int32_t WaitTaskIdle(CAsyncWaitTask& task);
+// counts as not answering (134). A wait on a stepped thread (CameraClock.h)
+// that the user or the program ends is withdrawn the same way and gives
+// cancelled (-123), with *cut set. Otherwise the task's result.
+int32_t WaitTaskIdle(CAsyncWaitTask& task, bool* cut = nullptr);
+
+// True inside a poll of the scheduler or a call into a module on the calling
+// thread (a module's completion or callback): a wait started there would poll
+// within the poll, or ask the module from inside its own call.
+bool InsideSchedulerPoll();
+
+// Marks a call into a module for InsideSchedulerPoll.
+class ModuleCallScope {
+public:
+    ModuleCallScope();
+    ~ModuleCallScope();
+    ModuleCallScope(const ModuleCallScope&) = delete;
+    ModuleCallScope& operator=(const ModuleCallScope&) = delete;
+};
 
 // Polls until a poll reports that it did nothing, bounded by CameraWaitLimit().
 void DrainScheduler();

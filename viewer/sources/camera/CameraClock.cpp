@@ -1,6 +1,8 @@
 #include "viewer/sources/camera/CameraClock.h"
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "platform/thread/Timing.h"
 
@@ -33,6 +35,51 @@ void SetCameraClock(CameraTickFn tick, CameraSleepFn sleep)
 
 uint32_t CameraWaitLimit() { return g_waitLimit; }
 void SetCameraWaitLimit(uint32_t ms) { g_waitLimit = ms; }
+
+namespace {
+
+std::mutex g_hooksMutex;
+CameraWaitHooks g_hooks;
+
+CameraWaitHooks Hooks()
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    return g_hooks;
+}
+
+}  // namespace
+
+void SetCameraWaitHooks(const CameraWaitHooks& hooks)
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    g_hooks = hooks;
+}
+
+bool CameraWaitsStepped()
+{
+    const CameraWaitHooks hooks = Hooks();
+    return hooks.serves && hooks.open && hooks.step && hooks.close && hooks.serves();
+}
+
+CameraWaitScope::CameraWaitScope() : stepped_(CameraWaitsStepped())
+{
+    if (stepped_) Hooks().open();
+}
+
+CameraWaitScope::~CameraWaitScope()
+{
+    if (stepped_) Hooks().close();
+}
+
+bool CameraWaitScope::Step(uint32_t ms)
+{
+    if (stepped_) return Hooks().step(ms);
+    if (ms > 0)
+        CameraSleep(ms);
+    else
+        std::this_thread::yield();
+    return true;
+}
 
 namespace {
 

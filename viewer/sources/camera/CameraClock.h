@@ -19,6 +19,35 @@ void SetCameraClock(CameraTickFn tick, CameraSleepFn sleep);
 uint32_t CameraWaitLimit();
 void SetCameraWaitLimit(uint32_t ms);
 
+// A thread that must stay responsive while it waits for a camera (the UI
+// thread) has its waits stepped: instead of only sleeping, a wait opens a scope
+// and lets the thread do its duties every few milliseconds. A step answers false
+// when the wait is to end at once (the user exits or closes a window, the
+// program ends); the wait is then cut short, withdraws its request and says so.
+// The program installs the hooks; without them every wait sleeps plainly.
+struct CameraWaitHooks {
+    bool (*serves)() = nullptr;  // whether the calling thread's waits are stepped
+    void (*open)() = nullptr;
+    bool (*step)(uint32_t ms) = nullptr;
+    void (*close)() = nullptr;
+};
+void SetCameraWaitHooks(const CameraWaitHooks& hooks);
+bool CameraWaitsStepped();
+
+class CameraWaitScope {
+public:
+    CameraWaitScope();
+    ~CameraWaitScope();
+    CameraWaitScope(const CameraWaitScope&) = delete;
+    CameraWaitScope& operator=(const CameraWaitScope&) = delete;
+    // About ms of the thread's duties, or a sleep of ms (0: a yield). False:
+    // the wait is to end now.
+    bool Step(uint32_t ms);
+
+private:
+    bool stepped_ = false;
+};
+
 // Camera work runs on one thread at a time (the main thread, or a camera job's
 // worker while the main thread shows its wait dialog). Recursive, because the
 // module's callbacks re-enter the layer on the same thread.

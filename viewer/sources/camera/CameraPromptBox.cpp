@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/desktop/Desktop.h"
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/MessageWait.h"
 #include "platform/msg/UiThread.h"
+#include "platform/msg/UiWait.h"
 #include "platform/thread/Event.h"
 #include "viewer/sources/camera/CameraClock.h"
 
@@ -45,6 +48,34 @@ bool WaitServingTheUiThread()
     return true;
 }
 
+// The UI thread's camera waits keep its windows alive (UiWait): one open per
+// wait, the innermost stepped.
+std::vector<std::unique_ptr<plat::UiWait>>& UiWaits()
+{
+    static std::vector<std::unique_ptr<plat::UiWait>> waits;  // the UI thread's alone
+    return waits;
+}
+
+bool ServesThisThread()
+{
+    return plat::isUiThread();
+}
+
+void OpenUiWait()
+{
+    UiWaits().push_back(std::make_unique<plat::UiWait>());
+}
+
+bool StepUiWait(uint32_t ms)
+{
+    return UiWaits().empty() || UiWaits().back()->step(ms);
+}
+
+void CloseUiWait()
+{
+    if (!UiWaits().empty()) UiWaits().pop_back();
+}
+
 }  // namespace
 
 int32_t ShowCameraPrompt(const CameraPrompt& prompt)
@@ -75,4 +106,10 @@ void InstallCameraPromptBox()
 {
     SetCameraPromptHandler(&ShowCameraPrompt);
     SetCameraLockWait(&WaitServingTheUiThread);
+    CameraWaitHooks hooks;
+    hooks.serves = &ServesThisThread;
+    hooks.open = &OpenUiWait;
+    hooks.step = &StepUiWait;
+    hooks.close = &CloseUiWait;
+    SetCameraWaitHooks(hooks);
 }

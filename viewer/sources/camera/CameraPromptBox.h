@@ -8,5 +8,6 @@
 
 int32_t ShowCameraPrompt(const CameraPrompt& prompt);
 // Also lets the UI thread, while it waits for the camera, show a question that a
-// worker holding the camera is asking.
+// worker holding the camera is asking, and keeps its windows alive while it
+// waits for a camera that takes long (closing a window or Exit ends the wait).
 void InstallCameraPromptBox();

@@ -250,8 +250,10 @@ int32_t CCameraSource::RefreshChildren()
         r = EnumerateChildren(&task);
         if (r != 0) return r;
         task.Submit();
-        r = WaitTaskIdle(task);
-        if (r == DORN_E_CANCELLED) return 0;
+        bool cut = false;
+        r = WaitTaskIdle(task, &cut);
+        // A listing the camera's side cancelled is a listing; one the user cut short is not.
+        if (r == DORN_E_CANCELLED) return cut ? r : 0;
         if (r != DORN_E_CHANGED) return r;
     }
     return r;

@@ -1,5 +1,7 @@
 #include "viewer/sources/camera/DornModule.h"
 
+#include "viewer/sources/camera/AsyncScheduler.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -109,6 +111,7 @@ int32_t CDornModule::CallEntry(CDornObject* object, uint32_t command, uint32_t p
                                uintptr_t data, DornCompletionProc proc, uintptr_t reference)
 {
     if (!loaded_ || !entry_) return DORN_E_NOT_OPEN;
+    const ModuleCallScope inside;
     return entry_(object ? object->GetObjectRecord() : nullptr, command, parameter, dataType, data, proc, reference);
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "viewer/sources/camera/AsyncScheduler.h"
+#include "viewer/sources/camera/AsyncWaitTask.h"
 #include "viewer/sources/camera/CameraClock.h"
 #include "viewer/sources/camera/DornDataObj.h"
 
@@ -110,6 +111,23 @@ bool CDornObject::IsDescendantOf(const CDornObject* ancestor) const
 
 int32_t CDornObject::Send(uint32_t command, uint32_t parameter, uint32_t dataType, uintptr_t data)
 {
+    // A module may take long over a request it answers synchronously (up to a
+    // minute on a camera that stops answering), and the caller's thread waits
+    // inside it. A thread that must stay responsive asks through a wait task
+    // instead, whose wait does its duties; inside a poll (a completion or
+    // callback) a wait would poll within the poll, so it asks directly there.
+    // Only reads go this way (a read answered later fills the same record); a
+    // change or a start keeps its direct call, and what the module answers from
+    // its own bookkeeping (open, close, the capability list, the module object's
+    // own values) is asked directly too.
+    const bool readsTheCamera =
+        parent_ != nullptr && (command == DORN_CMD_GET || command == DORN_CMD_GETDEFAULT || command == DORN_CMD_GETELEMENTS);
+    if (readsTheCamera && CameraWaitsStepped() && !InsideSchedulerPoll()) {
+        CAsyncWaitTask task;
+        task.AddRequest(this, command, parameter, dataType, data, nullptr, 0);
+        task.Submit();
+        return WaitTaskIdle(task);
+    }
     return CallEntry(this, command, parameter, dataType, data, nullptr, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/msg/Messages.h"
 #include "platform/msg/Messaging.h"
 #include "platform/msg/UiWait.h"
+#include "platform/msg/UiWait.h"
 #include "viewer/shell/common/LangMenu.h"
 #include "viewer/shell/common/LangString.h"
 #include "viewer/shell/common/ViewerMessages.h"
@@ -159,6 +160,9 @@ CAcquireDlg::CAcquireDlg(AcquireHost* host, QWidget* parent) : QDialog(parent), 
     connect(buttons_[kSettings], &QAbstractButton::clicked, this, [this] { OnSettings(); });
     connect(buttons_[kHelp], &QAbstractButton::clicked, this, [this] { OnHelp(); });
     connect(buttons_[kExit], &QAbstractButton::clicked, this, [this] { OnExit(); });
+    // Exit and closing the panel end the program, also while it waits for a device.
+    plat::leavesProgram(buttons_[kExit]);
+    plat::leavesProgram(this);
     plat::endsUiWaits(buttons_[kExit]);  // Exit also ends a wait for a device that does not answer
     connect(buttons_[kToggleLocal], &QAbstractButton::clicked, this, [this] { OnToggleLocal(); });
     connect(buttons_[kToggleWeb], &QAbstractButton::clicked, this, [this] { OnToggleWeb(); });

@@ -275,13 +275,17 @@ struct Object {
 class Server {
 public:
     Server(fs::path root, std::atomic<bool>& held, std::atomic<uint64_t>& stallAfter, std::atomic<int>& sessions,
-           std::atomic<int>& downloads, std::atomic<bool>& stalled)
+           std::atomic<int>& downloads, std::atomic<bool>& stalled, std::atomic<uint32_t>& answerAfter,
+           std::atomic<int>& objectInfos, int wakeFd)
         : root_(std::move(root)),
           held_(held),
           stallAfter_(stallAfter),
           sessions_(sessions),
           downloads_(downloads),
-          stalled_(stalled)
+          stalled_(stalled),
+          answerAfter_(answerAfter),
+          objectInfos_(objectInfos),
+          wakeFd_(wakeFd)
     {
         Scan(false);
     }
@@ -296,6 +300,10 @@ public:
     void Serve(int listenFd, int wakeFd);
 
 private:
+    struct Connection;
+    // Answers the whole packets a connection has received.
+    void Answer(Connection& c);
+
     struct Connection {
         int fd = -1;
         bool isEvent = false;
@@ -327,6 +335,9 @@ private:
     std::atomic<int>& sessions_;
     std::atomic<int>& downloads_;
     std::atomic<bool>& stalled_;
+    std::atomic<uint32_t>& answerAfter_;
+    std::atomic<int>& objectInfos_;
+    int wakeFd_;
     std::map<fs::path, Object> objects_;  // by path
     uint32_t nextHandle_ = 1;
     bool sessionOpen_ = false;
@@ -554,6 +565,7 @@ void Server::OnOperation(Connection& c, uint16_t code, uint32_t tid, const std::
         const Object* o = Find(param(0));
         if (!o) return Respond(c, kInvalidObjectHandle, tid);
         if (SendData(c, tid, ObjectInfo(*o), false)) Respond(c, kOK, tid);
+        ++objectInfos_;
         return;
     }
     case kGetObject:
@@ -653,6 +665,26 @@ void Server::OnPacket(Connection& c, uint32_t type, const uint8_t* p, size_t n)
     }
 }
 
+void Server::Answer(Connection& c)
+{
+    while (c.in.size() >= 8) {
+        const uint32_t length = U32(c.in.data());
+        if (length < 8) {
+            c.in.clear();
+            break;
+        }
+        if (c.in.size() < length) break;
+        const std::vector<uint8_t> packet(c.in.begin(), c.in.begin() + length);
+        c.in.erase(c.in.begin(), c.in.begin() + length);
+        if (const uint32_t after = answerAfter_; after != 0 && U32(packet.data() + 4) == kOperationRequest) {
+            // Slow, but stoppable by the camera's end.
+            pollfd wake{wakeFd_, POLLIN, 0};
+            if (::poll(&wake, 1, static_cast<int>(after)) > 0) return;
+        }
+        OnPacket(c, U32(packet.data() + 4), packet.data() + 8, packet.size() - 8);
+    }
+}
+
 void Server::Serve(int listenFd, int wakeFd)
 {
     for (;;) {
@@ -683,18 +715,9 @@ void Server::Serve(int listenFd, int wakeFd)
                 continue;
             }
             c.in.insert(c.in.end(), buffer, buffer + got);
-            while (c.in.size() >= 8) {
-                const uint32_t length = U32(c.in.data());
-                if (length < 8) {
-                    c.in.clear();
-                    break;
-                }
-                if (c.in.size() < length) break;
-                const std::vector<uint8_t> packet(c.in.begin(), c.in.begin() + length);
-                c.in.erase(c.in.begin(), c.in.begin() + length);
-                OnPacket(c, U32(packet.data() + 4), packet.data() + 8, packet.size() - 8);
-            }
         }
+        for (auto& c : connections_)
+            if (c->fd >= 0) Answer(*c);
         // A closed command connection ends its session.
         for (auto& c : connections_)
             if (c->fd < 0 && c->isCommand) sessionOpen_ = false;
@@ -739,7 +762,7 @@ bool PtpIpCamera::Start()
     if (::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
-        Server server(root_, held_, stallAfter_, sessions_, downloads_, stalled_);
+        Server server(root_, held_, stallAfter_, sessions_, downloads_, stalled_, answerAfter_, objectInfos_, wake_[0]);
         server.Serve(listen_, wake_[0]);
     });
     return true;

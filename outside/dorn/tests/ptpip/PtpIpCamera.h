@@ -10,8 +10,8 @@
 // pictures that appear or go in the folder as ObjectAdded / ObjectRemoved
 // events. Protection is the file's write permission, as on the simulated camera.
 //
-// Faults for tests: another session holding the camera, and a camera that stops
-// answering part-way through sending a picture.
+// Faults for tests: another session holding the camera, a camera that stops
+// answering part-way through sending a picture, and a slow camera.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -37,10 +37,14 @@ public:
     // After this many bytes of picture data the camera sends nothing more and
     // answers nothing more on that connection (0: never).
     void StallAfterBytes(uint64_t bytes) { stallAfter_ = bytes; }
+    // A slow camera (a large card): every operation is answered this long after
+    // it was asked (0: at once).
+    void AnswerAfter(uint32_t ms) { answerAfter_ = ms; }
 
     // What the camera has done, for the tests' checks.
     int Sessions() const { return sessions_; }
     int Downloads() const { return downloads_; }
+    int ObjectInfos() const { return objectInfos_; }  // object datasets answered
     bool Stalled() const { return stalled_; }
 
 private:
@@ -56,4 +60,6 @@ private:
     std::atomic<int> sessions_{0};
     std::atomic<int> downloads_{0};
     std::atomic<bool> stalled_{false};
+    std::atomic<uint32_t> answerAfter_{0};
+    std::atomic<int> objectInfos_{0};
 };

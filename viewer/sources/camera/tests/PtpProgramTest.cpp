@@ -2,15 +2,20 @@
 // tests' own PTP/IP camera on 127.0.0.1 serves a card, the camera module of the
 // installation is pointed at it, and the viewer is started as the device
 // monitor starts it for a camera.
+#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "outside/dorn/tests/ptpip/PtpIpCamera.h"
 #include "platform/testing/ProgramRun.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/XDisplay.h"
 #include "viewer/sources/camera/tests/CameraFixture.h"
 
 namespace fs = std::filesystem;
@@ -40,22 +45,28 @@ protected:
         ASSERT_TRUE(plat::testing::installSuite(root.path(), &error)) << error;
         card.AddJpeg("100TEST", "IMG_0001.JPG", 320, 240);
         card.AddJpeg("100TEST", "IMG_0002.JPG", 200, 100);
-        camera = std::make_unique<PtpIpCamera>(card.root());
-        ASSERT_TRUE(camera->Start()) << "the PTP/IP camera cannot listen on 127.0.0.1";
         fs::create_directories(root.path() / "logs");
         boxLog = root.path() / "logs/boxes.log";
         config = root.path() / "GPhotoCam.conf";
-        std::ofstream(config) << "ptpip=" << camera->PortPath().substr(6) << "\nusb=0\nidle_ms=200\n";
+        NewCamera();
     }
     void TearDown() override
     {
         plat::testing::killProgramsInRoot(root.path());
         viewer.reset();
     }
+    // A camera of its own on the same card, which the module is pointed at.
+    void NewCamera()
+    {
+        camera = std::make_unique<PtpIpCamera>(card.root());
+        ASSERT_TRUE(camera->Start()) << "the PTP/IP camera cannot listen on 127.0.0.1";
+        std::ofstream(config) << "ptpip=" << camera->PortPath().substr(6) << "\nusb=0\nidle_ms=200\n";
+    }
     // The viewer as the monitor starts it for a camera of the module's.
-    void StartViewer()
+    void StartViewer(const plat::testing::XDisplay* display = nullptr)
     {
         ProgramRun::Options o;
+        o.display = display;
         // one argument, as the monitor passes it
         o.args = {"-FromWakely -GPhotoCam.kx3 -PTP/IP Camera"};
         o.env = {{"VOREL_MESSAGE_LOG", boxLog.string()}, {"VOREL_GPHOTOCAM_CONFIG", config.string()}};
@@ -91,6 +102,50 @@ TEST_F(PtpProgram, AFreeCameraOpensAndItsPicturesAreRead)
         << ReadFile(boxLog) << viewer->output();
     EXPECT_TRUE(viewer->running());
     EXPECT_EQ(ReadFile(boxLog), "");
+}
+
+// A slow camera with a large card: the viewer's first listing of its pictures
+// lasts long. The viewer waits for it without freezing: each of the user's ways
+// out ends the program at once and cleanly while the listing is still going
+// on, and no box claims anything about the camera.
+TEST_F(PtpProgram, ALongFirstListingNeverHoldsUpTheWayOut)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    constexpr int kPictures = 100;
+    for (int i = 3; i <= kPictures; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        card.AddJpeg("100TEST", name, 64, 48);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& panel)> leave;
+    };
+    const std::vector<Case> cases = {
+        // The Exit button, the fourth of the panel's bottom row.
+        {"Exit on the panel", [&](const std::string& panel) { EXPECT_TRUE(display.click(panel, 126 + 18, 123 + 18)); }},
+        {"the panel closed from its frame", [&](const std::string& panel) { EXPECT_TRUE(display.key(panel, "alt+F4")); }},
+        {"the session ends", [&](const std::string&) { viewer->signal(SIGTERM); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(boxLog, ec);
+        NewCamera();
+        camera->AnswerAfter(300);  // well inside the library's patience for one answer
+        StartViewer(&display);
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->ObjectInfos() >= 1; }, kBoundMs))
+            << viewer->output();
+        const std::string panel = display.waitForWindow("^Lumora 4 Transfer$", kBoundMs);
+        ASSERT_FALSE(panel.empty()) << viewer->output();
+        c.leave(panel);
+        const std::optional<int> status = viewer->waitExit(kBoundMs);
+        EXPECT_LT(camera->ObjectInfos(), kPictures) << "the program waited for the listing";
+        EXPECT_EQ(status, std::optional<int>(0)) << viewer->output();
+        EXPECT_EQ(ReadFile(boxLog), "");
+        viewer.reset();
+    }
 }
 
 }  // namespace
