@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 namespace plat {
@@ -64,6 +66,10 @@ bool isOwnTemporaryName(const std::string& name) {
     return endsWith(name, part) && name.size() > part.size() + 1;
 }
 
+std::filesystem::path ownTemporaryPath(const std::filesystem::path& finalPath) {
+    return finalPath.parent_path() / ("." + finalPath.filename().string() + ".lumora-part");
+}
+
 std::timespec processStartTime() {
     // Field 22 of /proc/self/stat: the start in clock ticks after boot. Fields
     // after the name, which may hold blanks and brackets, are read from its
@@ -110,6 +116,17 @@ int removeOwnLeftovers(const std::filesystem::path& folder, std::timespec notAft
     }
     closedir(dir);
     return removed;
+}
+
+void removeOwnLeftoversOnce(const std::filesystem::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> cleared;
+    const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleared.insert(where.lexically_normal().string()).second) return;
+    }
+    removeOwnLeftovers(where);
 }
 
 }  // namespace plat

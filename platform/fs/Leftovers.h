@@ -12,8 +12,15 @@ namespace plat {
 
 // Whether `name` is one of the suite's own temporary names: ".NAME.vtmp-XXXXXX"
 // (the copy's temporary file beside NAME; X a letter or digit) or
-// ".NAME.lumora-part" (a camera picture on its way).
+// ".NAME.lumora-part" (a camera picture, a saved picture, a printed document or
+// an index sheet on its way to NAME).
 bool isOwnTemporaryName(const std::string& name);
+
+// The temporary name beside `finalPath` under which a file is written whole
+// before it is renamed to its final name: ".NAME.lumora-part" in the same folder.
+// A name of the suite's own, so that what a killed writer left can be told from
+// a user's file (".NAME.part" is many programs' name) and cleared.
+std::filesystem::path ownTemporaryPath(const std::filesystem::path& finalPath);
 
 // When this process started (its start in the system's process table).
 std::timespec processStartTime();
@@ -24,5 +31,10 @@ std::timespec processStartTime();
 // are left alone. The count removed. The first copy of a process into a folder
 // does this for that folder.
 int removeOwnLeftovers(const std::filesystem::path& folder, std::timespec before = processStartTime());
+
+// removeOwnLeftovers for the folder, the first time this process asks for that
+// folder; the writers that do not go through the platform copy call it before
+// they write into a folder.
+void removeOwnLeftoversOnce(const std::filesystem::path& folder);
 
 }  // namespace plat

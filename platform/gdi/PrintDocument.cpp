@@ -1,4 +1,5 @@
 #include "platform/gdi/PrintDocument.h"
+#include "platform/fs/Leftovers.h"
 
 #include <QFile>
 #include <QImage>
@@ -29,9 +30,11 @@ std::mutex gScriptLock;
 PrintDialogScript gScript;
 std::optional<PaperDefaults> gPaper;
 
+// The suite's own temporary name beside the document: what a killed print
+// leaves there, the next print into that folder clears.
 std::string partName(const std::string& path) {
-    const fs::path p(path);
-    return (p.parent_path() / ("." + p.filename().string() + ".part")).string();
+    plat::removeOwnLeftoversOnce(fs::path(path).parent_path());
+    return plat::ownTemporaryPath(path).string();
 }
 
 int32_t tenthMmToPixels(int32_t tenth, int32_t dpi) { return int32_t(int64_t(tenth) * dpi / 254); }

@@ -5,6 +5,7 @@
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/sources/JqFileLib.h"
 
+#include "platform/fs/Leftovers.h"
 #include "platform/gdi/Dib.h"
 #include "platform/msg/Messaging.h"
 #include "platform/thread/Waitable.h"
@@ -160,7 +161,9 @@ static bool SetSheetResolution(CJqFileLib& lib) {
 
 int32_t WriteSheetJpeg(const SheetBuffer& sheet, const std::string& path) {
     const fs::path target(path);
-    const std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".part")).string();
+    // The suite's own temporary name: what a killed run leaves, the next run clears.
+    plat::removeOwnLeftoversOnce(target.parent_path());
+    const std::string temporary = plat::ownTemporaryPath(target).string();
     CJqFileLib lib(std::string{});
     if (!lib.IsLoaded()) return ThumbFile_EncodeFailed;
     if (lib.Initialize() != 0) return ThumbFile_EncodeFailed;

@@ -1,5 +1,6 @@
 #include "viewer/browser/SaveJob.h"
 
+#include "platform/fs/Leftovers.h"
 #include "platform/msg/Messaging.h"
 #include "viewer/browser/LangFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
@@ -37,7 +38,8 @@ bool IsEmptyMountRoot(const std::string& folder) {
 
 int32_t CopyThroughTemporary(JobAccess& access, const std::string& sourcePath, const std::string& target) {
     const fs::path t(target);
-    const std::string temporary = (t.parent_path() / ("." + t.filename().string() + ".part")).string();
+    // The suite's own temporary name: what a killed save leaves, the next run clears.
+    const std::string temporary = plat::ownTemporaryPath(t).string();
     std::error_code ec;
     fs::remove(temporary, ec);
     int32_t r = access.CopyFile(sourcePath, temporary);

@@ -42,7 +42,7 @@ protected:
     }
     size_t TemporaryFiles() const {
         size_t n = 0;
-        for (const auto& e : fs::directory_iterator(dst_)) n += e.path().extension() == ".part";
+        for (const auto& e : fs::directory_iterator(dst_)) n += e.path().extension() == ".lumora-part";
         return n;
     }
 

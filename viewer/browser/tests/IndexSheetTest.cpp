@@ -119,7 +119,7 @@ TEST_F(IndexSheetJob, WritesSheetsOfTwentyFiveWithThumbnailsAndCaptions) {
     EXPECT_GT(dark, 20);
     EXPECT_TRUE(fs::exists(out_ / "Sheet2.JPG"));
     EXPECT_FALSE(fs::exists(out_ / "Sheet3.JPG"));
-    for (const auto& e : fs::directory_iterator(out_)) EXPECT_NE(e.path().extension(), ".part");
+    for (const auto& e : fs::directory_iterator(out_)) EXPECT_NE(e.path().extension(), ".lumora-part");
 }
 
 TEST_F(IndexSheetJob, ExistingSheetsAskOnceForAllAndShortagesStop) {
