@@ -207,7 +207,9 @@ void CAcquireDlg::Layout() {
     for (QWidget* w : {static_cast<QWidget*>(buttons_[kToggleLocal]), static_cast<QWidget*>(buttons_[kToggleWeb]),
                        static_cast<QWidget*>(localLabel_), static_cast<QWidget*>(webLabel_)})
         w->setVisible(web);
-    localLabel_->setGeometry(76, 14, 31, 10);
+    // The local caption ends before the web toggle, so a longer caption pushes
+    // the web toggle and its caption aside instead of running under them.
+    localLabel_->setGeometry(76, 14, 28, 10);
     webLabel_->setGeometry(123, 14, 26, 10);
     for (QLabel* l : {localLabel_, webLabel_, selectionText_}) {
         QFont f = l->font();

@@ -49,10 +49,10 @@ QString CTransPreviewDlg::fileText() const { return fileText_->text(); }
 
 void CTransPreviewDlg::SetTextsAndLayout() {
     setFixedSize(355, 136);
-    // The caption ends before the count starts, so a caption grown for a longer
-    // language pushes the count aside instead of running under it.
-    PlaceCommon(QRect(240, 104, 86, 20), QRect(139, 17, 110, 20), QRect(250, 17, 80, 20), QRect(139, 42, 194, 12));
-    if (fileText_) fileText_->setGeometry(137, 72, 193, 20);
+    // The caption ends a little before the count starts, so a caption grown for
+    // a longer language pushes the count aside, keeping the gap between them.
+    PlaceCommon(QRect(240, 104, 86, 20), QRect(139, 17, 105, 20), QRect(250, 17, 80, 20), QRect(139, 42, 194, 12));
+    if (fileText_) fileText_->setGeometry(137, 72, 193, 19);   // ends above the animation
     if (animation_) animation_->setGeometry(140, 91, 31, 30);
     FitToText(this);   // laid out for the English texts
 }

@@ -1,7 +1,7 @@
 // The transfer windows read whole in every language: the panel, the picture
 // selection and both progress dialogs, built with each installed language's
 // texts and font and filled as a run fills them, show no text wider than its
-// control and no text over another.
+// control and no text over another control.
 #include "viewer/shell/common/LanguageContext.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/settings/ViewSettings.h"
@@ -38,26 +38,31 @@ struct PanelHost : AcquireHost {
     std::unique_ptr<TransferJob> MakeTransferJob(int32_t) override { return nullptr; }
 };
 
-// Texts that run into another text of the same window.
+// Texts that run into another control of the same window (a caption laid on a
+// button on purpose lets the clicks through to it and is not counted).
 std::vector<std::string> CrossingTexts(QWidget* window) {
     struct Placed {
+        QWidget* widget;
         QRect at;
         std::string text;
     };
-    std::vector<Placed> texts;
+    std::vector<Placed> controls;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window)) continue;
+        if (!w->isVisibleTo(window) || w->isWindow() || w->parentWidget() != window) continue;
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
         QString text;
         if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
-        if (text.isEmpty()) continue;
-        texts.push_back({QRect(w->mapTo(window, QPoint(0, 0)), w->size()), text.toStdString()});
+        controls.push_back({w, w->geometry(), text.toStdString()});
     }
     std::vector<std::string> crossing;
-    for (size_t i = 0; i < texts.size(); ++i)
-        for (size_t j = i + 1; j < texts.size(); ++j)
-            if (texts[i].at.intersects(texts[j].at))
-                crossing.push_back("\"" + texts[i].text + "\" runs into \"" + texts[j].text + "\"");
+    for (const Placed& a : controls) {
+        if (a.text.empty()) continue;
+        for (const Placed& b : controls)
+            if (b.widget != a.widget && a.at.intersects(b.at) && (b.text.empty() || &a < &b))
+                crossing.push_back("\"" + a.text + "\" runs into " + b.widget->metaObject()->className() + " \"" +
+                                   b.text + "\"");
+    }
     return crossing;
 }
 
