@@ -15,7 +15,7 @@ bool RunAppSettingsSheet(CViewSettings* settings, QWidget* parent)
 {
     if (!settings)
         return false;
-    CPropStatus sheet(UiText(kTextSettingsTitle), parent);
+    CPropStatus sheet(LangText(kTextSettingsTitle), parent);
     sheet.LoadFromSettings(*settings);
     const CViewSettings before = *settings;
     // A registry that cannot be written (a full disk, a damaged hive) must not

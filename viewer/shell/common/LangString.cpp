@@ -14,6 +14,13 @@ bool CLangString::LoadLangString(uint32_t id)
     return true;
 }
 
+std::string LangText(uint32_t id)
+{
+    if (id == 0)
+        return {};
+    return CLangString(id).Text();
+}
+
 int LangInt(uint32_t id)
 {
     CLangString text;

@@ -21,6 +21,11 @@ private:
     std::string text_;
 };
 
+// The text of id from the program's language library; empty when the library
+// has none. Id 0 is no text: the picture information asks for it for a value
+// that has no text of its own, and a language file may still hold a text 0.
+std::string LangText(uint32_t id);
+
 // The decimal number in language text id (dialog positions, font sizes); 0 when
 // the text is missing or not a number.
 int LangInt(uint32_t id);

@@ -15,13 +15,13 @@ CFourChoiceDlg::CFourChoiceDlg(QWidget* parent) : QDialog(parent)
 {
     setModal(true);
     setFixedSize(380, 120);
-    setWindowTitle(UiQText(kTextTitle));
-    auto* message = new QLabel(UiQText(kTextMessage), this);
+    setWindowTitle(LangQText(kTextTitle));
+    auto* message = new QLabel(LangQText(kTextMessage), this);
     message->setGeometry(15, 12, 350, 50);
     message->setWordWrap(true);
     for (int i = 0; i < 4; ++i) {
         const int id = kFourChoiceOk + i;
-        buttons_[i] = new QPushButton(UiQText(kButtonTexts[i]), this);
+        buttons_[i] = new QPushButton(LangQText(kButtonTexts[i]), this);
         buttons_[i]->setGeometry(15 + 88 * i, 80, 82, 25);
         connect(buttons_[i], &QPushButton::clicked, this, [this, id] { done(FourChoiceResult(id)); });
     }

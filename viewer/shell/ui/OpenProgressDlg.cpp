@@ -20,7 +20,7 @@ COpenProgressDlg::COpenProgressDlg(int pictureCount, std::function<void()> cance
 {
     setModal(true);
     setFixedSize(300, 110);
-    setWindowTitle(UiQText(kTextTitle));
+    setWindowTitle(LangQText(kTextTitle));
     progress_ = new QProgressBar(this);
     progress_->setGeometry(15, 15, 270, 18);
     progress_->setRange(0, state_.RangeMax());
@@ -28,7 +28,7 @@ COpenProgressDlg::COpenProgressDlg(int pictureCount, std::function<void()> cance
     progress_->setTextVisible(false);
     remaining_ = new QLabel(this);
     remaining_->setGeometry(15, 42, 270, 16);
-    cancel_ = new QPushButton(UiQText(kTextCancel), this);
+    cancel_ = new QPushButton(LangQText(kTextCancel), this);
     cancel_->setGeometry(113, 72, 75, 23);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     ShowRemaining();
@@ -44,7 +44,7 @@ COpenProgressDlg::~COpenProgressDlg() = default;
 void COpenProgressDlg::ShowRemaining()
 {
     remaining_->setText(QString::fromStdString(
-        FormatLang(UiText(kTextRemaining), {int64_t(state_.Remaining())})));
+        FormatLang(LangText(kTextRemaining), {int64_t(state_.Remaining())})));
 }
 
 void COpenProgressDlg::showEvent(QShowEvent* event)

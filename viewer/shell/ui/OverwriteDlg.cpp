@@ -27,11 +27,11 @@ COverwriteDlg::COverwriteDlg(int mode, QWidget* parent) : QDialog(parent), mode_
     all_->setGeometry(135, 80, 110, 25);
     cancel_->setGeometry(265, 80, 100, 25);
     if (mode_ == 0) {
-        setWindowTitle(UiQText(kTextTitle));
-        ok_->setText(UiQText(kTextOk));
-        all_->setText(UiQText(kTextAll));
-        cancel_->setText(UiQText(kTextCancel));
-        message_->setText(UiQText(kTextMessage));
+        setWindowTitle(LangQText(kTextTitle));
+        ok_->setText(LangQText(kTextOk));
+        all_->setText(LangQText(kTextAll));
+        cancel_->setText(LangQText(kTextCancel));
+        message_->setText(LangQText(kTextMessage));
     }
     connect(ok_, &QPushButton::clicked, this, [this] { done(kEndOk); });
     connect(all_, &QPushButton::clicked, this, [this] {

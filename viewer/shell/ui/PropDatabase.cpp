@@ -18,12 +18,12 @@
 namespace {
 QLineEdit* PathRow(QWidget* page, QGridLayout* grid, int row, uint32_t label, QPushButton** browse)
 {
-    grid->addWidget(new QLabel(UiQText(label), page), row, 0);
+    grid->addWidget(new QLabel(LangQText(label), page), row, 0);
     auto* edit = new QLineEdit(page);
     edit->setMaxLength(kPathMax);
     edit->setReadOnly(true);
     grid->addWidget(edit, row, 1);
-    *browse = new QPushButton(UiQText(sheet_label::kBrowse), page);
+    *browse = new QPushButton(LangQText(sheet_label::kBrowse), page);
     grid->addWidget(*browse, row, 2);
     return edit;
 }
@@ -32,7 +32,7 @@ QLineEdit* PathRow(QWidget* page, QGridLayout* grid, int row, uint32_t label, QP
 CPropDatabase::CPropDatabase(QWidget* parent) : QWidget(parent)
 {
     auto* grid = new QGridLayout(this);
-    register_ = new QCheckBox(UiQText(sheet_label::kRegister), this);
+    register_ = new QCheckBox(LangQText(sheet_label::kRegister), this);
     grid->addWidget(register_, 0, 0, 1, 3);
     QPushButton* programBrowse = nullptr;
     program_ = PathRow(this, grid, 1, sheet_label::kCatalogProgram, &programBrowse);
@@ -67,7 +67,7 @@ void CPropDatabase::Store(SheetValues* values) const
 void CPropDatabase::ChooseProgram()
 {
     std::optional<std::string> chosen =
-        plat::chooseProgram(this, UiText(sheet_text::kCatalogProgramTitle), program_->text().toStdString());
+        plat::chooseProgram(this, LangText(sheet_text::kCatalogProgramTitle), program_->text().toStdString());
     if (!chosen || chosen->empty())
         return;
     // The field keeps no longer path: refuse it before anything says it was set.
@@ -112,7 +112,7 @@ void CPropDatabase::SetCatalogMaker(CatalogMaker maker)
 void CPropDatabase::ChooseCatalogFile()
 {
     std::optional<std::string> chosen =
-        plat::chooseNewOrOpenFile(this, UiText(sheet_text::kCatalogFileTitle), catalog_->text().toStdString(),
+        plat::chooseNewOrOpenFile(this, LangText(sheet_text::kCatalogFileTitle), catalog_->text().toStdString(),
                                   plat::fileFilterFromPairs("ccf file (.ccf)|*.ccf||"));
     if (!chosen)
         return;
@@ -148,7 +148,7 @@ void CPropDatabase::ChooseCatalogFile()
 void CPropDatabase::ChooseRegistrationFolder()
 {
     std::optional<std::string> chosen =
-        plat::chooseFolder(this, UiText(sheet_text::kRegistrationTitle), folder_->text().toStdString());
+        plat::chooseFolder(this, LangText(sheet_text::kRegistrationTitle), folder_->text().toStdString());
     if (!chosen)
         return;
     std::string folder = *chosen;

@@ -11,9 +11,9 @@
 CPropFileInfo::CPropFileInfo(QWidget* parent) : QWidget(parent)
 {
     auto* grid = new QGridLayout(this);
-    captionCopy_ = new QCheckBox(UiQText(sheet_label::kCaptionCopy), this);
+    captionCopy_ = new QCheckBox(LangQText(sheet_label::kCaptionCopy), this);
     grid->addWidget(captionCopy_, 0, 0, 1, 2);
-    const QString keyword = UiQText(sheet_label::kKeyword);
+    const QString keyword = LangQText(sheet_label::kKeyword);
     for (int i = 0; i < 10; ++i) {
         auto* check = new QCheckBox(keyword.isEmpty() ? QString() : keyword + " " + QString::number(i + 1), this);
         auto* edit = new QLineEdit(this);

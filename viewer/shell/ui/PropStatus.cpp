@@ -33,7 +33,7 @@ CPropStatus::CPropStatus(const std::string& caption, QWidget* parent, int firstP
     viewer_ = new CPropViewer(tabs_);
     QWidget* pages[5] = {wake_, trans_, database_, fileInfo_, viewer_};
     for (int i = 0; i < 5; ++i)
-        tabs_->addTab(pages[i], UiQText(sheet_text::kPageTitles[i]));
+        tabs_->addTab(pages[i], LangQText(sheet_text::kPageTitles[i]));
     layout->addWidget(tabs_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);

@@ -26,7 +26,7 @@ QButtonGroup* RadioRow(QWidget* page, QVBoxLayout* layout, std::initializer_list
     auto* group = new QButtonGroup(page);
     int id = 0;
     for (uint32_t label : labels) {
-        auto* radio = new QRadioButton(UiQText(label), page);
+        auto* radio = new QRadioButton(LangQText(label), page);
         group->addButton(radio, id++);
         row->addWidget(radio);
     }
@@ -59,15 +59,15 @@ void EnableGroup(QButtonGroup* group, bool enabled)
 CPropTrans::CPropTrans(const std::tm& sheetTime, QWidget* parent) : QWidget(parent), sheetTime_(sheetTime)
 {
     auto* layout = new QVBoxLayout(this);
-    saveImage_ = new QCheckBox(UiQText(sheet_label::kSaveImage), this);
+    saveImage_ = new QCheckBox(LangQText(sheet_label::kSaveImage), this);
     layout->addWidget(saveImage_);
 
     auto* destRow = new QHBoxLayout;
-    destRow->addWidget(new QLabel(UiQText(sheet_label::kDestination), this));
+    destRow->addWidget(new QLabel(LangQText(sheet_label::kDestination), this));
     destination_ = new QLineEdit(this);
     destination_->setMaxLength(kPathMax);
     destRow->addWidget(destination_, 1);
-    auto* browse = new QPushButton(UiQText(sheet_label::kBrowse), this);
+    auto* browse = new QPushButton(LangQText(sheet_label::kBrowse), this);
     destRow->addWidget(browse);
     layout->addLayout(destRow);
 
@@ -79,19 +79,19 @@ CPropTrans::CPropTrans(const std::tm& sheetTime, QWidget* parent) : QWidget(pare
     contents_ = RadioRow(this, layout, {sheet_label::kNoNamePart, sheet_label::kFolderName, sheet_label::kSourceName,
                                         sheet_label::kShotDate});
     auto* serialRow = new QHBoxLayout;
-    serialLabel_ = new QLabel(UiQText(sheet_label::kSerial), this);
+    serialLabel_ = new QLabel(LangQText(sheet_label::kSerial), this);
     serial_ = new QLineEdit(this);
     serial_->setMaxLength(kSerialNumberMax);
     serialRow->addWidget(serialLabel_);
     serialRow->addWidget(serial_, 1);
     layout->addLayout(serialRow);
     auto* exampleRow = new QHBoxLayout;
-    exampleLabel_ = new QLabel(UiQText(sheet_label::kExample), this);
+    exampleLabel_ = new QLabel(LangQText(sheet_label::kExample), this);
     example_ = new QLabel(this);
     exampleRow->addWidget(exampleLabel_);
     exampleRow->addWidget(example_, 1);
     layout->addLayout(exampleRow);
-    thumbnail_ = new QCheckBox(UiQText(sheet_label::kThumbnail), this);
+    thumbnail_ = new QCheckBox(LangQText(sheet_label::kThumbnail), this);
     layout->addWidget(thumbnail_);
     layout->addStretch();
 
@@ -146,7 +146,7 @@ void CPropTrans::SetDestination(const std::string& folder)
 
 void CPropTrans::ChooseDestination()
 {
-    std::optional<std::string> chosen = plat::chooseFolder(this, UiText(sheet_text::kDestinationTitle),
+    std::optional<std::string> chosen = plat::chooseFolder(this, LangText(sheet_text::kDestinationTitle),
                                                            destination_->text().toStdString());
     if (!chosen)
         return;

@@ -17,25 +17,25 @@ CPropViewer::CPropViewer(QWidget* parent) : QWidget(parent)
 {
     auto* grid = new QGridLayout(this);
     viewerSoft_ = new QButtonGroup(this);
-    auto* builtIn = new QRadioButton(UiQText(sheet_label::kBuiltInViewer), this);
-    auto* other = new QRadioButton(UiQText(sheet_label::kOtherViewer), this);
+    auto* builtIn = new QRadioButton(LangQText(sheet_label::kBuiltInViewer), this);
+    auto* other = new QRadioButton(LangQText(sheet_label::kOtherViewer), this);
     viewerSoft_->addButton(builtIn, 0);
     viewerSoft_->addButton(other, 1);
     grid->addWidget(builtIn, 0, 0, 1, 3);
     grid->addWidget(other, 1, 0, 1, 3);
-    grid->addWidget(new QLabel(UiQText(sheet_label::kPictureProgram), this), 2, 0);
+    grid->addWidget(new QLabel(LangQText(sheet_label::kPictureProgram), this), 2, 0);
     static_ = new QLineEdit(this);
     static_->setMaxLength(kPathMax);
     grid->addWidget(static_, 2, 1);
-    staticBrowse_ = new QPushButton(UiQText(sheet_label::kBrowse), this);
+    staticBrowse_ = new QPushButton(LangQText(sheet_label::kBrowse), this);
     grid->addWidget(staticBrowse_, 2, 2);
-    grid->addWidget(new QLabel(UiQText(sheet_label::kMovieProgram), this), 3, 0);
+    grid->addWidget(new QLabel(LangQText(sheet_label::kMovieProgram), this), 3, 0);
     dinamic_ = new QLineEdit(this);
     dinamic_->setMaxLength(kPathMax);
     grid->addWidget(dinamic_, 3, 1);
-    auto* movieBrowse = new QPushButton(UiQText(sheet_label::kBrowse), this);
+    auto* movieBrowse = new QPushButton(LangQText(sheet_label::kBrowse), this);
     grid->addWidget(movieBrowse, 3, 2);
-    createThumbnail_ = new QCheckBox(UiQText(sheet_label::kCreateThumbnail), this);
+    createThumbnail_ = new QCheckBox(LangQText(sheet_label::kCreateThumbnail), this);
     grid->addWidget(createThumbnail_, 4, 0, 1, 3);
     grid->setRowStretch(5, 1);
 
@@ -64,7 +64,7 @@ void CPropViewer::Store(SheetValues* values) const
 void CPropViewer::ChooseProgram(QLineEdit* target)
 {
     std::optional<std::string> chosen =
-        plat::chooseProgram(this, UiText(sheet_text::kViewerProgramTitle), target->text().toStdString());
+        plat::chooseProgram(this, LangText(sheet_text::kViewerProgramTitle), target->text().toStdString());
     if (!chosen || chosen->empty())
         return;
     if (chosen->size() > static_cast<std::size_t>(kPathMax)) {

@@ -13,7 +13,7 @@ QButtonGroup* RadioGroup(QWidget* page, QVBoxLayout* layout, std::initializer_li
     auto* group = new QButtonGroup(page);
     int id = 0;
     for (uint32_t label : labels) {
-        auto* radio = new QRadioButton(UiQText(label), page);
+        auto* radio = new QRadioButton(LangQText(label), page);
         group->addButton(radio, id++);
         layout->addWidget(radio);
     }

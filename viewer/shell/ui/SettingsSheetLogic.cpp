@@ -112,7 +112,7 @@ CatalogProgram ClassifyCatalogProgram(const std::string& path)
     const std::string name = Lower(p.filename().string());
     const std::string stem = Lower(p.stem().string());
     for (int i = 0; i < 3; ++i) {
-        const std::string supported = Lower(UiText(sheet_text::kCatalogNames[i]));
+        const std::string supported = Lower(LangText(sheet_text::kCatalogNames[i]));
         if (supported.empty())
             continue;
         if (name == supported || stem == supported || name == supported + ".exe")

@@ -9,7 +9,7 @@ int ShowSheetMessage(QWidget* page, uint32_t textId, plat::MessageIcon icon, con
                      plat::MessageButtons buttons)
 {
     plat::MessageBoxRequest request;
-    request.text = arg.empty() ? UiText(textId) : FormatLang(UiText(textId), {arg});
+    request.text = arg.empty() ? LangText(textId) : FormatLang(LangText(textId), {arg});
     request.caption = page && page->window() ? page->window()->windowTitle().toStdString() : std::string();
     request.icon = icon;
     request.buttons = buttons;

@@ -11,20 +11,15 @@
 #include <algorithm>
 #include <vector>
 
-std::string UiText(uint32_t id)
+QString LangQText(uint32_t id)
 {
-    return CLangString(id).Text();
-}
-
-QString UiQText(uint32_t id)
-{
-    return QString::fromStdString(UiText(id));
+    return QString::fromStdString(LangText(id));
 }
 
 QFont LangFont(uint32_t faceId, uint32_t sizeId)
 {
     QFont font = QApplication::font();
-    std::string face = UiText(faceId);
+    std::string face = LangText(faceId);
     int points = LangInt(sizeId);
     if (face.empty() || points <= 0)
         return font;

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "viewer/shell/common/LangString.h"
+
 class QWidget;
 
-// The text of a language id; empty when the language library has none.
-std::string UiText(uint32_t id);
-QString UiQText(uint32_t id);
+// LangText (LangString.h) as the toolkit's string, for a dialog's controls.
+QString LangQText(uint32_t id);
 
 // The font named by two language texts (face, decimal point size); the
 // application's font when the face is missing or the size is not positive.

@@ -24,11 +24,11 @@ CWaitMsgDlg::CWaitMsgDlg(uint32_t titleId, const std::string& message, bool show
 {
     setModal(true);
     setFixedSize(290, 90);
-    setWindowTitle(UiQText(titleId));
+    setWindowTitle(LangQText(titleId));
     WaitMsgLayout layout = WaitMessageLayout(showCancel);
     message_ = new QLabel(QString::fromStdString(message), this);
     message_->setGeometry(layout.x, layout.y, layout.width, layout.height);
-    cancel_ = new QPushButton(UiQText(kTextCancel), this);
+    cancel_ = new QPushButton(LangQText(kTextCancel), this);
     cancel_->setGeometry(205, 55, 75, 23);
     cancel_->setVisible(showCancel);
     connect(cancel_, &QPushButton::clicked, this, [this] { done(kEndCancel); });

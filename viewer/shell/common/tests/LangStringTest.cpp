@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         std::string source = "language 0x0409\n"
+                             "0 \"text zero\"\n"
                              "61601 \"Not enough space\"\n"
                              "62202 \"9\"\n"
                              "62012 \"Lumora x\"\n"
@@ -71,6 +72,18 @@ TEST_F(LangStringTest, MissingAndEmptyEntriesAreNotFoundAndNotCached)
     EXPECT_EQ(TheLanguage().CachedCount(), 1u);  // only 61601
     TheLanguage().Unbind();
     EXPECT_FALSE(s.LoadLangString(61601));
+}
+
+// Id 0 stands for a value with no text of its own (picture information), so it
+// reads as empty even where a language file holds a text 0.
+TEST_F(LangStringTest, LangTextReadsTheLibraryAndIdZeroIsNoText)
+{
+    EXPECT_EQ(LangText(61601), "Not enough space");
+    EXPECT_EQ(LangText(9999), "");
+    EXPECT_EQ(LangText(0), "");
+    EXPECT_EQ(CLangString(0).Text(), "text zero");
+    TheLanguage().Unbind();
+    EXPECT_EQ(LangText(61601), "");
 }
 
 TEST_F(LangStringTest, LongTextsAreCutOnCharacterBoundary)

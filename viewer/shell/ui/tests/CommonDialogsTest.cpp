@@ -159,7 +159,7 @@ TEST_F(CommonDialogs, OverwriteForAll)
 
 TEST_F(CommonDialogs, MissingTextsShowEmptyAndTheFontFallsBack)
 {
-    EXPECT_EQ(UiText(1), "");
+    EXPECT_EQ(LangText(1), "");
     QFont f = DialogFont();
     EXPECT_EQ(f.pointSize(), 11);
     TheLanguage().Unbind();

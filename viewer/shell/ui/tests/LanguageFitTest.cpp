@@ -49,7 +49,7 @@ TEST_F(LanguageFit, EveryDialogShowsItsWholeTextInEveryLanguage)
         {"four choices", [] { return std::make_unique<CFourChoiceDlg>(); }},
         {"overwrite", [] { return std::make_unique<COverwriteDlg>(0); }},
         {"open progress", [] { return std::make_unique<COpenProgressDlg>(12, [] {}); }},
-        {"wait", [] { return std::make_unique<CWaitMsgDlg>(62222, UiText(61601), true); }},
+        {"wait", [] { return std::make_unique<CWaitMsgDlg>(62222, LangText(61601), true); }},
         {"about", [] { return std::make_unique<CAboutDlg>(); }},
         {"settings", [] { return std::make_unique<CPropStatus>("Settings"); }},
     };
@@ -62,7 +62,7 @@ TEST_F(LanguageFit, EveryDialogShowsItsWholeTextInEveryLanguage)
         // falls back to one when the machine has it (scripts/install-deps).
         if (language == "JPN") {
             EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Japanese).isEmpty());
-            const QString sample = QString::fromStdString(UiText(62228));  // Cancel
+            const QString sample = QString::fromStdString(LangText(62228));  // Cancel
             QFont font = DialogFont();
             font.setStyleStrategy(QFont::PreferDefault);
             bool anyHas = QFontMetrics(font).inFontUcs4(sample.toUcs4().front());
