@@ -1,5 +1,6 @@
 #include "viewer/transfer/TransferCtrl.h"
 
+#include "platform/fs/CardPath.h"
 #include "platform/fs/DosAttributes.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/FileOps.h"
@@ -14,35 +15,41 @@
 #include "viewer/sources/ImageFileIf.h"
 #include "viewer/sources/JqFileLib.h"
 #include "viewer/sources/JqIfMngResult.h"
+#include "viewer/transfer/CatalogHerald.h"
 #include "viewer/transfer/PictureProcessing.h"
+#include "viewer/transfer/TransferCtrlParts.h"
 #include "viewer/transfer/UploadClient.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
-#include <thread>
+
+using namespace transfer_parts;
+
+namespace transfer_parts {
+
+std::string afterLastSeparator(const std::string& path) {
+    const auto p = path.find_last_of("/\\");
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+void showProgress(plat::WindowHandle owner, int32_t position) {
+    plat::postMessage(owner, UM_TRANSFER_PROGRESS, static_cast<plat::WParam>(position), 0);
+}
+
+int32_t copyProgress(uint64_t done, uint64_t total, void* reference) {
+    auto* p = static_cast<CTransferCtrl::Progress*>(reference);
+    const int32_t pos = CTransferCtrl::ProgressPosition(done, total, p->position, p->weight);
+    if (pos != p->shown) {
+        p->shown = pos;
+        showProgress(p->owner, pos);
+    }
+    return 0;
+}
+
+}  // namespace transfer_parts
 
 namespace {
-
-// Language message ids.
-constexpr uint32_t kMsgMissingPicture = 61648;
-constexpr uint32_t kMsgFailed = 61602;
-constexpr uint32_t kMsgNoSpace = 61620;
-constexpr uint32_t kMsgNoDestination = 61622;
-constexpr uint32_t kMsgThumbFailed = 61624;
-constexpr uint32_t kMsgPictureFailed = 61626;
-constexpr uint32_t kMsgNotProcessed = 61642;
-constexpr uint32_t kMsgNoCaption = 61695;
-constexpr uint32_t kMsgNotInCatalog = 61698;
-constexpr uint32_t kMsgUnknownCatalog = 61628;
-constexpr uint32_t kMsgNoCatalogFile = 61631;
-constexpr uint32_t kMsgSomeNotForWeb = 61673;
-constexpr uint32_t kMsgNoneForWeb = 61674;
-constexpr uint32_t kMsgCatalogNeedsLocal = 61678;
-constexpr uint32_t kMsgWriteProtected = 61679;
-constexpr uint32_t kMsgCdRom = 61680;
-constexpr uint32_t kCatalogNames[] = {62203, 62204, 62205};
 
 constexpr int kNoExifGoOn = 1170;
 constexpr int kNoExifGoOnAll = 1171;
@@ -50,31 +57,6 @@ constexpr int kNoExifSkip = 1172;
 
 // At most this many names are listed in one message; the rest are counted.
 constexpr size_t kNamesShown = 20;
-// The largest batch of pictures the catalog takes in one call (one transaction
-// there); larger ones leave more pictures waiting for the catalog for nothing
-// measurable.
-constexpr size_t kCatalogBatch = 64;
-// How many of its batches the copies not yet in the catalog may come to before
-// the worker waits for the batch the catalog is taking.
-constexpr size_t kCatalogBatchesAhead = 4;
-
-constexpr int32_t kThumbWidth = 160;
-constexpr int32_t kThumbHeight = 120;
-
-constexpr int kIconStop = static_cast<int>(plat::MessageIcon::Stop);
-constexpr int kIconExclamation = static_cast<int>(plat::MessageIcon::Exclamation);
-constexpr int kIconInformation = static_cast<int>(plat::MessageIcon::Information);
-
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string afterLastSeparator(const std::string& path) {
-    const auto p = path.find_last_of("/\\");
-    return p == std::string::npos ? path : path.substr(p + 1);
-}
 
 // Whether a folder holds a file anywhere below it. A folder that cannot be
 // searched counts as holding files, so it is never removed by mistake.
@@ -104,15 +86,6 @@ std::string pictureName(const TransFileRecord& rec) {
     return rec.sourceFolder.empty() ? rec.fileName : rec.sourceFolder + "/" + rec.fileName;
 }
 
-// The bar's position, posted: the worker goes on without waiting for the
-// dialog to take it, as a report of progress asks nothing back. The dialog
-// takes the positions in the order they were posted, ahead of the next
-// picture's report (which is still sent: the dialog may act on the worker
-// there).
-void showProgress(plat::WindowHandle owner, int32_t position) {
-    plat::postMessage(owner, UM_TRANSFER_PROGRESS, static_cast<plat::WParam>(position), 0);
-}
-
 // Serials run from 0 to 999999 and then start again at 0.
 constexpr int32_t kSerialSpace = 1000000;
 // Serials taken in the registry at a time, ahead of the names that use them.
@@ -122,16 +95,6 @@ int32_t serialOf(const std::string& text) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), digit)) return 0;
     return static_cast<int32_t>(std::stol(text));
-}
-
-int32_t copyProgress(uint64_t done, uint64_t total, void* reference) {
-    auto* p = static_cast<CTransferCtrl::Progress*>(reference);
-    const int32_t pos = CTransferCtrl::ProgressPosition(done, total, p->position, p->weight);
-    if (pos != p->shown) {
-        p->shown = pos;
-        showProgress(p->owner, pos);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -157,50 +120,6 @@ CTransferCtrl::~CTransferCtrl() {
     waitUntilEnded();
     // Commits a failed run left under way tell the catalog nothing more.
     if (herald_) herald_->Close();
-}
-
-size_t CatalogHerald::Add(std::string picturePath) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !telling_ || waiting_.size() < kAhead || closed_; });
-    waiting_.push_back(std::move(picturePath));
-    return ++added_;
-}
-
-void CatalogHerald::Told(size_t ticket) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (told_ < ticket && !closed_) {
-        if (telling_) {
-            changed_.wait(lock);
-            continue;
-        }
-        telling_ = true;
-        std::vector<std::string> batch = std::move(waiting_);
-        waiting_.clear();
-        const size_t upTo = added_;
-        lock.unlock();
-        try {
-            catalog_->ExpectAssets(batch);
-        } catch (...) {
-            // only a help for a run that ends before adding them: the adding says whether the catalog is there
-        }
-        lock.lock();
-        told_ = upTo;
-        telling_ = false;
-        changed_.notify_all();
-    }
-}
-
-void CatalogHerald::Close() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    closed_ = true;
-    changed_.wait(lock, [this] { return !telling_; });
-    changed_.notify_all();
-}
-
-void CTransferCtrl::DropCatalog() {
-    if (herald_) herald_->Close();
-    herald_.reset();
-    catalog_.reset();
 }
 
 int32_t CTransferCtrl::ProgressPosition(uint64_t done, uint64_t total, int32_t position, int32_t weight) {
@@ -343,61 +262,12 @@ void CTransferCtrl::ResetDestination() {
     const std::string images = host_->ImagesFolder();
     TransferSettings t = settings_->GetTransferSettings();
     DatabaseSettings d = settings_->GetDatabaseSettings();
-    if (equalsNoCase(d.FolderReg, t.TransferFile)) d.FolderReg = images;
+    if (plat::equalsIgnoreAsciiCase(d.FolderReg, t.TransferFile)) d.FolderReg = images;
     t.TransferFile = images;
     t.PrvTransferFile = images;
     settings_->SetTransferSettings(t);
     settings_->SetDatabaseSettings(d);
     settings_->SaveSettings();
-}
-
-int32_t CTransferCtrl::DatabaseCheck() {
-    catalogKind_ = 0;
-    if (registration_.valid()) registration_.wait();
-    registration_ = {};
-    registering_ = 0;
-    uncatalogued_.clear();
-    catalogBatch_ = 1;
-    if (database_.CheckRegistry == 0) return 0;
-    if (!CheckLocal()) {
-        ShowMessage(kMsgCatalogNeedsLocal, kIconInformation);
-        return 0;
-    }
-    const std::string program = afterLastSeparator(database_.DataBaseSoft);
-    for (int32_t i = 0; i < 3; ++i) {
-        const std::string name = host_->LangText(kCatalogNames[i]);
-        if (!name.empty() && equalsNoCase(program, name)) {
-            catalogKind_ = i + 1;
-            break;
-        }
-    }
-    // A catalog program we do not know would stop the run after the first picture.
-    if (catalogKind_ == 0) {
-        ShowMessage(kMsgUnknownCatalog, kIconExclamation);
-        return TransResult_Failed;
-    }
-    if (catalogKind_ == 1 && !database_.Catalogfile.empty() &&
-        (!plat::fileExists(database_.Catalogfile) || plat::folderExists(database_.Catalogfile))) {
-        ShowMessage(kMsgNoCatalogFile, kIconExclamation);
-        return TransResult_Failed;
-    }
-    // The catalog is opened before anything is copied: a setting it refuses
-    // (no catalog file, a program that is gone) is told once, with the catalog's
-    // own message, instead of after the first picture of every transfer.
-    catalog_ = host_->MakeCatalogLink();
-    const std::string target = catalogKind_ == 1 ? database_.Catalogfile : destBase_;
-    int32_t code = catalog_ ? catalog_->OpenDatabase(database_.DataBaseSoft, target) : kNamingNoFreeName;
-    // A catalog that is there but not served, or that its program cannot open,
-    // would take no picture: found before the first is copied.
-    if (code == 0) code = catalog_->ReachCatalog();
-    if (code != 0) {
-        ShowMessage(catalog_ ? catalog_->ResultToMessageId(code) : kMsgFailed, kIconExclamation);
-        catalog_.reset();
-        return TransResult_Failed;
-    }
-    catalogOpen_ = true;
-    herald_ = std::make_shared<CatalogHerald>(catalog_.get());
-    return 0;
 }
 
 int32_t CTransferCtrl::GetFileList() {
@@ -537,35 +407,7 @@ int32_t CTransferCtrl::MakeFolder() {
 }
 
 int32_t CTransferCtrl::PictureLoop() {
-    // A card's files can be read side by side; a camera answers one request at a time.
-    if (access_->Kind() == CImageFileIf::kCard && list_->size() > 1) {
-        const unsigned threads = PreviewsAhead::ThreadsBeside(std::thread::hardware_concurrency());
-        // Four pictures a reader ahead: where previews are made from the
-        // pictures, some take far longer than their neighbours, and the readers
-        // keep busy with the pictures after them. A much wider window slows a
-        // card of camera files, whose readers mostly copy.
-        const size_t window = 4 * threads;
-        // A picture's read costs about its size, be it the copy made ahead or
-        // the preview made from the whole picture.
-        std::vector<double> sizes;
-        for (const auto& rec : *list_) sizes.push_back(static_cast<double>(rec->size));
-        prepared_.clear();
-        prepared_.resize(list_->size());
-        previews_ = std::make_unique<PreviewsAhead>(
-            list_->size(),
-            [this](size_t i, std::unique_ptr<PictureRecord>& record, const plat::Event* abort) {
-                const int32_t r = ReadAhead(*(*list_)[i], record, abort);
-                if (r == 0 && record && record->thumbValue == 2) PrepareWorkCopy(i, *record);
-                return r;
-            },
-            threads, window,
-            [this](size_t i, std::unique_ptr<PictureRecord>& record) {
-                // the copies made ahead for a picture the run never reached
-                if (record->thumbValue == 2) plat::removeFile(TempCopyPath(*(*list_)[i]));
-                RemovePrepared(prepared_[i]);
-            },
-            std::move(sizes));
-    }
+    StartReadingAhead();
     const int32_t result = EachPicture();
     previews_.reset();
     prepared_.clear();
@@ -639,19 +481,6 @@ void CTransferCtrl::ReportLeftOut() {
     if (!leftOut_.withoutCaption.empty()) ShowNamedMessage(kMsgNoCaption, leftOut_.withoutCaption);
 }
 
-int32_t CTransferCtrl::CloseDatabaseAtEnd(int32_t result) {
-    if (!catalogOpen_ || !catalog_) return result;
-    catalogOpen_ = false;
-    // every copy is settled by now: nothing more is told
-    if (herald_) herald_->Close();
-    if (result != 0 && result != 2) return result;
-    const int32_t code = catalog_->CloseDatabase();
-    if (code != 0) ShowMessage(catalog_->ResultToMessageId(code), kIconExclamation);
-    DropCatalog();
-    // Showing the catalog application is not part of the copy: its failure changes nothing.
-    return result;
-}
-
 int32_t CTransferCtrl::JqWebUpload() {
     if (webList_.empty()) {
         if (webMade_) plat::deleteTree(webFolder_), webMade_ = false;
@@ -719,14 +548,6 @@ int32_t CTransferCtrl::ErrorIFManager(int32_t code, uint32_t messageId) {
 }
 
 // ---------------------------------------------------------------- one picture
-
-std::string CTransferCtrl::TempCopyFolder(const TransFileRecord& rec) const {
-    return tempFolder_ + "/" + SafeNameComponent(rec.sourceFolder);
-}
-
-std::string CTransferCtrl::TempCopyPath(const TransFileRecord& rec) const {
-    return TempCopyFolder(rec) + "/" + SafeNameComponent(rec.fileName);
-}
 
 std::string CTransferCtrl::WorkCopyPath() const { return workFolder_ + "/" + SafeNameComponent(currentName_); }
 
@@ -813,40 +634,6 @@ int32_t CTransferCtrl::SizeCheck(const TransFileRecord& rec) {
     ReportName(rec);
     ShowMessage(kMsgNoSpace, kIconExclamation);
     return TransResult_Failed;
-}
-
-// A picture's preview (thumbnail and shooting information) as the panel shows it.
-int32_t CTransferCtrl::ReadPreview(const TransFileRecord& rec, std::unique_ptr<PictureRecord>& record,
-                                   const plat::Event* abort) const {
-    return access_->If_GetThumbAndCaption(rec.sourceFolder, rec.fileName, record, kThumbWidth, kThumbHeight,
-                                          RotationToOrientation(rec.rotation), abort, buildThumbFromPicture_);
-}
-
-// A card picture's preview read ahead, with its temporary copy made beside it
-// on the reader's core; the reader then reports 2 (a fresh whole local copy),
-// which spares the worker that copy. Where the copy cannot be made ahead the
-// worker makes it, and meets any failure, in its own turn.
-int32_t CTransferCtrl::ReadAhead(const TransFileRecord& rec, std::unique_ptr<PictureRecord>& record,
-                                 const plat::Event* abort) const {
-    const int32_t r = ReadPreview(rec, record, abort);
-    if (r == 0 && record && record->thumbValue == 0 && CopyToTempAhead(rec, abort)) record->thumbValue = 2;
-    return r;
-}
-
-bool CTransferCtrl::CopyToTempAhead(const TransFileRecord& rec, const plat::Event* abort) const {
-    // Copies made ahead stand in the temp folder until their pictures come: each
-    // leaves room for the worker's own largest copies on that drive.
-    if (!HasFreeSpace(tempFolder_, rec.size + 2 * largestSize_)) return false;
-    const std::string temp = TempCopyPath(rec);
-    if (!plat::createFolders(TempCopyFolder(rec)).ok()) return false;
-    const CopyProgressProc stopWhenAborted = [](uint64_t, uint64_t, void* reference) -> int32_t {
-        return plat::isSignalled(static_cast<const plat::Event*>(reference)) ? 1 : 0;
-    };
-    const int32_t r = access_->If_CopyImageFile(rec.sourceFolder, rec.fileName, temp, true, stopWhenAborted,
-                                                const_cast<plat::Event*>(abort));
-    if (r == 0) return true;
-    plat::removeFile(temp);
-    return false;
 }
 
 int32_t CTransferCtrl::GetIndicateDataInfo(const TransFileRecord& rec, size_t index) {
@@ -954,55 +741,6 @@ ProcessRequest CTransferCtrl::WorkCopyRequest(const TransFileRecord& rec, const 
     return request;
 }
 
-// On a reader, once a card picture's preview and temporary copy are read: the
-// picture's work copy is made there too, where it only takes the caption and
-// keywords (the bytes of its picture stay as they are), so that the worker
-// only writes it out. Anything but a work copy made well is left for the
-// worker to meet in the picture's turn, except the caption text's own failure,
-// which that turn throws. Turning and scaling stay with the worker: one
-// picture's pixels in memory at a time.
-void CTransferCtrl::PrepareWorkCopy(size_t index, PictureRecord& record) {
-    const TransFileRecord& rec = *(*list_)[index];
-    if (imageSize_ != 0 || rec.rotation != 0) return;
-    CompleteRecord(rec, record);
-    if (!NeedsWorkCopy(rec, record)) return;
-    // beside the temporary copies made ahead, and until the temporary copy goes, with it
-    if (!HasFreeSpace(tempFolder_, 2 * rec.size + 2 * largestSize_)) return;
-    auto prepared = std::make_unique<PreparedCopy>();
-    // Its own folder: pictures of different card folders may share a name.
-    prepared->folder = workFolder_ + "/ahead/" + std::to_string(index);
-    if (!plat::createFolders(prepared->folder).ok()) return;
-    ProcessRequest request;
-    try {
-        request = WorkCopyRequest(rec, record, TempCopyPath(rec), prepared->folder);
-    } catch (...) {
-        prepared->failure = std::current_exception();
-        prepared_[index] = std::move(prepared);
-        return;
-    }
-    const ProcessOutcome out = ProcessPicture(request);
-    const bool captioned = out.captionWritten || (!request.writeCaption && request.keywords.empty());
-    prepared->outcome = out;
-    prepared->name = request.name;
-    if (out.kind != ProcessOutcome::kDone || !captioned) {
-        RemovePrepared(prepared);
-        return;
-    }
-    plat::removeFile(TempCopyPath(rec));
-    prepared_[index] = std::move(prepared);
-}
-
-void CTransferCtrl::RemovePrepared(std::unique_ptr<PreparedCopy>& prepared) {
-    if (!prepared) return;
-    const std::string& copy = prepared->outcome.workCopy;
-    if (!copy.empty()) {
-        plat::changeDosAttributes(copy, 0, plat::FileAttr::ReadOnly | plat::FileAttr::Hidden | plat::FileAttr::System);
-        plat::removeFile(copy);
-    }
-    plat::removeEmptyFolder(prepared->folder);
-    prepared.reset();
-}
-
 int32_t CTransferCtrl::MakeFileData(const TransFileRecord& rec) {
     if (!NeedsWorkCopy(rec, *picture_)) return 0;
     if (preparedNow_) {
@@ -1080,195 +818,4 @@ bool CTransferCtrl::ReserveSerials(const std::string& next) {
     if (!settings_->WriteSerialNumber(std::to_string(reserve))) return false;
     reservedSerial_ = reserve;
     return true;
-}
-
-int32_t CTransferCtrl::CopyRoutine(const std::string& folder, const TransFileRecord& rec, std::string* target,
-                                   bool commitBehind, size_t heraldTicket) {
-    (void)rec;
-    *target = folder + "/" + newName_;
-    const int64_t size = plat::fileSize64(sourceForCopy_);
-    if (size < 0) {
-        ShowMessage(kMsgFailed, kIconExclamation);
-        return TransResult_Failed;
-    }
-    if (!HasFreeSpace(folder, static_cast<uint64_t>(size))) {
-        ShowMessage(kMsgNoSpace, kIconExclamation);
-        return TransResult_Failed;
-    }
-    // Through a temporary name, checked and synced: never a partial file under the final name.
-    plat::FsResult r;
-    if (commitBehind) {
-        // The copy is written, synced and named behind, in its turn; its source
-        // is held open, for the picture's temporary and work copies go before
-        // then. An earlier picture's copy that has failed fails the run here,
-        // and this one is never made. One that fails later still has every copy
-        // behind it dropped unnamed, and the run fails when the copies are
-        // settled.
-        plat::SourceFile source;
-        r = plat::SourceFile::open(sourceForCopy_, &source);
-        if (r.ok()) {
-            if (localCommits_.failed()) return SettleLocalCopy();
-            auto held = std::make_shared<plat::SourceFile>(std::move(source));
-            // the catalog hears of it before it is written, its name not taken before then
-            std::shared_ptr<CatalogHerald> herald = heraldTicket ? herald_ : nullptr;
-            localCommits_.start(
-                [held, to = *target, herald, heraldTicket](plat::WrittenCopy* out) {
-                    if (herald) herald->Told(heraldTicket);
-                    return plat::copyFileWritten(*held, to, {}, plat::kCopyChunk, false, out);
-                },
-                newName_);
-        }
-    } else {
-        Progress copy{progress_.position, progress_.weight, progress_.shown, owner_};
-        const plat::CopyProgress step = [&copy](uint64_t done, uint64_t total) {
-            copyProgress(done, total, &copy);
-            return true;
-        };
-        r = plat::copyFileChunked(sourceForCopy_, *target, step, plat::kCopyChunk, false);
-        progress_.shown = copy.shown;
-    }
-    if (!r.ok()) {
-        ReportCopyFailure(r, newName_);
-        return TransResult_Failed;
-    }
-    return 0;
-}
-
-void CTransferCtrl::ReportCopyFailure(const plat::FsResult& r, const std::string& name) {
-    if (r.code == plat::FsError::NoSpace) ShowMessage(kMsgNoSpace, kIconExclamation);
-    else if (r.code == plat::FsError::WriteProtected) ShowMessage(kMsgWriteProtected, kIconStop, false, name);
-    else ShowMessage(kMsgFailed, kIconExclamation);
-}
-
-// Waits for the local copies still being synced and named; a failure fails the
-// run as it would have when the copy was made, naming that copy.
-int32_t CTransferCtrl::SettleLocalCopy() {
-    const plat::CommitBehind::Outcome o = localCommits_.wait();
-    if (o) return 0;
-    ReportCopyFailure(o.result, o.label);
-    return TransResult_Failed;
-}
-
-int32_t CTransferCtrl::LocalCopy(const TransFileRecord& rec) {
-    if (!CheckLocal()) return 0;
-    // The catalog hears of the copy before it can stand under its name, so that
-    // a run killed before adding it still leaves it catalogued.
-    const size_t ticket = Cataloguing() && herald_ ? herald_->Add(destFolder_ + "/" + newName_) : 0;
-    std::string target;
-    return CopyRoutine(destFolder_, rec, &target, true, ticket);
-}
-
-int32_t CTransferCtrl::WebCopy(const TransFileRecord& rec) {
-    if (!CheckWeb()) return 0;
-    if (HasExtension(newName_, ".RWQ") || HasExtension(newName_, ".MOV")) return 0;
-    if (HasExtension(newName_, ".TIF") && !(picture_->shotInfo && picture_->shotInfo->maker80004 == 17)) return 0;
-    std::string target;
-    const int32_t r = CopyRoutine(webFolder_, rec, &target);
-    if (r != 0) return r;
-    plat::changeDosAttributes(target, 0, plat::FileAttr::ReadOnly | plat::FileAttr::Hidden | plat::FileAttr::System);
-    webList_.push_back(target);
-    return 0;
-}
-
-bool CTransferCtrl::Cataloguing() const {
-    return CheckLocal() && database_.CheckRegistry != 0 && catalogKind_ == 1 && catalogOpen_ && catalog_;
-}
-
-int32_t CTransferCtrl::DatabaseCopy() {
-    if (!CheckLocal() || database_.CheckRegistry == 0) return 0;
-    // The run's check opened the catalog; a link lost since then is a failure.
-    if (catalogKind_ == 0 || !catalogOpen_ || !catalog_) {
-        ShowMessage(kMsgFailed, kIconExclamation);
-        catalogOpen_ = false;
-        return TransResult_Failed;
-    }
-    if (catalogKind_ != 1) return 0;
-    // The catalog reads the copy under its name, which it may not have yet: it
-    // is added with others once it does, while the next pictures are copied.
-    uncatalogued_.emplace_back(destFolder_ + "/" + newName_, newName_);
-    if (uncatalogued_.size() < catalogBatch_) return 0;
-    return CatalogNamedCopies(false);
-}
-
-int32_t CTransferCtrl::RegistrationOutcome(bool wait) {
-    if (!registration_.valid()) return 0;
-    if (!wait && registration_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return 0;
-    const int32_t code = registration_.get();
-    if (code == 0) {
-        uncatalogued_.erase(uncatalogued_.begin(), uncatalogued_.begin() + static_cast<std::ptrdiff_t>(registering_));
-        catalogBatch_ = std::min(catalogBatch_ * 2, kCatalogBatch);
-    }
-    registering_ = 0;
-    return code;
-}
-
-int32_t CTransferCtrl::CatalogNamedCopies(bool settled) {
-    if (!catalogOpen_ || !catalog_) return 0;
-    // The batch the catalog was taking: a refusal stops the run here. The
-    // copies run ahead of the catalog by a few of its batches at most, further
-    // as its batches grow: a catalog that refuses a batch early in the run
-    // leaves few copies to name to the user.
-    const bool farAhead = uncatalogued_.size() >= kCatalogBatchesAhead * catalogBatch_;
-    if (const int32_t code = RegistrationOutcome(settled || farAhead); code != 0) return CatalogRefused(code, settled);
-    // One batch at a time: the next waits for the catalog to finish this one.
-    if (registration_.valid() || uncatalogued_.empty()) return 0;
-    // The first picture waits for its copy: a catalog that refuses pictures
-    // stops the run before a second one is made.
-    if (!settled && catalogBatch_ == 1) {
-        if (const int32_t r = SettleLocalCopy(); r != 0) return r;
-        settled = true;
-    }
-    size_t named = uncatalogued_.size();
-    if (!settled) {
-        // Copies are named in the order they were handed over: those before the
-        // first one still under way stand under their names (unless one failed,
-        // which fails the run as it would have when that copy was made).
-        if (localCommits_.failed()) return SettleLocalCopy();
-        named = 0;
-        while (named < uncatalogued_.size() && !localCommits_.underWay(uncatalogued_[named].second)) ++named;
-        if (localCommits_.failed()) return SettleLocalCopy();
-        if (named == 0) return 0;
-    }
-    // After a failed copy the ones behind it were dropped unnamed: they are not listed.
-    std::vector<std::string> batch;
-    for (size_t i = 0; i < named; ++i)
-        if (plat::fileExists(uncatalogued_[i].first)) batch.push_back(uncatalogued_[i].first);
-    registering_ = named;
-    if (settled) {
-        // the first picture, and the last ones at the end of the run: the answer is waited for
-        registration_ = std::async(std::launch::deferred, [&] { return catalog_->CatalogAssets(batch); });
-        const int32_t code = RegistrationOutcome(true);
-        return code == 0 ? 0 : CatalogRefused(code, true);
-    }
-    // The catalog takes the batch (its file synced a few times) while the worker copies the next pictures.
-    // Their names are put on the medium before the catalog lists them.
-    registration_ = std::async(std::launch::async, [catalog = catalog_.get(), batch = std::move(batch),
-                                                    folder = destFolder_] {
-        plat::syncFolder(folder);
-        return catalog->CatalogAssets(batch);
-    });
-    return 0;
-}
-
-int32_t CTransferCtrl::CatalogRefused(int32_t code, bool settled) {
-    // The catalog's own message, read while the link is still there, with the
-    // pictures that stand in the folder but not in the catalog (the copies
-    // still under way too, once named): the user can add them by hand, and the
-    // run stops before making more of them.
-    if (!settled) SettleLocalCopy();
-    std::vector<std::string> left;
-    for (const auto& u : uncatalogued_)
-        if (plat::fileExists(u.first)) left.push_back(u.first);
-    uncatalogued_.clear();
-    const auto textOf = [this](uint32_t id) {
-        const std::string text = host_->LangText(id);
-        return text.empty() ? std::to_string(id) : text;
-    };
-    // Nor does the catalog take them later, when the link goes (nor hear of more).
-    if (herald_) herald_->Close();
-    catalog_->ForgetExpected();
-    ShowNamedText(textOf(catalog_->ResultToMessageId(code)) + "\n" + textOf(kMsgNotInCatalog), left);
-    catalogOpen_ = false;
-    DropCatalog();
-    return TransResult_Failed;
 }

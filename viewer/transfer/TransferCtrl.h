@@ -6,6 +6,11 @@
 // folder and registers it with the catalog; at the end it hands the web copies to
 // the upload server and removes what it made and no longer needs. It reports to
 // the progress dialog that started it only through window messages.
+//
+// Its parts, by role: TransferCtrl.cpp, the run and each picture's steps;
+// TransferCtrlReadAhead.cpp, the reading ahead of a card's next pictures;
+// TransferCtrlCommits.cpp, the copies handed to the commit queue;
+// TransferCtrlCatalog.cpp, the catalog steps (with CatalogHerald).
 #include "platform/fs/CommitBehind.h"
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/WindowHandle.h"
@@ -18,46 +23,18 @@
 #include "viewer/transfer/TransFileList.h"
 #include "viewer/transfer/TransNaming.h"
 #include "viewer/transfer/TransTypes.h"
+#include "viewer/transfer/TransferCatalog.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 class CImageFileIf;
-
-// The catalog application's client, as the transfer uses it.
-class TransferCatalog {
-public:
-    virtual ~TransferCatalog() = default;
-    virtual int32_t OpenDatabase(const std::string& application, const std::string& target) = 0;
-    // Whether the opened catalog is served and can be found in its program, so
-    // that a catalog no picture could reach is told before anything is copied.
-    virtual int32_t ReachCatalog() { return 0; }
-    virtual int32_t CatalogAsset(const std::string& picturePath) = 0;
-    // Several pictures at once, all or none; by default one after another.
-    virtual int32_t CatalogAssets(const std::vector<std::string>& picturePaths) {
-        for (const std::string& p : picturePaths)
-            if (const int32_t r = CatalogAsset(p); r != 0) return r;
-        return 0;
-    }
-    // Said before a picture's copy is named: a run that ends before it adds
-    // the picture (killed, say) still has it catalogued once it stands there.
-    virtual void ExpectAsset(const std::string& picturePath) { (void)picturePath; }
-    // Several at once; by default one after another.
-    virtual void ExpectAssets(const std::vector<std::string>& picturePaths) {
-        for (const std::string& p : picturePaths) ExpectAsset(p);
-    }
-    // The pictures said so far will not be added: the catalog forgets them.
-    virtual void ForgetExpected() {}
-    virtual int32_t CloseDatabase() = 0;
-    virtual uint32_t ResultToMessageId(int32_t code) = 0;
-};
+class CatalogHerald;
 
 // What the worker takes from the application and the main frame.
 class TransferHost {
@@ -102,37 +79,6 @@ struct TransferFileReport {
     int32_t thumbnailSetting = 0; // the Transfer Thumbnail setting
     uint32_t across = 0;          // grid columns
     uint32_t down = 0;            // grid rows
-};
-
-// Tells the catalog of the local copies about to be named, from the threads
-// that commit them: each copy is told before it is written, so that a run
-// killed before adding it still has it catalogued once it stands under its
-// name, and the worker never waits for the catalog program. The copies handed
-// over meanwhile are told in one call, by the first commit that needs it.
-class CatalogHerald {
-public:
-    explicit CatalogHerald(TransferCatalog* catalog) : catalog_(catalog) {}
-    // The worker: a copy to tell of; its ticket. Waits while kAhead copies wait
-    // to be told behind a call under way: a catalog program that stalls holds
-    // the run up, as it did when each copy was told in turn, instead of being
-    // left more and more copies it has not heard of.
-    size_t Add(std::string picturePath);
-    static constexpr size_t kAhead = 4;
-    // A committing thread: returns once the copy with that ticket is told (or
-    // the herald is closed).
-    void Told(size_t ticket);
-    // Nothing more is told; waits for a call under way. Before the catalog goes.
-    void Close();
-
-private:
-    TransferCatalog* catalog_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> waiting_;  // added and not yet being told
-    size_t added_ = 0;
-    size_t told_ = 0;
-    bool telling_ = false;
-    bool closed_ = false;
 };
 
 class CTransferCtrl : public plat::WorkerThread {
@@ -196,6 +142,7 @@ private:
     void RemoveLeftovers();
     int32_t MakeFolder();
     int32_t PictureLoop();
+    void StartReadingAhead();
     int32_t EachPicture();
     int32_t CloseDatabaseAtEnd(int32_t result);
     int32_t JqWebUpload();
@@ -301,10 +248,12 @@ private:
     std::string newName_;
     std::string sourceForCopy_;   // temporary or work copy of the picture now handled
     std::string tempCopy_;        // the picture's temporary copy, removed after the picture
-    // The last local copies are synced and named, in order and labelled with
-    // their new names, while the next pictures are read and written. Sixteen
-    // under way keep the drive busy while some wait for their syncs; more gain
-    // nothing measurable.
+    // The last local copies are written, synced and named, in order and
+    // labelled with their new names, while the next pictures are read. Sixteen
+    // under way keep the drive busy while some wait for their syncs (more gain
+    // nothing measurable); the worker waits for them all only for the run's
+    // first picture, which the catalog must take before a second is copied,
+    // and at the run's end.
     plat::CommitBehind localCommits_{16};
     // The work copies the readers made ahead, by picture: each is its reader's
     // until the worker takes the picture's preview (or it is dropped with it).
