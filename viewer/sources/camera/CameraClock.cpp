@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/thread/Timing.h"
@@ -73,7 +74,9 @@ CameraWaitScope::~CameraWaitScope()
 
 bool CameraWaitScope::Step(uint32_t ms)
 {
-    if (stepped_) return Hooks().step(ms);
+    const CameraWaitHooks hooks = Hooks();
+    if (stepped_) return hooks.step(ms);
+    if (hooks.leaving && hooks.leaving()) return false;
     if (ms > 0)
         CameraSleep(ms);
     else
@@ -91,12 +94,19 @@ void SetCameraLockWait(CameraLockWaitFn wait) { g_lockWait = wait; }
 
 void CameraLock::lock()
 {
+    if (mutex_.try_lock()) return;
+    // A thread that waits here while doing its duties keeps its windows alive
+    // too (the lock cannot be given up, so an end asked for only ends the
+    // holder's wait, which then lets the lock go).
+    std::optional<CameraWaitScope> scope;
     while (!mutex_.try_lock()) {
         const CameraLockWaitFn wait = g_lockWait;
         if (!wait || !wait()) {
             mutex_.lock();
             return;
         }
+        if (!scope) scope.emplace();
+        scope->Step(0);
     }
 }
 

@@ -25,11 +25,14 @@ void SetCameraWaitLimit(uint32_t ms);
 // when the wait is to end at once (the user exits or closes a window, the
 // program ends); the wait is then cut short, withdraws its request and says so.
 // The program installs the hooks; without them every wait sleeps plainly.
+// A wait on any other thread ends as well once the program is leaving (the
+// user exits): a worker's wait then never holds up the end.
 struct CameraWaitHooks {
     bool (*serves)() = nullptr;  // whether the calling thread's waits are stepped
     void (*open)() = nullptr;
     bool (*step)(uint32_t ms) = nullptr;
     void (*close)() = nullptr;
+    bool (*leaving)() = nullptr;  // optional
 };
 void SetCameraWaitHooks(const CameraWaitHooks& hooks);
 bool CameraWaitsStepped();

@@ -111,5 +111,6 @@ void InstallCameraPromptBox()
     hooks.open = &OpenUiWait;
     hooks.step = &StepUiWait;
     hooks.close = &CloseUiWait;
+    hooks.leaving = &plat::programLeaving;
     SetCameraWaitHooks(hooks);
 }

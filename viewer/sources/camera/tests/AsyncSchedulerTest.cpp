@@ -232,6 +232,79 @@ TEST_F(AsyncSchedulerTest, WaitForAModuleThatNeverAnswersIsBounded)
     EXPECT_EQ(CAsyncScheduler::GetScheduler()->QueueSize(), 0u);
 }
 
+namespace {
+
+// Hooks of a thread that keeps its duties while it waits, played by the test.
+struct StepHooks {
+    static inline bool serves = false;
+    static inline bool leaving = false;
+    static inline int endAfter = 0;  // the step that answers "end now" (0: never)
+    static inline int steps = 0, opened = 0, closed = 0;
+    static void Install(bool uiThread, int endAt, bool programLeaving)
+    {
+        serves = uiThread;
+        endAfter = endAt;
+        leaving = programLeaving;
+        steps = opened = closed = 0;
+        CameraWaitHooks hooks;
+        hooks.serves = [] { return serves; };
+        hooks.open = [] { ++opened; };
+        hooks.step = [](uint32_t) { return ++steps != endAfter; };
+        hooks.close = [] { ++closed; };
+        hooks.leaving = [] { return leaving; };
+        SetCameraWaitHooks(hooks);
+    }
+    ~StepHooks() { SetCameraWaitHooks({}); }
+};
+
+}  // namespace
+
+// A wait that the user ends (Exit while the UI thread waits) or that the
+// program's end cuts short (a worker's wait) withdraws its request and says
+// "cancelled", never the camera's success; a stepped wait that the camera
+// answers gives the camera's answer.
+TEST_F(AsyncSchedulerTest, AWaitCutShortIsWithdrawnAndSaysSo)
+{
+    struct Case {
+        const char* name;
+        FakeModule::Async async;
+        bool uiThread;
+        int endAt;
+        bool leaving;
+        int32_t result;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"the user ends the UI thread's wait", FakeModule::Async::Never, true, 3, false, DORN_E_CANCELLED, true},
+        {"the program leaves while a worker waits", FakeModule::Async::Never, false, 0, true, DORN_E_CANCELLED, true},
+        {"the camera answers a stepped wait", FakeModule::Async::OnPump, true, 0, false, 0, false},
+        {"a worker's wait the camera answers", FakeModule::Async::OnPump, false, 0, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_.async = c.async;
+        StepHooks hooks;
+        StepHooks::Install(c.uiThread, c.endAt, c.leaving);
+        std::vector<int32_t> results;
+        CAsyncWaitTask task;
+        task.AddRequest(&module_, DORN_CMD_IDLE, 0, 0, 0, &CountingCallback, reinterpret_cast<uintptr_t>(&results));
+        task.Submit();
+        bool cut = !c.cut;
+        EXPECT_EQ(WaitTaskIdle(task, &cut), c.result);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_TRUE(task.IsIdle());
+        EXPECT_EQ(CAsyncScheduler::GetScheduler()->QueueSize(), 0u);
+        EXPECT_EQ(results, (std::vector<int32_t>{c.result}));
+        // The thread's duties are taken up for the wait and given back after it.
+        EXPECT_EQ(StepHooks::opened, c.uiThread ? 1 : 0);
+        EXPECT_EQ(StepHooks::closed, StepHooks::opened);
+        if (c.endAt) {
+            EXPECT_EQ(StepHooks::steps, c.endAt);
+        }
+        fake_.calls.clear();
+    }
+}
+
 TEST_F(AsyncSchedulerTest, TaskDestroyedWhileQueuedLeavesTheQueue)
 {
     std::vector<int32_t> results;
