@@ -63,6 +63,10 @@ bool startsWithIgnoreAsciiCase(std::string_view text, std::string_view head) {
     return text.size() >= head.size() && equalsIgnoreAsciiCase(text.substr(0, head.size()), head);
 }
 
+bool endsWithIgnoreAsciiCase(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && equalsIgnoreAsciiCase(text.substr(text.size() - tail.size()), tail);
+}
+
 std::vector<std::string> splitPathComponents(std::string_view path) {
     std::vector<std::string> parts;
     size_t start = 0;

@@ -28,5 +28,7 @@ std::vector<std::string> splitPathComponents(std::string_view path);
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 // Whether text begins with head, compared as equalsIgnoreAsciiCase does.
 bool startsWithIgnoreAsciiCase(std::string_view text, std::string_view head);
+// Whether text ends with tail (a file name's extension), compared the same way.
+bool endsWithIgnoreAsciiCase(std::string_view text, std::string_view tail);
 
 }  // namespace plat

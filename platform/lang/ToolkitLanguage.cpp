@@ -1,12 +1,12 @@
 #include "platform/lang/ToolkitLanguage.h"
 
+#include "platform/fs/CardPath.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QThread>
 #include <QTranslator>
-
-#include <strings.h>
 
 namespace plat::lang {
 
@@ -48,7 +48,7 @@ std::string ToolkitLocaleOf(const std::string& language)
     };
     static constexpr Row kRows[] = {{"JPN", "ja"}, {"USA", "en"}, {"FRN", "fr"}, {"GER", "de"}, {"SPN", "es"}};
     for (const Row& r : kRows)
-        if (::strcasecmp(language.c_str(), r.name) == 0)
+        if (plat::equalsIgnoreAsciiCase(language, r.name))
             return r.locale;
     return {};
 }

@@ -1,10 +1,9 @@
 #include "viewer/sources/DCIMFolder.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <filesystem>
 
+#include "platform/fs/CardPath.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/FileOps.h"
 #include "viewer/sources/CardPaths.h"
@@ -90,11 +89,8 @@ bool CDCIMFolder::IsDCFFolderName(std::string& name) {
 }
 
 bool CDCIMFolder::HasPictureExtension(const std::string& name) {
-    if (name.size() < 4)
-        return false;
-    const char* ext = name.c_str() + name.size() - 4;
     for (const char* known : {".JPG", ".TIF", ".RWQ", ".MOV"})
-        if (strcasecmp(ext, known) == 0) return true;
+        if (plat::endsWithIgnoreAsciiCase(name, known)) return true;
     return false;
 }
 

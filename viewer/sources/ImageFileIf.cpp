@@ -3,8 +3,6 @@
 #include "viewer/sources/ImageFileIf.h"
 #include "viewer/sources/ImageFileIfParts.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -13,6 +11,7 @@
 #include <filesystem>
 #include <new>
 
+#include "platform/fs/CardPath.h"
 #include "platform/fs/FileOps.h"
 #include "viewer/browser/ImageBuffer.h"
 #include "viewer/sources/CardPaths.h"
@@ -29,11 +28,6 @@ namespace {
 std::atomic<ImageFileIfHost*> g_host{nullptr};
 
 constexpr uint32_t kLowBits = plat::FileAttr::ReadOnly | plat::FileAttr::Hidden | plat::FileAttr::System;
-
-bool endsWithNoCase(const std::string& name, const char* ext) {
-    const size_t n = std::strlen(ext);
-    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
-}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -756,7 +750,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
         if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib))) != 0)
             return r;
     }
-    if (endsWithNoCase(file, ".JPG")) {
+    if (plat::endsWithIgnoreAsciiCase(file, ".JPG")) {
         lib->HasExifVersion(&record->exif);
         // An editor may write EXIF with its first directory alone, no version
         // tag: the picture still carries EXIF, and its caption and keywords.
@@ -816,7 +810,7 @@ int32_t CImageFileIf::libraryThumbnail(const std::string& path, const std::strin
             lib.Terminate();
         }
     } closer{*lib};
-    const bool wholePicture = endsWithNoCase(file, ".MOV") || endsWithNoCase(file, ".RWQ") || endsWithNoCase(file, ".TIF");
+    const bool wholePicture = plat::endsWithIgnoreAsciiCase(file, ".MOV") || plat::endsWithIgnoreAsciiCase(file, ".RWQ") || plat::endsWithIgnoreAsciiCase(file, ".TIF");
     int32_t w = 0, h = 0, depth = 1, model = 0, o = 1;
     if (wholePicture) {
         if ((r = lib->GetFileType()) != 0) return r;

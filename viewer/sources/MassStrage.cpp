@@ -1,10 +1,9 @@
 #include "viewer/sources/MassStrage.h"
 
-#include <strings.h>
-
 #include <filesystem>
 #include <set>
 
+#include "platform/fs/CardPath.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/FileOps.h"
 #include "platform/thread/Timing.h"
@@ -21,7 +20,7 @@ constexpr int kMaxQuietRounds = 5;  // a card that keeps changing is reported an
 
 bool nameInList(const std::string& path, const std::vector<std::string>& list) {
     for (const std::string& n : list)
-        if (strcasecmp(n.c_str(), path.c_str()) == 0) return true;
+        if (plat::equalsIgnoreAsciiCase(n, path)) return true;
     return false;
 }
 
@@ -67,7 +66,7 @@ int32_t CMassStrage::_ChkFolderFile(int32_t* folderCount, int32_t* fileCount, in
     ListDCFFolders(folders);
     *folderCount += static_cast<int32_t>(folders.size());
     for (const std::string& f : folders) {
-        if (strcasecmp(f.c_str(), currentFolder_.c_str()) == 0) {
+        if (plat::equalsIgnoreAsciiCase(f, currentFolder_)) {
             *fileCount = GetDCFFileCount(kPictureRoot, f);
             *hasPictures |= *fileCount != 0;
         } else if (!*hasPictures) {

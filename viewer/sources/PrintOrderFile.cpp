@@ -1,12 +1,11 @@
 #include "viewer/sources/PrintOrderFile.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
 
+#include "platform/fs/CardPath.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/FileOps.h"
 #include "viewer/sources/SourceStrings.h"
@@ -41,10 +40,6 @@ constexpr Row kRows[] = {
 
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool startsWithNoCase(std::string_view text, std::string_view head) {
-    return text.size() >= head.size() && strncasecmp(text.data(), head.data(), head.size()) == 0;
-}
-
 std::string_view skipBlanks(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && isBlankChar(s[i])) ++i;
@@ -70,7 +65,7 @@ bool isOurVendor(std::string_view value) {
     for (std::string_view part : {std::string_view(kVendorName), std::string_view(kVendorTag),
                                   std::string_view(kVendorProduct)}) {
         v = skipBlanks(v);
-        if (!startsWithNoCase(v, part))
+        if (!plat::startsWithIgnoreAsciiCase(v, part))
             return false;
         v.remove_prefix(part.size());
     }
@@ -85,8 +80,8 @@ struct Line {
 Token sectionHeader(std::string_view text) {
     std::string_view s = skipBlanks(text.substr(1));
     Token t;
-    if (startsWithNoCase(s, "HDR")) t = Hdr;
-    else if (startsWithNoCase(s, "JOB")) t = Job;
+    if (plat::startsWithIgnoreAsciiCase(s, "HDR")) t = Hdr;
+    else if (plat::startsWithIgnoreAsciiCase(s, "JOB")) t = Job;
     else return Bad;
     s = skipBlanks(s.substr(3));
     if (s.empty() || s[0] != ']')
@@ -126,19 +121,19 @@ Line classify(std::string_view raw) {
     line.value = rest;
     int row = -1;
     for (int i = 0; i < static_cast<int>(std::size(kRows)); ++i)
-        if (strncasecmp(group.data(), kRows[i].group, 3) == 0 && strncasecmp(key.data(), kRows[i].key, 3) == 0) {
+        if (plat::equalsIgnoreAsciiCase(group, kRows[i].group) && plat::equalsIgnoreAsciiCase(key, kRows[i].key)) {
             row = i;
             break;
         }
     int n = 0;
     switch (row) {
     case -1: line.token = Unknown; break;
-    case GenRev: line.token = startsWithNoCase(rest, "01.00") ? GenRev : RevIgnored; break;
+    case GenRev: line.token = plat::startsWithIgnoreAsciiCase(rest, "01.00") ? GenRev : RevIgnored; break;
     case GenCrt: line.token = hasEquals && !rest.empty() ? GenCrt : Bad; break;
     case PrtPid: line.token = idNumber(rest, &n) ? PrtPid : Bad; break;
-    case PrtTyp: line.token = startsWithNoCase(rest, "STD") || startsWithNoCase(rest, "IDX") ? PrtTyp : Bad; break;
+    case PrtTyp: line.token = plat::startsWithIgnoreAsciiCase(rest, "STD") || plat::startsWithIgnoreAsciiCase(rest, "IDX") ? PrtTyp : Bad; break;
     case RgnBegin:
-        line.token = startsWithNoCase(rest, "BGN") ? RgnBegin : startsWithNoCase(rest, "END") ? RgnEnd : Bad;
+        line.token = plat::startsWithIgnoreAsciiCase(rest, "BGN") ? RgnBegin : plat::startsWithIgnoreAsciiCase(rest, "END") ? RgnEnd : Bad;
         break;
     case VnmOther: line.token = isOurVendor(rest) ? VnmOurs : VnmOther; break;
     case ItmPid: line.token = idNumber(rest, &n) ? ItmPid : Bad; break;
@@ -284,7 +279,7 @@ private:
         std::string_view path = value.substr(1, end - 1);
         if (path.empty()) return false;
         std::string result;
-        if (startsWithNoCase(path, prefix_)) result = std::string(path);
+        if (plat::startsWithIgnoreAsciiCase(path, prefix_)) result = std::string(path);
         else if (path.substr(0, 3) == "../") result = prefix_ + std::string(path.substr(3));
         else return false;
         if (result.size() <= prefix_.size()) return false;
@@ -323,7 +318,7 @@ int32_t CPrintOrderFile::Parse(const std::string& text, char letter) {
     // later copies of a path are dropped, each lowering the count
     for (size_t i = 0; i < paths_.size(); ++i)
         for (size_t j = paths_.size(); j-- > i + 1;)
-            if (strcasecmp(paths_[i].c_str(), paths_[j].c_str()) == 0) {
+            if (plat::equalsIgnoreAsciiCase(paths_[i], paths_[j])) {
                 paths_.erase(paths_.begin() + static_cast<std::ptrdiff_t>(j));
                 --count_;
             }

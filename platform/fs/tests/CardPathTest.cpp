@@ -76,6 +76,10 @@ TEST(CardPathSplit, SplitsOnBothSeparators) {
     EXPECT_TRUE(startsWithIgnoreAsciiCase("-fromautoplay E:", "-FromAutoPlay"));
     EXPECT_TRUE(startsWithIgnoreAsciiCase("RegServer", ""));
     EXPECT_FALSE(startsWithIgnoreAsciiCase("-From", "-FromWakely"));
+    EXPECT_TRUE(endsWithIgnoreAsciiCase("IMG_0001.jpg", ".JPG"));
+    EXPECT_TRUE(endsWithIgnoreAsciiCase(".MOV", ".mov"));
+    EXPECT_FALSE(endsWithIgnoreAsciiCase("MOV", ".MOV"));
+    EXPECT_FALSE(endsWithIgnoreAsciiCase("IMG_0001.JPG.part", ".JPG"));
 }
 
 }  // namespace

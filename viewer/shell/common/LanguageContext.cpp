@@ -3,14 +3,13 @@
 #include "viewer/shell/common/LangString.h"
 #include "viewer/shell/common/Rsrc.h"
 
+#include "platform/fs/CardPath.h"
 #include "platform/lang/ToolkitLanguage.h"
-
-#include <strings.h>
 
 int FindLanguageRow(const std::string& name)
 {
     for (int i = 0; i < kLanguageCount; ++i)
-        if (::strcasecmp(name.c_str(), kLanguageTable[i].name) == 0)
+        if (plat::equalsIgnoreAsciiCase(name, kLanguageTable[i].name))
             return i;
     return -1;
 }
