@@ -30,8 +30,8 @@ uint32_t ProgressDialogLogic::TitleId() const {
 }
 
 uint32_t ProgressDialogLogic::CountTextId() const {
-    // The print dialog's count is of pages (copies included), or of sheets in
-    // its index mode, which both the index print and the sheet files use.
+    // The print dialog counts printed pages (copies included), or in its
+    // index-sheet mode the sheet files written.
     if (kind_ == ProgressKind::Print) return printMode_ == 1 ? 62243 : 62242;
     return 62240;
 }

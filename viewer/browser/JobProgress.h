@@ -35,7 +35,7 @@ public:
     int32_t RangeMax() const { return rangeMax_; }
     int32_t Position() const { return position_; }
     // The number formatted into CountTextId(), and the text that names what it
-    // counts: files for saving and deleting, printed pages, index sheets.
+    // counts: files for saving and deleting, printed pages, index-sheet files.
     int32_t Remaining() const { return remaining_; }
     uint32_t CountTextId() const;
     void OnProgress(uintptr_t wParam, intptr_t lParam);

@@ -85,7 +85,9 @@ int32_t RunPrintJob(QWidget* parent, int32_t mode, const BrowserItemList& items,
     access.StopReaderThreads();   // here, on the user-interface thread
     CPrintProgressState progress;
     plat::Event ready = plat::Event::create(plat::Event::Reset::Manual, false);
-    JobProgressDialog dialog(ProgressKind::Print, 0, mode == kPrintIndex ? 1 : 0, [&progress] { progress.Cancel(); },
+    // Every print, the index print too, shows the dialog's print mode: it counts
+    // printed pages; its index-sheet mode is the sheet files'.
+    JobProgressDialog dialog(ProgressKind::Print, 0, 0, [&progress] { progress.Cancel(); },
                              ready, parent);
     CPrintThread::Params p;
     p.mode = mode;

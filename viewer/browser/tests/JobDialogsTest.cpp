@@ -1,6 +1,7 @@
 #include "viewer/browser/JobProgress.h"
 #include "viewer/browser/JobThreads.h"
 #include "viewer/browser/PictureJobs.h"
+#include "viewer/browser/PrintJob.h"
 #include "viewer/browser/tests/JobTestSupport.h"
 #include "viewer/sources/tests/LibraryFixture.h"
 
@@ -48,8 +49,8 @@ TEST(ProgressDialogLogic, CountsDownWholeFilesAndEndsByKind) {
 }
 
 // The count under the bar names what the job counts: the save and delete jobs
-// count pictures, a print counts pages (copies too), and the index modes (index
-// print and sheet files) count sheets.
+// count pictures, a print (the index print too) counts pages, copies included,
+// and the index-sheet job counts the sheet files it writes.
 TEST(ProgressDialogLogic, TheRemainingCountNamesWhatItCounts) {
     struct Case {
         const char* what;
@@ -62,7 +63,7 @@ TEST(ProgressDialogLogic, TheRemainingCountNamesWhatItCounts) {
         {"save", ProgressKind::Save, 0, 62240, "2 pictures remaining"},
         {"delete", ProgressKind::Remove, 0, 62240, "2 pictures remaining"},
         {"print", ProgressKind::Print, 0, 62242, "2 pages remaining"},
-        {"index print and sheets", ProgressKind::Print, 1, 62243, "2 sheets remaining"},
+        {"index-sheet files", ProgressKind::Print, 1, 62243, "2 sheets remaining"},
     };
     EnsureApplication();
     ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
@@ -233,6 +234,47 @@ TEST_F(JobDialogs, PrintAndIndexSheetsRunUnderTheSharedDialog) {
     EXPECT_EQ(access_.readersStopped, 1);
     EXPECT_EQ(RunIndexSheetJob(nullptr, items, access_, src_.string(), dst_.string()), 0);
     EXPECT_TRUE(fs::exists(dst_ / "Sheet1.JPG"));
+}
+
+// The index print is a print: titled and counted as one, in pages; the sheet
+// files have the index-sheet title and count sheets.
+TEST_F(JobDialogs, TheIndexPrintCountsPagesAndTheSheetJobSheets) {
+    BrowserItemList items;
+    WriteFile(src_ / "A.JPG", "x");
+    items.emplace_back("A.JPG", true);
+    plat::gdi::PrintTarget target;
+    target.kind = plat::gdi::PrintTarget::Kind::PngPages;
+    target.name = dst_.string();
+    target.dpi = 40;
+    ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
+    // The dialog as it is shown (the jobs wait for it to be up).
+    std::string title, count;
+    class ShownDialog : public QObject {
+    public:
+        ShownDialog(std::string& title, std::string& count) : title_(title), count_(count) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* dialog = dynamic_cast<JobProgressDialog*>(watched);
+            if (dialog && event->type() == QEvent::Show) {
+                title_ = dialog->windowTitle().toStdString();
+                for (QLabel* label : dialog->findChildren<QLabel*>())
+                    if (label->text().contains("remaining")) count_ = label->text().toStdString();
+            }
+            return false;
+        }
+        std::string& title_;
+        std::string& count_;
+    } shown(title, count);
+    qApp->installEventFilter(&shown);
+    EXPECT_EQ(RunPrintJob(nullptr, kPrintIndex, items, access_, src_.string(), {}, target), 0);
+    EXPECT_EQ(title, "Printing pictures");
+    EXPECT_NE(count.find("pages remaining"), std::string::npos) << count;
+    title.clear();
+    count.clear();
+    EXPECT_EQ(RunIndexSheetJob(nullptr, items, access_, src_.string(), dst_.string()), 0);
+    EXPECT_EQ(title, "Writing the index sheets");
+    EXPECT_NE(count.find("sheets remaining"), std::string::npos) << count;
+    qApp->removeEventFilter(&shown);
+    TheLanguage().Unbind();
 }
 
 TEST_F(JobDialogs, SheetFolderComesFromTheFolderChooser) {
