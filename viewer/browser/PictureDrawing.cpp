@@ -2,7 +2,9 @@
 
 #include "platform/gdi/Dib.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +56,47 @@ int32_t DrawPictureTiles(plat::gdi::Surface& dc, const PictureRecord& r, const s
         }
     }
     return 1;
+}
+
+bool DrawPictureWhole(plat::gdi::Surface& dc, const PictureRecord& r, double zoom, int32_t x, int32_t y) {
+    if (r.blocks.empty() || r.blocks.size() < size_t(r.tilesAcross) * r.tilesDown) return false;
+    plat::gdi::DibHeader first;
+    if (!plat::gdi::readDibHeader(r.blocks.front().block.data(), r.blocks.front().block.size(), &first)) return false;
+    const uint32_t bitCount = uint32_t(first.bitCount), bpp = bitCount / 8u;
+    std::vector<uint8_t> whole = plat::gdi::makeDib(r.width, r.height, bitCount);
+    if (whole.empty()) return false;   // no memory for one more copy: the tiles will do
+    const uint32_t stride = plat::gdi::dibStride(r.width, bitCount);
+    uint8_t* dst = whole.data() + plat::gdi::dibBitsOffset(first);
+    // Rows of tiles are kept from the bottom of the picture up; the top row is
+    // the last one and may be lower than the others.
+    uint32_t bandBottom = r.height;   // top-down picture row below the current band
+    for (uint32_t row = 0; row < r.tilesDown; ++row) {
+        const uint32_t bandHeight = r.blocks[size_t(row) * r.tilesAcross].height;
+        if (bandHeight > bandBottom) return false;
+        const uint32_t bandTop = bandBottom - bandHeight;
+        uint32_t left = 0;
+        for (uint32_t col = 0; col < r.tilesAcross && left < r.width; ++col) {
+            const BitmapRecord& tile = r.blocks[size_t(row) * r.tilesAcross + col];
+            plat::gdi::DibHeader h;
+            if (!plat::gdi::readDibHeader(tile.block.data(), tile.block.size(), &h) || uint32_t(h.bitCount) != bitCount ||
+                uint32_t(h.height) != bandHeight)
+                return false;
+            const uint32_t columns = std::min(uint32_t(h.width), r.width - left);
+            const uint32_t tileStride = plat::gdi::dibStride(uint32_t(h.width), bitCount);
+            const uint8_t* src = tile.block.data() + plat::gdi::dibBitsOffset(h);
+            for (uint32_t ty = 0; ty < bandHeight; ++ty) {
+                // both stored bottom-up
+                const uint8_t* s = src + size_t(bandHeight - 1 - ty) * tileStride;
+                uint8_t* d = dst + size_t(r.height - 1 - (bandTop + ty)) * stride + size_t(left) * bpp;
+                std::memcpy(d, s, size_t(columns) * bpp);
+            }
+            left += uint32_t(h.width);
+        }
+        bandBottom = bandTop;
+    }
+    const ScaledTiles s = ScaleTiles(r, zoom);
+    return dc.stretchDibPart(x, y, s.totalWidth, s.totalHeight, 0, 0, int32_t(r.width), int32_t(r.height), whole.data(),
+                             whole.size());
 }
 
 bool RotateThumbnailTile(PictureRecord& record, int32_t direction) {

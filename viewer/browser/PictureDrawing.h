@@ -35,6 +35,13 @@ ScaledTiles ScaleTiles(const PictureRecord& record, double zoom);
 int32_t DrawPictureTiles(plat::gdi::Surface& dc, const PictureRecord& record, const std::atomic<bool>& keepDrawing,
                          const DrawRect& clip, double zoom, int32_t scrollX, int32_t scrollY);
 
+// Draws the whole picture at its scaled size with its top left at (x, y), as
+// one picture made of its tiles: a PDF or printer page would otherwise hold one
+// image a tile, and viewers that smooth each image's edges show the joins as
+// thin light lines. False (nothing drawn) when there is no memory for the copy
+// or the tiles do not make up the picture.
+bool DrawPictureWhole(plat::gdi::Surface& dc, const PictureRecord& record, double zoom, int32_t x, int32_t y);
+
 // Turns the record's one thumbnail tile a quarter turn (direction 1 clockwise,
 // 3 counter-clockwise) at its own bit depth into a new block. False when memory
 // runs out (the record is then unchanged).

@@ -143,7 +143,8 @@ void CPrintJob::PrintOnePicture(plat::gdi::Surface& page, const PictureRecord& p
     const ScaledTiles s = ScaleTiles(picture, scale);
     const int32_t left = (width_ - s.totalWidth) / 2, top = (height_ - s.totalHeight) / 2;
     const std::atomic<bool> always{true};
-    DrawPictureTiles(page, picture, always, {0, 0, s.totalWidth, s.totalHeight}, scale, -left, -top);
+    if (!DrawPictureWhole(page, picture, scale, left, top))
+        DrawPictureTiles(page, picture, always, {0, 0, s.totalWidth, s.totalHeight}, scale, -left, -top);
 }
 
 uint32_t PrintErrorMessage(int32_t result, int32_t libraryResult) {

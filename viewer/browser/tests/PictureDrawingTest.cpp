@@ -100,3 +100,21 @@ TEST_F(PictureDrawing, QuarterTurnsKeepEveryPixelAtBothDepths) {
         EXPECT_EQ(items[0].record->rotation, 3);
     }
 }
+
+// The picture joined from its tiles is the picture the tiles draw, pixel for
+// pixel, at both depths, with a partial last column and row, also at a zoom and
+// away from the surface's corner.
+TEST_F(PictureDrawing, WholePictureJoinedFromItsTilesMatchesTheTiles) {
+    struct Case { bool grey; double zoom; int32_t x, y; };
+    for (const Case& c : {Case{false, 1.0, 0, 0}, Case{true, 1.0, 0, 0}, Case{false, 0.5, 7, 11}}) {
+        SCOPED_TRACE(std::string(c.grey ? "grey" : "colour") + " at " + std::to_string(c.zoom));
+        auto r = Pattern(1001, 700, false, c.grey);
+        ASSERT_GT(r->tilesAcross * r->tilesDown, 1u);
+        const ScaledTiles s = ScaleTiles(*r, c.zoom);
+        plat::gdi::ImageSurface tiles(s.totalWidth + 20, s.totalHeight + 20), whole(s.totalWidth + 20, s.totalHeight + 20);
+        std::atomic<bool> go{true};
+        DrawPictureTiles(tiles, *r, go, {0, 0, s.totalWidth, s.totalHeight}, c.zoom, -c.x, -c.y);
+        ASSERT_TRUE(DrawPictureWhole(whole, *r, c.zoom, c.x, c.y));
+        EXPECT_TRUE(tiles.image() == whole.image());
+    }
+}

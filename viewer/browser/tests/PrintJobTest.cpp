@@ -251,3 +251,57 @@ TEST_F(PrintJobTest, CopiesAndPageRangeGiveThosePagesInTheirOrder) {
         EXPECT_GT(listed, 0);
     }
 }
+
+// A picture of many tiles goes onto a PDF page as one image: viewers smooth the
+// edges of each image, and a page of tiles showed their joins as light lines
+// across a dark picture. Drawn as a viewer does (smoothed), the picture is dark
+// everywhere inside its edges.
+TEST_F(PrintJobTest, APictureOfManyTilesIsOneImageWithoutLightJoins) {
+    const QColor dark(20, 40, 30);
+    QImage picture(1001, 700, QImage::Format_RGB32);   // 5 x 4 tiles, the last column and row partial
+    picture.fill(dark);
+    ASSERT_TRUE(picture.save(QString::fromStdString((src_ / "DARK.JPG").string()), "JPG", 95));
+    BrowserItemList items;
+    items.emplace_back("DARK.JPG", true);
+    const fs::path pdf = pages_ / "dark.pdf";
+    target_.kind = plat::gdi::PrintTarget::Kind::PdfFile;
+    target_.name = pdf.string();
+    target_.dpi = 600;
+    target_.marginX = target_.marginY = plat::gdi::kPdfMargin;
+    RecordingOwner owner;
+    ASSERT_EQ(Run(kPrintOneAPage, items, owner), 0);
+    ASSERT_TRUE(fs::exists(pdf));
+
+    std::istringstream images(CommandOutput("pdfimages -list '" + pdf.string() + "'"));
+    std::string line;
+    int listed = 0;
+    while (std::getline(images, line)) {
+        int pageNo = 0, num = 0, width = 0, height = 0;
+        char type[32];
+        if (std::sscanf(line.c_str(), "%d %d %31s %d %d", &pageNo, &num, type, &width, &height) != 5) continue;
+        ++listed;
+        EXPECT_EQ(width, 1001) << line;
+        EXPECT_EQ(height, 700) << line;
+    }
+    EXPECT_EQ(listed, 1);
+
+    const fs::path png = pages_ / "dark";
+    ASSERT_EQ(std::system(("pdftoppm -r 100 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'").c_str()), 0);
+    const QImage shown(QString::fromStdString(png.string() + ".png"));
+    ASSERT_FALSE(shown.isNull());
+    // The picture's extent on the rendered page: the rows and columns through the centre that are dark.
+    auto isDark = [&](int x, int y) { return qGray(shown.pixel(x, y)) < 128; };
+    const int cx = shown.width() / 2, cy = shown.height() / 2;
+    ASSERT_TRUE(isDark(cx, cy));
+    int left = cx, right = cx, top = cy, bottom = cy;
+    while (left > 0 && isDark(left - 1, cy)) --left;
+    while (right + 1 < shown.width() && isDark(right + 1, cy)) ++right;
+    while (top > 0 && isDark(cx, top - 1)) --top;
+    while (bottom + 1 < shown.height() && isDark(cx, bottom + 1)) ++bottom;
+    ASSERT_GT(right - left, 100);
+    int light = 0;
+    for (int y = top + 2; y <= bottom - 2; ++y)
+        for (int x = left + 2; x <= right - 2; ++x)
+            if (qGray(shown.pixel(x, y)) > qGray(dark.rgb()) + 24) ++light;
+    EXPECT_EQ(light, 0) << "light pixels inside the printed picture";
+}
