@@ -68,7 +68,7 @@ int32_t Transfer(BenchHost& host)
 {
     if (host.defaultRoad) {
         // as the panel's transfer button runs it: the dialog starts the worker when shown and ends with its result
-        CTransPreviewDlg dialog(std::make_unique<CtrlTransferJob>(&host), CTransferCtrl::kPanel);
+        CTransPreviewDlg dialog(std::make_unique<CtrlTransferJob>(&host), kTransferPanel);
         return dialog.exec();
     }
     int32_t end = -1;
@@ -78,7 +78,7 @@ int32_t Transfer(BenchHost& host)
         return 0;
     });
     CTransferCtrl worker(dialog.handle(), &host);
-    worker.SetMode(CTransferCtrl::kPanel);
+    worker.SetMode(kTransferPanel);
     if (!worker.create() || !worker.resume())
         return -1;
     // the end report is a posted message: wait for events, do not spin

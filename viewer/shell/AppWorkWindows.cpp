@@ -132,9 +132,9 @@ void AppWorkWindows::TransferSelection(QWidget* parent, BrowserItemList& items, 
     const bool preview = app_.Settings() && app_.Settings()->GetTransferSettings().Thumbnail != 0;
     std::unique_ptr<CTransProgressDlg> dialog;
     if (preview)
-        dialog = std::make_unique<CTransPreviewDlg>(std::move(job), CTransFileList::kSelection, parent);
+        dialog = std::make_unique<CTransPreviewDlg>(std::move(job), kTransferSelection, parent);
     else
-        dialog = std::make_unique<CTransSimpleDlg>(std::move(job), CTransFileList::kSelection, parent);
+        dialog = std::make_unique<CTransSimpleDlg>(std::move(job), kTransferSelection, parent);
     const int result = dialog->exec();
     dialog.reset();
     // A source that went away is closed by the main frame.

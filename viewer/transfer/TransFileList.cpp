@@ -32,11 +32,11 @@ int32_t CTransFileList::Build(int32_t mode, uint32_t selectTransfer, uint32_t sa
     int32_t r = 0;
     if (!source_) {
         r = JqIfMngResult_Failed;
-    } else if (mode == kPanel) {
+    } else if (mode == kTransferPanel) {
         r = folderList(selectTransfer, saveImage, **array);
-    } else if (mode == kCameraRequest) {
+    } else if (mode == kTransferCameraRequest) {
         r = folderList(1, saveImage, **array);
-    } else if (mode == kSelection) {
+    } else if (mode == kTransferSelection) {
         r = selection ? selectionList(*selection, **array) : JqIfMngResult_NoPictures;
     }
     if (r != 0) {

@@ -1,8 +1,11 @@
 #pragma once
 // CTransFileList: the pictures a transfer takes from the source, one
 // TransFileRecord each, with the total and largest size for the space checks.
-// Mode 0 lists the source's folders with the SelectTransfer filter, mode 2 the
-// pictures the camera marked for transfer, mode 1 the browser's selection.
+// The panel's mode lists the source's folders with the SelectTransfer filter,
+// the camera's request the pictures it marked for transfer, the selection the
+// browser's (a TransferMode each).
+#include "viewer/transfer/TransTypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +38,6 @@ struct TransSelection {
 
 class CTransFileList {
 public:
-    enum Mode : int32_t { kPanel = 0, kSelection = 1, kCameraRequest = 2 };
-
     explicit CTransFileList(CImageFileIf* source) : source_(source) {}
     virtual ~CTransFileList() = default;
 

@@ -12,6 +12,15 @@ enum TransResult : int32_t {
     TransResult_Failed = 4,     // failed; the message has been shown
 };
 
+// How a transfer chooses its pictures: the panel's (the source's folders with
+// the SelectTransfer filter), the browser's selection, or those the camera
+// marked for transfer.
+enum TransferMode : int32_t {
+    kTransferPanel = 0,
+    kTransferSelection = 1,
+    kTransferCameraRequest = 2,
+};
+
 // Naming results (the transfer's share of the result-code family).
 inline constexpr int32_t kNamingPathTooLong = -126;  // the final path is 260 characters or longer
 inline constexpr int32_t kNamingNoFreeName = -127;   // no free name within the try limit

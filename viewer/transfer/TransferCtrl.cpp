@@ -389,7 +389,10 @@ int32_t CTransferCtrl::MakeFolder() {
         webFolder_ = webRoot_ + namePart;
         if (!plat::createFolder(webFolder_).ok()) {
             ShowMessage(kMsgFailed, kIconExclamation);
-            if (destMade_) plat::removeEmptyFolder(destFolder_), destMade_ = false;
+            if (destMade_) {
+                plat::removeEmptyFolder(destFolder_);
+                destMade_ = false;
+            }
             return TransResult_Failed;
         }
         webMade_ = true;
@@ -398,8 +401,14 @@ int32_t CTransferCtrl::MakeFolder() {
     workFolder_ = tempFolder_ + namePart;
     if (!plat::createFolder(workFolder_).ok()) {
         ShowMessage(kMsgFailed, kIconExclamation);
-        if (destMade_) plat::removeEmptyFolder(destFolder_), destMade_ = false;
-        if (webMade_) plat::removeEmptyFolder(webFolder_), webMade_ = false;
+        if (destMade_) {
+            plat::removeEmptyFolder(destFolder_);
+            destMade_ = false;
+        }
+        if (webMade_) {
+            plat::removeEmptyFolder(webFolder_);
+            webMade_ = false;
+        }
         return TransResult_Failed;
     }
     workMade_ = true;
@@ -483,7 +492,10 @@ void CTransferCtrl::ReportLeftOut() {
 
 int32_t CTransferCtrl::JqWebUpload() {
     if (webList_.empty()) {
-        if (webMade_) plat::deleteTree(webFolder_), webMade_ = false;
+        if (webMade_) {
+            plat::deleteTree(webFolder_);
+            webMade_ = false;
+        }
         return 0;
     }
     int32_t code = JqIfMngResult_Failed;
@@ -491,7 +503,10 @@ int32_t CTransferCtrl::JqWebUpload() {
     const bool started = host_->UploadFiles(webList_, &code, &notQueued);
     webList_.clear();
     if (!started) {
-        if (webMade_) plat::deleteTree(webFolder_), webMade_ = false;
+        if (webMade_) {
+            plat::deleteTree(webFolder_);
+            webMade_ = false;
+        }
         return ErrorIFManager(code, 0);
     }
     webMade_ = false;   // the folder now belongs to the upload program
@@ -506,7 +521,10 @@ int32_t CTransferCtrl::JqWebUpload() {
 
 void CTransferCtrl::Finish(int32_t result) {
     // Only folders this run made are ever removed.
-    if (workMade_) plat::deleteTree(workFolder_), workMade_ = false;
+    if (workMade_) {
+        plat::deleteTree(workFolder_);
+        workMade_ = false;
+    }
     if (CheckLocal() && destMade_) removeIfEmpty(destFolder_);
     if (CheckWeb() && webMade_) {
         if (result == 0 || result == 2) removeIfEmpty(webFolder_);

@@ -83,12 +83,10 @@ struct TransferFileReport {
 
 class CTransferCtrl : public plat::WorkerThread {
 public:
-    enum Mode : int32_t { kPanel = 0, kSelection = 1, kCameraRequest = 2 };
-
     CTransferCtrl(plat::WindowHandle ownerDialog, TransferHost* host);
     ~CTransferCtrl() override;
 
-    // Set by the dialog before it resumes the thread.
+    // Set by the dialog before it resumes the thread: a TransferMode.
     void SetMode(int32_t mode) { mode_ = mode; }
     void SetSelection(const TransSelection& selection) { selection_ = selection; }
     // Set by the dialog's Cancel button and its close.
@@ -105,17 +103,6 @@ public:
     // The whole run; the run's TransResult.
     int32_t InitInstance();
 
-    // Pictures skipped or refused during the run (the dialog can tell the user).
-    int32_t SkippedCount() const { return skipped_; }
-
-    // What the run left out or changed, named to the user when it ends.
-    struct LeftOut {
-        std::vector<std::string> unreadable;      // could not be read: not transferred
-        std::vector<std::string> unprocessed;     // could not be turned or scaled: not transferred
-        std::vector<std::string> withoutCaption;  // transferred without their caption
-    };
-    const LeftOut& LeftOutPictures() const { return leftOut_; }
-
     // The copy progress of a step: where the bar stands and what this step adds.
     struct Progress {
         int32_t position = 0;
@@ -129,7 +116,12 @@ protected:
     uint32_t run() override { return static_cast<uint32_t>(InitInstance()); }
 
 private:
-    friend struct TransferPictureSteps;
+    // What the run left out or changed, named to the user when it ends.
+    struct LeftOut {
+        std::vector<std::string> unreadable;      // could not be read: not transferred
+        std::vector<std::string> unprocessed;     // could not be turned or scaled: not transferred
+        std::vector<std::string> withoutCaption;  // transferred without their caption
+    };
 
     // The run's steps, in order.
     int32_t Run();
@@ -174,8 +166,8 @@ private:
     int32_t RegistrationOutcome(bool wait);
     int32_t CatalogRefused(int32_t code, bool settled);
     bool Cataloguing() const;
-    int32_t CopyRoutine(const std::string& folder, const TransFileRecord& rec, std::string* target,
-                        bool commitBehind = false, size_t heraldTicket = 0);
+    int32_t CopyRoutine(const std::string& folder, std::string* target, bool commitBehind = false,
+                        size_t heraldTicket = 0);
     // The catalog goes (its herald first).
     void DropCatalog();
     int32_t SettleLocalCopy();
@@ -221,7 +213,7 @@ private:
     CImageFileIf* access_;
     std::unique_ptr<TransFileArray> list_;
     TransSelection selection_;
-    int32_t mode_ = kPanel;
+    int32_t mode_ = kTransferPanel;
 
     // Settings copied out at the start of the run.
     TransferSettings transfer_;

@@ -23,6 +23,8 @@ constexpr size_t kCatalogBatch = 64;
 // How many of its batches the copies not yet in the catalog may come to before
 // the worker waits for the batch the catalog is taking.
 constexpr size_t kCatalogBatchesAhead = 4;
+// The host has no catalog client to give.
+constexpr int32_t kNoCatalogLink = -1;
 
 }  // namespace
 
@@ -67,7 +69,7 @@ int32_t CTransferCtrl::DatabaseCheck() {
     // own message, instead of after the first picture of every transfer.
     catalog_ = host_->MakeCatalogLink();
     const std::string target = catalogKind_ == 1 ? database_.Catalogfile : destBase_;
-    int32_t code = catalog_ ? catalog_->OpenDatabase(database_.DataBaseSoft, target) : kNamingNoFreeName;
+    int32_t code = catalog_ ? catalog_->OpenDatabase(database_.DataBaseSoft, target) : kNoCatalogLink;
     // A catalog that is there but not served, or that its program cannot open,
     // would take no picture: found before the first is copied.
     if (code == 0) code = catalog_->ReachCatalog();

@@ -12,9 +12,8 @@
 
 using namespace transfer_parts;
 
-int32_t CTransferCtrl::CopyRoutine(const std::string& folder, const TransFileRecord& rec, std::string* target,
-                                   bool commitBehind, size_t heraldTicket) {
-    (void)rec;
+int32_t CTransferCtrl::CopyRoutine(const std::string& folder, std::string* target, bool commitBehind,
+                                   size_t heraldTicket) {
     *target = folder + "/" + newName_;
     const int64_t size = plat::fileSize64(sourceForCopy_);
     if (size < 0) {
@@ -79,21 +78,21 @@ int32_t CTransferCtrl::SettleLocalCopy() {
     return TransResult_Failed;
 }
 
-int32_t CTransferCtrl::LocalCopy(const TransFileRecord& rec) {
+int32_t CTransferCtrl::LocalCopy(const TransFileRecord&) {
     if (!CheckLocal()) return 0;
     // The catalog hears of the copy before it can stand under its name, so that
     // a run killed before adding it still leaves it catalogued.
     const size_t ticket = Cataloguing() && herald_ ? herald_->Add(destFolder_ + "/" + newName_) : 0;
     std::string target;
-    return CopyRoutine(destFolder_, rec, &target, true, ticket);
+    return CopyRoutine(destFolder_, &target, true, ticket);
 }
 
-int32_t CTransferCtrl::WebCopy(const TransFileRecord& rec) {
+int32_t CTransferCtrl::WebCopy(const TransFileRecord&) {
     if (!CheckWeb()) return 0;
     if (HasExtension(newName_, ".RWQ") || HasExtension(newName_, ".MOV")) return 0;
     if (HasExtension(newName_, ".TIF") && !(picture_->shotInfo && picture_->shotInfo->maker80004 == 17)) return 0;
     std::string target;
-    const int32_t r = CopyRoutine(webFolder_, rec, &target);
+    const int32_t r = CopyRoutine(webFolder_, &target);
     if (r != 0) return r;
     plat::changeDosAttributes(target, 0, plat::FileAttr::ReadOnly | plat::FileAttr::Hidden | plat::FileAttr::System);
     webList_.push_back(target);

@@ -143,7 +143,7 @@ protected:
             return 0;
         });
         CTransferCtrl worker(dialog.handle(), &host);
-        worker.SetMode(CTransferCtrl::kPanel);
+        worker.SetMode(kTransferPanel);
         EXPECT_TRUE(worker.create());
         EXPECT_TRUE(worker.resume());
         QElapsedTimer clock;

@@ -237,7 +237,7 @@ protected:
 
     std::function<void(CTransferCtrl&, int)> onFileReport;   // (worker, reports so far)
 
-    int32_t mode = CTransferCtrl::kPanel;
+    int32_t mode = kTransferPanel;
 
     int32_t runTransfer(bool cancelFirst = false) {
         CTransferCtrl* running = nullptr;
@@ -588,7 +588,7 @@ TEST_F(TransferRun, ACameraRequestTakesOnlyTheMarkedPictures) {
            "VUQ VNM = \"Vorel Corporation\" -ATR \"Dezer Evedaziz Edaveda V1.0\"\n[JOB]\nITM PID = 001\n"
            "ITM QTY = 001\nIMG SRC = \"../dcim/101abcde/abcd0003.jpg\"\nVUQ RGN = END\n";
     openSource();
-    mode = CTransferCtrl::kCameraRequest;
+    mode = kTransferCameraRequest;
     ASSERT_EQ(TransResult_Done, runTransfer());
     const auto copied = filesBelow(pictures());
     ASSERT_EQ(1u, copied.size());
@@ -604,7 +604,7 @@ TEST_F(TransferRun, FileListModes) {
     std::unique_ptr<TransFileArray> list;
     uint64_t total = 0, largest = 0;
 
-    ASSERT_EQ(0, builder.Build(CTransFileList::kPanel, 0, 1, nullptr, &list, &total, &largest));
+    ASSERT_EQ(0, builder.Build(kTransferPanel, 0, 1, nullptr, &list, &total, &largest));
     ASSERT_EQ(3u, list->size());
     uint64_t sum = 0, big = 0;
     for (const auto& r : *list) {
@@ -617,18 +617,18 @@ TEST_F(TransferRun, FileListModes) {
 
     // A camera request without marks on the card lists nothing.
     list.reset();
-    EXPECT_EQ(JqIfMngResult_NoPictures, builder.Build(CTransFileList::kCameraRequest, 0, 1, nullptr, &list, &total, &largest));
+    EXPECT_EQ(JqIfMngResult_NoPictures, builder.Build(kTransferCameraRequest, 0, 1, nullptr, &list, &total, &largest));
     EXPECT_EQ(nullptr, list);
 
     // The browser's selection: unselected items stay out, a vanished picture is left out.
     TransSelection sel{"100ABCDE", {{"ABCD0001.JPG", true, 1}, {"ABCD0002.JPG", false, 0}, {"GONE0009.JPG", true, 0}}};
-    ASSERT_EQ(0, builder.Build(CTransFileList::kSelection, 0, 1, &sel, &list, &total, &largest));
+    ASSERT_EQ(0, builder.Build(kTransferSelection, 0, 1, &sel, &list, &total, &largest));
     ASSERT_EQ(1u, list->size());
     EXPECT_EQ("ABCD0001.JPG", list->front()->fileName);
     EXPECT_EQ(1, list->front()->rotation);
     for (auto& item : sel.items) item.selected = false;
     list.reset();
-    EXPECT_EQ(JqIfMngResult_NoPictures, builder.Build(CTransFileList::kSelection, 0, 1, &sel, &list, &total, &largest));
+    EXPECT_EQ(JqIfMngResult_NoPictures, builder.Build(kTransferSelection, 0, 1, &sel, &list, &total, &largest));
 }
 
 std::string exiftoolRead(const std::string& args, const fs::path& path) {

@@ -18,7 +18,7 @@ bool CtrlTransferJob::Start(plat::WindowHandle owner, int32_t mode) {
         return false;
     }
     ctrl_->SetMode(mode);
-    if (mode == CTransferCtrl::kSelection && selection_) ctrl_->SetSelection(*selection_);
+    if (mode == kTransferSelection && selection_) ctrl_->SetSelection(*selection_);
     return ctrl_->resume();
 }
 
