@@ -101,7 +101,11 @@ int showOnUiThread(const MessageBoxRequest& request) {
     for (const auto& [button, answer] : buttons) box.addButton(button);
     size_t def = request.defaultButton >= 1 ? static_cast<size_t>(request.defaultButton - 1) : 0;
     if (def < buttons.size()) box.setDefaultButton(buttons[def].first);
-    if (request.topmost) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A box over a top-most box is top-most too: it takes the input from the one
+    // before it, and under it the user would face a box whose buttons do nothing.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (request.topmost || (modal && modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint)))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     // Nobody sees a box on a screen-less platform: an unattended run says on its
     // standard error what it is waiting for.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))

@@ -121,5 +121,39 @@ TEST(UiThread, TopmostBoxRestoresItsOwnerFirst) {
     setMessageBoxResponder({});
 }
 
+// A box that comes up while a top-most box waits takes the input from it, so it
+// is top-most as well: under the first box the user would face buttons that do
+// nothing. Over an ordinary box it stays ordinary.
+TEST(UiThread, ABoxOverATopmostBoxIsTopmostToo) {
+    testApp();
+    for (bool firstTopmost : {true, false}) {
+        SCOPED_TRACE(firstTopmost ? "over a top-most box" : "over an ordinary box");
+        MessageBoxRequest first;
+        first.text = "The device was removed.";
+        first.topmost = firstTopmost;
+        MessageBoxRequest second;
+        second.text = "A device is already open.";
+        bool secondSeen = false, secondOnTop = !firstTopmost;
+        // The second box comes from the first box's own loop, as a device's arrival would.
+        QTimer::singleShot(20, [&] { showMessageBox(second); });
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (box->text() == QString::fromStdString(second.text)) {
+                secondSeen = true;
+                secondOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                box->button(QMessageBox::Ok)->click();
+            } else if (secondSeen && box->text() == QString::fromStdString(first.text)) {
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        presser.start(5);
+        EXPECT_EQ(showMessageBox(first), kAnswerOk);
+        EXPECT_TRUE(secondSeen);
+        EXPECT_EQ(secondOnTop, firstTopmost);
+    }
+}
+
 }  // namespace
 }  // namespace plat
