@@ -118,8 +118,11 @@ protected:
             modal && modal != modalBefore && modal->windowHandle() == receiver)
             return false;
         if (type == QEvent::Close) {
-            endRequested = true;
-            if (closingLeaves(receiver)) g_leaving = true;
+            // Closing the main window ends the program; another window closes after the wait.
+            if (closingLeaves(receiver)) {
+                endRequested = true;
+                g_leaving = true;
+            }
             held.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
             return true;
         }
@@ -162,6 +165,8 @@ void watchQuit() {
 
 void leavesProgram(QWidget* controlOrWindow) {
     if (controlOrWindow) controlOrWindow->setProperty(kLeavesProperty, true);
+    // The program's quitting counts from now on, also when no wait came before it.
+    if (onUi()) watchQuit();
 }
 
 bool programLeaving() {

@@ -8,12 +8,11 @@
 // outermost wait ends; timers and socket notices are left to come again by
 // themselves. Nothing the user does is lost.
 //
-// A few things the user does end such a wait at once (the caller's wait is then
-// cut short and must say so): closing a window from its frame, using the
-// program's way out (see leavesProgram), the session's end, and the program
-// quitting. All but the first mean the program is leaving: from then on every
-// UiWait ends at once and no message box is shown, since each would only hold
-// up the end the user asked for.
+// The ways out end such a wait at once (the caller's wait is then cut short and
+// must say so): the program's Exit or the closing of its main window (see
+// leavesProgram), the session's end, and the program quitting. The program is
+// then leaving: from then on every UiWait ends at once and no message box is
+// shown, since each would only hold up the end the user asked for.
 #include <cstdint>
 
 class QWidget;

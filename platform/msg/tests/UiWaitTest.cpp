@@ -71,6 +71,7 @@ bool settle(const std::function<bool()>& done) {
 TEST(UiWait, NothingRunsDuringTheWaitAndNothingTheUserDidIsLost) {
     testApp();
     Panel panel;
+    Panel other;
     std::vector<std::string>& log = panel.log;
     MessageReceiver receiver([&](uint32_t m, WParam w, LParam) -> LResult {
         if (m == kMsgUser) log.push_back("message " + std::to_string(w));
@@ -88,10 +89,13 @@ TEST(UiWait, NothingRunsDuringTheWaitAndNothingTheUserDidIsLost) {
         panel.click(panel.work);
         ASSERT_TRUE(postMessage(receiver.handle(), kMsgUser, 2, 0));
         timer.start(0);
-        // A window asked to close by the program is not the user leaving: it waits too.
+        // A window asked to close by the program, or closed from its frame, is
+        // not the program's end: it waits too.
         ASSERT_TRUE(postMessage(receiver.handle(), kMsgClose, 0, 0));
+        other.window.windowHandle()->close();
         for (int i = 0; i < 10; ++i) EXPECT_TRUE(wait.step(kStepMs));
         EXPECT_TRUE(log.empty()) << log.front();
+        EXPECT_TRUE(other.window.isVisible());
         // Painting goes on.
         panel.window.update();
         EXPECT_TRUE(wait.step(kStepMs));
@@ -105,6 +109,8 @@ TEST(UiWait, NothingRunsDuringTheWaitAndNothingTheUserDidIsLost) {
         if (s != "timer") withoutTimer.push_back(s);
     EXPECT_EQ(withoutTimer, (std::vector<std::string>{"message 1", "work", "message 2", "close asked"}));
     EXPECT_NE(std::find(log.begin(), log.end(), "timer"), log.end());
+    EXPECT_TRUE(settle([&] { return !other.window.isVisible(); }));
+    EXPECT_FALSE(programLeaving());
 }
 
 TEST(UiWait, TheUsersWaysOutEndTheWaitAndHappenAfterIt) {
@@ -119,7 +125,6 @@ TEST(UiWait, TheUsersWaysOutEndTheWaitAndHappenAfterIt) {
     const std::vector<Case> cases = {
         {"a click on Exit", false, [](Panel& p) { p.click(p.exit); }, "exit", true},
         {"the main window closed by its frame", true, [](Panel& p) { p.window.windowHandle()->close(); }, "closed", true},
-        {"another window closed by its frame", false, [](Panel& p) { p.window.windowHandle()->close(); }, "closed", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

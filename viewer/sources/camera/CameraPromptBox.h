@@ -9,5 +9,5 @@
 int32_t ShowCameraPrompt(const CameraPrompt& prompt);
 // Also lets the UI thread, while it waits for the camera, show a question that a
 // worker holding the camera is asking, and keeps its windows alive while it
-// waits for a camera that takes long (closing a window or Exit ends the wait).
+// waits for a camera that takes long (Exit or closing the main window ends the wait).
 void InstallCameraPromptBox();
