@@ -148,4 +148,29 @@ TEST_F(PtpProgram, ALongFirstListingNeverHoldsUpTheWayOut)
     }
 }
 
+// What the user clicks while the viewer waits for the slow camera is not lost:
+// the settings sheet asked for during the first listing opens once the viewer
+// is free for it.
+TEST_F(PtpProgram, AClickDuringALongFirstListingIsNotLost)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    for (int i = 3; i <= 100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        card.AddJpeg("100TEST", name, 64, 48);
+    }
+    NewCamera();
+    camera->AnswerAfter(300);
+    StartViewer(&display);
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->ObjectInfos() >= 1; }, kBoundMs)) << viewer->output();
+    const std::string panel = display.waitForWindow("^Lumora 4 Transfer$", kBoundMs);
+    ASSERT_FALSE(panel.empty()) << viewer->output();
+    // The Settings button, the second of the panel's bottom row.
+    ASSERT_TRUE(display.click(panel, 50 + 18, 123 + 18));
+    camera->AnswerAfter(0);
+    EXPECT_FALSE(display.waitForWindow("^Settings$", kBoundMs).empty()) << viewer->output();
+    EXPECT_TRUE(viewer->running());
+}
+
 }  // namespace
