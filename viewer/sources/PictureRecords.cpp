@@ -1,6 +1,6 @@
 #include "viewer/sources/PictureRecords.h"
 
-#include <strings.h>
+#include "platform/fs/CardPath.h"
 
 void FreeFileInfoArray(FileInfoArray& array) {
     while (!array.empty())
@@ -22,5 +22,5 @@ void FreePictureRecord(std::unique_ptr<PictureRecord>& record, bool withRecord) 
 }
 
 bool IsMovieName(const std::string& name) {
-    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".MOV") == 0;
+    return plat::endsWithIgnoreAsciiCase(name, ".MOV");
 }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 
+#include "platform/fs/CardPath.h"
 #include "viewer/sources/JqFileLib.h"
 
 namespace {
@@ -163,7 +163,7 @@ bool IsFirmwareText(const std::string& software, const std::string& model) {
     trim(t);
     std::string m = model;
     trim(m);
-    if (!m.empty() && t.size() > m.size() && strncasecmp(t.c_str(), m.c_str(), m.size()) == 0) {
+    if (!m.empty() && t.size() > m.size() && plat::startsWithIgnoreAsciiCase(t, m)) {
         t = t.substr(m.size());
         trim(t);
     }
@@ -172,7 +172,7 @@ bool IsFirmwareText(const std::string& software, const std::string& model) {
     for (const char* word : {"firmware version", "firmware ver.", "firmware ver", "firmware", "version", "ver.",
                              "ver", "v"}) {
         const size_t n = std::strlen(word);
-        if (t.size() > n && strncasecmp(t.c_str(), word, n) == 0) {
+        if (t.size() > n && plat::startsWithIgnoreAsciiCase(t, word)) {
             i = n;
             break;
         }
