@@ -12,25 +12,31 @@ void CardProgramTest::SetUp()
 {
     if (!display_.ok())
         GTEST_SKIP() << display_.error();
-    const std::vector<fs::path> photographs = wallpaperPhotographs(photographs_);
-    if (photographs.size() < 3)
-        GTEST_SKIP() << "no photographs: plasma-workspace-wallpapers is not installed";
+    std::vector<fs::path> photographs;
+    if (options_.photographs > 0) {
+        photographs = wallpaperPhotographs(options_.photographs);
+        if (photographs.size() < 3)
+            GTEST_SKIP() << "no photographs: plasma-workspace-wallpapers is not installed";
+    }
     std::string error;
     ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
     card_ = root_.path() / "card";
-    fs::create_directories(card_ / "DCIM" / "100VOREL");
+    fs::create_directories(PictureFolder());
     int n = 0;
     for (const fs::path& p : photographs) {
         char name[32];
         std::snprintf(name, sizeof name, "VORL%04d.JPG", ++n);
-        fs::copy_file(p, card_ / "DCIM" / "100VOREL" / name);
+        fs::copy_file(p, PictureFolder() / name);
     }
     // The card's own hidden marker, as the camera writes it.
     std::ofstream(card_ / "Vorel001.dsc").flush();
     ASSERT_TRUE(Tool("vdrive", {"attrib", "+h", (card_ / "Vorel001.dsc").string()}));
-    // The browser opens first, showing the pictures alone, so the pane has the keys.
+    // The browser opens first, showing the pictures alone so that the pane has
+    // the keys, unless the test steers the browser's first layout.
     ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"}));
-    ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\PrevViewInfo", "ViewInfo", "dword", "3"}));
+    if (options_.picturesAlone) {
+        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\PrevViewInfo", "ViewInfo", "dword", "3"}));
+    }
     boxes_ = root_.path() / "boxes.log";
     setenv("VOREL_MESSAGE_LOG", boxes_.c_str(), 1);
     const fs::path suppressions = root_.path() / "leaks.supp";
@@ -53,6 +59,13 @@ bool CardProgramTest::Tool(const std::string& name, std::vector<std::string> arg
     int status = -1;
     runToEnd(args, {}, kBound, &status);
     return status == 0;
+}
+
+std::unique_ptr<ProgramRun> CardProgramTest::StartBrowser(const EnvList& env)
+{
+    auto run = std::make_unique<ProgramRun>(Program("Lumora"), OnDisplay({"-FromWakely", "-E:"}, env));
+    browser_ = display_.waitForWindow("^Lumora 4 Browser$", 120000);
+    return run;
 }
 
 ProgramRun::Options CardProgramTest::OnDisplay(std::vector<std::string> args, EnvList env) const

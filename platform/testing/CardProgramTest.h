@@ -11,7 +11,10 @@
 //
 // A test derives from it, adds its own settings in its SetUp after calling
 // this one (and returning when it skipped or failed), and puts the card in the
-// drive when it wants it there.
+// drive when it wants it there. A test whose card holds pictures of its own
+// (ones the viewer cannot show, one for each EXIF orientation) asks for no photographs and writes
+// them into PictureFolder(); one that steers the browser's first layout (the
+// folder tree beside the pane) keeps the view the browser starts with.
 #include "platform/testing/ProgramRun.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/XDisplay.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +32,19 @@ class CardProgramTest : public ::testing::Test {
 protected:
     static constexpr int kBound = 60000;   // the bound of every wait for a program
 
+    struct CardOptions {
+        // At most that many photographs on the card (three at least, or the test
+        // is skipped); 0 for none, when the test writes the pictures itself.
+        size_t photographs = 3;
+        // The browser opens showing the pictures alone; false leaves the view
+        // it starts with on a new installation.
+        bool picturesAlone = true;
+    };
+
     // At most that many photographs on the card (three at least, or the test is skipped).
-    explicit CardProgramTest(size_t photographs = 3) : photographs_(photographs) {}
+    explicit CardProgramTest(size_t photographs = 3)
+        : CardProgramTest(CardOptions{.photographs = photographs, .picturesAlone = true}) {}
+    explicit CardProgramTest(CardOptions options) : options_(options) {}
 
     void SetUp() override;
     // The card out of the drive, every program of the root ended, the environment as it was.
@@ -39,6 +54,13 @@ protected:
     static bool Tool(const std::string& name, std::vector<std::string> args);
     bool InsertCard() const { return Tool("vdrive", {"add", "E:", card_.string(), "removable"}); }
     bool PullCard() const { return Tool("vdrive", {"remove", "E:"}); }
+
+    // The card's picture folder, DCIM/100VOREL.
+    std::filesystem::path PictureFolder() const { return card_ / "DCIM" / "100VOREL"; }
+
+    // The viewer started as the device monitor starts it for the card in E:, and
+    // the id of its browser window once it is there (empty when it did not come).
+    std::unique_ptr<ProgramRun> StartBrowser(const EnvList& env = {});
 
     // An installed program of the root ("Lumora", "Wakely").
     std::filesystem::path Program(const char* name) const { return root_.path() / "Lumora" / name; }
@@ -58,9 +80,10 @@ protected:
     XDisplay display_;
     std::filesystem::path card_;    // the card's folder (not in the drive until InsertCard)
     std::filesystem::path boxes_;   // $VOREL_MESSAGE_LOG of every program of the root
+    std::string browser_;           // the browser's window, once StartBrowser (or the test) found it
 
 private:
-    size_t photographs_;
+    CardOptions options_;
 };
 
 }  // namespace plat::testing

@@ -8,9 +8,7 @@
 //    as not deleted completely, not as a folder that could not be found.
 #include "viewer/browser/IndexSheet.h"
 
-#include "platform/testing/ProgramRun.h"
-#include "platform/testing/TempRoot.h"
-#include "platform/testing/XDisplay.h"
+#include "platform/testing/CardProgramTest.h"
 
 #include <QImage>
 
@@ -21,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,7 +29,6 @@ using namespace plat::testing;
 
 namespace {
 
-constexpr int kBound = 60000;
 constexpr int kOrientations = 8;
 
 // A program on the PATH, as execve wants it: its full path (empty when missing).
@@ -44,13 +40,6 @@ std::string OnPath(const std::string& name)
         if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0)
             return (fs::path(dir) / name).string();
     return {};
-}
-
-bool RunTool(std::vector<std::string> args)
-{
-    int status = -1;
-    runToEnd(args, {}, kBound, &status);
-    return status == 0;
 }
 
 // The non-white box inside a sheet's cell: the thumbnail the program drew there.
@@ -82,22 +71,24 @@ double MeanDifference(const QImage& sheet, const QRect& box, const QImage& refer
     return count ? total / double(count) : 255.0;
 }
 
-class PictureJobsProgramTest : public ::testing::Test {
+// The card holds the test's own pictures, and the keys steer the browser's
+// first layout (the folder tree beside the pane).
+class PictureJobsProgramTest : public CardProgramTest {
 protected:
+    PictureJobsProgramTest() : CardProgramTest(CardOptions{.photographs = 0, .picturesAlone = false}) {}
+
     void SetUp() override
     {
-        if (!display_.ok())
-            GTEST_SKIP() << display_.error();
         convert_ = OnPath("convert");
         exiftool_ = OnPath("exiftool");
         if (convert_.empty() || exiftool_.empty())
             GTEST_SKIP() << "ImageMagick's convert and exiftool are needed";
-        std::string error;
-        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
+        CardProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         pictures_ = root_.path() / "pictures";
         fs::create_directories(pictures_);
-        const fs::path folder = root_.path() / "card" / "DCIM" / "100VOREL";
-        fs::create_directories(folder);
+        const fs::path folder = PictureFolder();
         // Four coloured quarters, wider than high, tell all eight looks apart.
         const fs::path stored = pictures_ / "stored.jpg";
         ASSERT_TRUE(RunTool({convert_, "-size", "240x160", "xc:white", "-fill", "rgb(220,0,0)", "-draw",
@@ -112,43 +103,27 @@ protected:
                              picture.string()}));
             ASSERT_TRUE(RunTool({convert_, picture.string(), "-auto-orient", Upright(tag).string()}));
         }
-        std::ofstream(root_.path() / "card" / "Vorel001.dsc").flush();
-        ASSERT_TRUE(Tool("vdrive", {"attrib", "+h", (root_.path() / "card" / "Vorel001.dsc").string()}));
-        ASSERT_TRUE(Tool("vreg", {"set", "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"}));
-        ASSERT_TRUE(Tool("vdrive", {"add", "E:", (root_.path() / "card").string(), "removable"}));
-        log_ = root_.path() / "boxes.log";
+        ASSERT_TRUE(InsertCard());
     }
 
     void TearDown() override
     {
-        if (root_.path().empty())
-            return;
-        Tool("vdrive", {"remove", "E:"});
-        killProgramsInRoot(root_.path());
+        CardProgramTest::TearDown();
         if (!stuck_.empty())
             RunTool({OnPath("chattr"), "-i", stuck_.string()});
     }
 
-    std::unique_ptr<ProgramRun> StartBrowser()
+    static bool RunTool(std::vector<std::string> args)
     {
-        ProgramRun::Options options;
-        options.args = {"-FromWakely", "-E:"};
-        options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
-        options.display = &display_;
-        auto run = std::make_unique<ProgramRun>(root_.path() / "Lumora" / "Lumora", options);
-        browser_ = display_.waitForWindow("^Lumora 4 Browser$", 120000);
-        return run;
+        int status = -1;
+        runToEnd(args, {}, kBound, &status);
+        return status == 0;
     }
 
     // The first box line that holds text, once it is logged.
-    bool WaitForBox(const std::string& text, int boundMs)
+    bool WaitForBox(const std::string& text, int boundMs) const
     {
-        return waitUntil([&] {
-            for (const std::string& line : readLines(log_))
-                if (line.find(text) != std::string::npos)
-                    return true;
-            return false;
-        }, boundMs);
+        return waitUntil([&] { return BoxesSaying(text) > 0; }, boundMs);
     }
 
     static std::string Name(int tag)
@@ -159,19 +134,9 @@ protected:
     }
     fs::path Upright(int tag) const { return pictures_ / ("upright" + std::to_string(tag) + ".png"); }
 
-    static bool Tool(const std::string& name, std::vector<std::string> args)
-    {
-        const fs::path tool = buildDir() / "platform" / (name == "vreg" ? "registry" : "fs") / name;
-        args.insert(args.begin(), tool.string());
-        return RunTool(args);
-    }
-
-    XDisplay display_;
-    TempRoot root_;
     std::string convert_, exiftool_;
-    fs::path pictures_, log_;
+    fs::path pictures_;
     fs::path stuck_;   // made undeletable by the test
-    std::string browser_;
 };
 
 TEST_F(PictureJobsProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShowsIt)
@@ -199,7 +164,7 @@ TEST_F(PictureJobsProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShow
     // The sheet is written under a temporary name and renamed when whole.
     ASSERT_TRUE(waitUntil([&] { return fs::exists(sheetFile); }, 120000)) << lumora->output();
     EXPECT_FALSE(fs::exists(sheets / "Sheet2.JPG"));
-    EXPECT_TRUE(readLines(log_).empty()) << readLines(log_).front();
+    EXPECT_TRUE(readLines(boxes_).empty()) << readLines(boxes_).front();
 
     QImage sheet(QString::fromStdString(sheetFile.string()));
     ASSERT_FALSE(sheet.isNull());
@@ -244,7 +209,7 @@ TEST_F(PictureJobsProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShow
 TEST_F(PictureJobsProgramTest, AFolderRemovalThatStopsPartWayIsToldAsNotComplete)
 {
     const std::string chattr = OnPath("chattr");
-    const fs::path folder = root_.path() / "card" / "DCIM" / "100VOREL";
+    const fs::path folder = PictureFolder();
     if (chattr.empty() || !RunTool({chattr, "+i", (folder / Name(3)).string()}))
         GTEST_SKIP() << "no immutable files here (chattr)";
     stuck_ = folder / Name(3);
@@ -259,7 +224,7 @@ TEST_F(PictureJobsProgramTest, AFolderRemovalThatStopsPartWayIsToldAsNotComplete
     const std::string question = "Delete it with all its pictures?";
     const auto asked = [&] {
         size_t n = 0;
-        for (const std::string& line : readLines(log_))
+        for (const std::string& line : readLines(boxes_))
             n += line.find(question) != std::string::npos;
         return n;
     };
@@ -281,7 +246,7 @@ TEST_F(PictureJobsProgramTest, AFolderRemovalThatStopsPartWayIsToldAsNotComplete
         display_.key(box, "space");
         return WaitForBox("could not be deleted completely", 30000);
     }, 240000)) << lumora->output();
-    for (const std::string& line : readLines(log_))
+    for (const std::string& line : readLines(boxes_))
         EXPECT_EQ(line.find("could not be found"), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(stuck_));
     EXPECT_TRUE(lumora->running());

@@ -4,12 +4,7 @@
 // 20000 x 10000 JPEG. The browser shows the card, the built-in viewer says of
 // each that it cannot show it, and the program goes on.
 #include "outside/imagefile/tests/LargeJpeg.h"
-#include "platform/fs/DosAttributes.h"
-#include "platform/fs/DriveMap.h"
-#include "platform/registry/Registry.h"
-#include "platform/testing/ProgramRun.h"
-#include "platform/testing/TempRoot.h"
-#include "platform/testing/XDisplay.h"
+#include "platform/testing/CardProgramTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +12,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,39 +22,24 @@ namespace {
 
 constexpr const char* kCannotShow = "This picture cannot be shown.";
 
-size_t LinesWith(const fs::path& log, const std::string& text) {
-    size_t n = 0;
-    for (const std::string& line : readLines(log))
-        if (line.find(text) != std::string::npos) ++n;
-    return n;
-}
-
-class BadPicturesProgram : public ::testing::Test {
+// The card holds the test's own pictures, and the clicks aim at the thumbnail
+// cells of the browser's first layout.
+class BadPicturesProgram : public CardProgramTest {
 protected:
+    BadPicturesProgram() : CardProgramTest(CardOptions{.photographs = 0, .picturesAlone = false}) {}
+
     void SetUp() override {
-        if (!display_.ok()) GTEST_SKIP() << display_.error();
-        std::string error;
-        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
-        const fs::path card = root_.path() / "card";
-        const fs::path folder = card / "DCIM" / "100VOREL";
-        fs::create_directories(folder);
+        CardProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path folder = PictureFolder();
         ASSERT_TRUE(jqfltest::writeHalvesJpeg((folder / "VORL0001.JPG").string(), 1200, 800));
         ASSERT_TRUE(QImage(120, 80, QImage::Format_RGB32).save(QString::fromStdString((folder / "VORL0002.JPG").string()),
                                                               "PNG"));
         ASSERT_TRUE(jqfltest::writeHalvesJpeg((folder / "VORL0003.JPG").string(), 64, 64));
         ASSERT_TRUE(jqfltest::claimSize((folder / "VORL0003.JPG").string(), 60000, 60000));
         ASSERT_TRUE(jqfltest::writeHalvesJpeg((folder / "VORL0004.JPG").string(), 20000, 10000));
-        std::ofstream(card / "Vorel001.dsc") << "";
-        plat::writeDosAttributes(card / "Vorel001.dsc", plat::FileAttr::Hidden);
-        ASSERT_TRUE(plat::DriveMap().addManual('E', card, plat::DriveType::Removable).ok());
-        // the browser opens first, on the card
-        plat::RegKey key;
-        ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, "Software\\VOREL\\Lumora\\Settings\\StartUp", &key),
-                  plat::RegResult::Ok);
-        ASSERT_EQ(key.setDword("StartType", 1), plat::RegResult::Ok);
-        log_ = root_.path() / "boxes.log";
+        ASSERT_TRUE(InsertCard());
     }
-    void TearDown() override { killProgramsInRoot(root_.path()); }
 
     // Answers the box just logged with Return. The box takes the focus; its
     // caption is empty, so its window has the program's name.
@@ -75,20 +54,12 @@ protected:
         display_.key(box, "Return");
         ASSERT_TRUE(waitUntil([&] { return activeBox() != box; }, 30000)) << "the box stayed";
     }
-
-    XDisplay display_;
-    TempRoot root_;
-    fs::path log_;
 };
 
 TEST_F(BadPicturesProgram, TheViewerSaysItCannotShowThemAndTheProgramGoesOn) {
-    ProgramRun::Options options;
-    options.args = {"-FromWakely", "-E:"};
-    options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
-    options.display = &display_;
-    ProgramRun lumora(root_.path() / "Lumora" / "Lumora", options);
-    const std::string browser = display_.waitForWindow("^Lumora 4 Browser$", 120000);
-    ASSERT_FALSE(browser.empty()) << lumora.output();
+    auto lumora = StartBrowser();
+    const std::string browser = browser_;
+    ASSERT_FALSE(browser.empty()) << lumora->output();
 
     // Focus to the pictures, the first one selected; Enter opens it once the
     // thumbnails of the whole card are read (the browser is busy until then).
@@ -96,13 +67,13 @@ TEST_F(BadPicturesProgram, TheViewerSaysItCannotShowThemAndTheProgramGoesOn) {
     display_.key(browser, "Right");
     std::string viewer;
     ASSERT_TRUE(waitUntil([&] {
-        if (!lumora.running()) return true;
+        if (!lumora->running()) return true;
         display_.key(browser, "Return");
         viewer = display_.waitForWindow("VORL0001", 3000);
         return !viewer.empty();
-    }, 180000)) << lumora.output();
-    ASSERT_TRUE(lumora.running()) << "reading the card's thumbnails ended the program: " << lumora.output();
-    EXPECT_EQ(0u, readLines(log_).size()) << "a box came while the thumbnails were read";
+    }, 180000)) << lumora->output();
+    ASSERT_TRUE(lumora->running()) << "reading the card's thumbnails ended the program: " << lumora->output();
+    EXPECT_EQ(0u, readLines(boxes_).size()) << "a box came while the thumbnails were read";
     // The viewer comes to the front once its open dialog is gone; only then is
     // the browser brought back for the clicks, or the viewer would cover them.
     ASSERT_TRUE(display_.waitForNoWindow("^Opening pictures$", 30000));
@@ -120,17 +91,17 @@ TEST_F(BadPicturesProgram, TheViewerSaysItCannotShowThemAndTheProgramGoesOn) {
         display_.xdotool({"windowraise", browser});
         display_.xdotool({"mousemove", "--window", browser, std::to_string(cells[i - 1][0]),
                           std::to_string(cells[i - 1][1]), "click", "--repeat", "2", "--delay", "60", "1"});
-        ASSERT_TRUE(waitUntil([&] { return LinesWith(log_, kCannotShow) == i || !lumora.running(); }, 120000))
-            << lumora.output();
-        ASSERT_TRUE(lumora.running()) << lumora.output();
+        ASSERT_TRUE(waitUntil([&] { return size_t(BoxesSaying(kCannotShow)) == i || !lumora->running(); }, 120000))
+            << lumora->output();
+        ASSERT_TRUE(lumora->running()) << lumora->output();
         AnswerBox();
         // the open job's dialog is gone with its job
         ASSERT_TRUE(display_.waitForNoWindow("^Opening pictures$", 30000));
     }
-    EXPECT_EQ(3u, readLines(log_).size()) << "another box than the three said something";
-    EXPECT_EQ(0u, LinesWith(log_, "memory"));
+    EXPECT_EQ(3u, readLines(boxes_).size()) << "another box than the three said something";
+    EXPECT_EQ(0u, size_t(BoxesSaying("memory")));
     // still the same program, with its browser and the picture it could show
-    EXPECT_FALSE(waitUntil([&] { return !lumora.running(); }, 2000));
+    EXPECT_FALSE(waitUntil([&] { return !lumora->running(); }, 2000));
     EXPECT_FALSE(display_.findWindows("^Lumora 4 Browser$").empty());
     EXPECT_FALSE(display_.findWindows("VORL0001").empty());
 }

@@ -2,12 +2,8 @@
 // settings sheet's OK) and the folder a save goes to. Nothing is left half
 // written under a final name, and the user is told.
 #include "outside/imagefile/tests/LargeJpeg.h"
-#include "platform/fs/DosAttributes.h"
-#include "platform/fs/DriveMap.h"
 #include "platform/registry/Registry.h"
-#include "platform/testing/ProgramRun.h"
-#include "platform/testing/TempRoot.h"
-#include "platform/testing/XDisplay.h"
+#include "platform/testing/CardProgramTest.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -50,40 +46,19 @@ private:
     bool mounted_ = false;
 };
 
-class FullDiskProgram : public ::testing::Test {
+// The card holds three pictures of the test's own, and the keys steer the
+// browser's first layout (the folder tree beside the pane).
+class FullDiskProgram : public CardProgramTest {
 protected:
+    FullDiskProgram() : CardProgramTest(CardOptions{.photographs = 0, .picturesAlone = false}) {}
+
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs can be mounted only as root";
-        if (!display_.ok()) GTEST_SKIP() << display_.error();
-        std::string error;
-        ASSERT_TRUE(installSuite(root_.path(), &error)) << error;
-        const fs::path card = root_.path() / "card";
-        const fs::path folder = card / "DCIM" / "100VOREL";
-        fs::create_directories(folder);
+        CardProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         for (const char* name : {"VORL0001.JPG", "VORL0002.JPG", "VORL0003.JPG"})
-            ASSERT_TRUE(jqfltest::writeHalvesJpeg((folder / name).string(), 2400, 1600));
-        std::ofstream(card / "Vorel001.dsc") << "";
-        plat::writeDosAttributes(card / "Vorel001.dsc", plat::FileAttr::Hidden);
-        ASSERT_TRUE(plat::DriveMap().addManual('E', card, plat::DriveType::Removable).ok());
-        plat::RegKey key;
-        ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, "Software\\VOREL\\Lumora\\Settings\\StartUp", &key),
-                  plat::RegResult::Ok);
-        ASSERT_EQ(key.setDword("StartType", 1), plat::RegResult::Ok);
-        log_ = root_.path() / "boxes.log";
-    }
-    void TearDown() override {
-        if (!root_.path().empty()) killProgramsInRoot(root_.path());
-    }
-
-    std::unique_ptr<ProgramRun> StartBrowser(const EnvList& more = {}) {
-        ProgramRun::Options options;
-        options.args = {"-FromWakely", "-E:"};
-        options.env = {{"VOREL_MESSAGE_LOG", log_.string()}};
-        options.env.insert(options.env.end(), more.begin(), more.end());
-        options.display = &display_;
-        auto run = std::make_unique<ProgramRun>(root_.path() / "Lumora" / "Lumora", options);
-        browser_ = display_.waitForWindow("^Lumora 4 Browser$", 120000);
-        return run;
+            ASSERT_TRUE(jqfltest::writeHalvesJpeg((PictureFolder() / name).string(), 2400, 1600));
+        ASSERT_TRUE(InsertCard());
     }
 
     // Answers the box that has the focus with Return, once it is there.
@@ -98,11 +73,6 @@ protected:
             return true;
         }, 30000);
     }
-
-    XDisplay display_;
-    TempRoot root_;
-    fs::path log_;
-    std::string browser_;
 };
 
 TEST_F(FullDiskProgram, SettingsTheRegistryCannotTakeAreToldAndKeptUntilItCan) {
@@ -122,14 +92,14 @@ TEST_F(FullDiskProgram, SettingsTheRegistryCannotTakeAreToldAndKeptUntilItCan) {
     const std::string sheet = display_.waitForWindow("^Settings$", 30000);
     ASSERT_FALSE(sheet.empty());
     display_.key(sheet, "Return");
-    ASSERT_TRUE(waitForLine(log_, "The operation could not be completed.", 30000)) << lumora->output();
+    ASSERT_TRUE(waitForLine(boxes_, "The operation could not be completed.", 30000)) << lumora->output();
     ASSERT_TRUE(AnswerBox({browser_, sheet}));
     // the sheet is back with what was chosen; with room again its OK stores it
     ASSERT_FALSE(display_.waitForWindow("^Settings$", 30000).empty()) << "the sheet closed on a failed store";
     disk.Empty();
     display_.key(display_.waitForWindow("^Settings$", 30000), "Return");
     EXPECT_TRUE(display_.waitForNoWindow("^Settings$", 30000));
-    EXPECT_EQ(1u, readLines(log_).size());
+    EXPECT_EQ(1u, readLines(boxes_).size());
     plat::RegKey key;
     uint32_t createThumbnail = 7;
     ASSERT_EQ(plat::Registry::open(plat::Hive::CurrentUser, "Software\\VOREL\\Lumora\\Settings\\Viewer", &key),
@@ -158,10 +128,10 @@ TEST_F(FullDiskProgram, ASaveToAFullDiskLeavesNoPictureUnderItsNameAndSaysSo) {
     }, 120000));
     display_.type(chooser, target.string());
     display_.key(chooser, "Return");
-    ASSERT_TRUE(waitUntil([&] { return !readLines(log_).empty(); }, 60000)) << lumora->output();
+    ASSERT_TRUE(waitUntil([&] { return !readLines(boxes_).empty(); }, 60000)) << lumora->output();
     // The destination is named as what is full, not the installation folder's drive.
-    EXPECT_NE(std::string::npos, readLines(log_)[0].find("free space at the destination")) << readLines(log_)[0];
-    EXPECT_EQ(std::string::npos, readLines(log_)[0].find("installation")) << readLines(log_)[0];
+    EXPECT_NE(std::string::npos, readLines(boxes_)[0].find("free space at the destination")) << readLines(boxes_)[0];
+    EXPECT_EQ(std::string::npos, readLines(boxes_)[0].find("installation")) << readLines(boxes_)[0];
     AnswerBox({browser_});
     for (const auto& entry : fs::directory_iterator(target)) {
         const std::string name = entry.path().filename().string();
@@ -190,8 +160,8 @@ TEST_F(FullDiskProgram, APdfPrintedToAFullDiskIsNotLeftCutOffAndTheFailureIsSaid
     }, 120000));
     disk.Fill();
     display_.key(dialog, "Return");
-    ASSERT_TRUE(waitUntil([&] { return !readLines(log_).empty(); }, 120000)) << lumora->output();
-    EXPECT_NE(std::string::npos, readLines(log_)[0].find("could not be completed")) << readLines(log_)[0];
+    ASSERT_TRUE(waitUntil([&] { return !readLines(boxes_).empty(); }, 120000)) << lumora->output();
+    EXPECT_NE(std::string::npos, readLines(boxes_)[0].find("could not be completed")) << readLines(boxes_)[0];
     AnswerBox({browser_});
     for (const auto& entry : fs::directory_iterator(home)) {
         const std::string name = entry.path().filename().string();
@@ -253,7 +223,7 @@ TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeChosenInThePrintDialogGiveFour
     const size_t pages = info.find("Pages:");
     ASSERT_NE(pages, std::string::npos) << info;
     EXPECT_EQ(std::atoi(info.c_str() + pages + 6), 4) << info;
-    EXPECT_TRUE(readLines(log_).empty()) << readLines(log_)[0];
+    EXPECT_TRUE(readLines(boxes_).empty()) << readLines(boxes_)[0];
     EXPECT_TRUE(lumora->running());
 }
 

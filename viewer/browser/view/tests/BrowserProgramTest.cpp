@@ -129,7 +129,6 @@ protected:
     std::unique_ptr<ProgramRun> dropTarget_;
     std::unique_ptr<ProgramRun> viewer_;
     std::string dropWindow_;
-    std::string browser_;
     int menuBar_ = 0;
 };
 
