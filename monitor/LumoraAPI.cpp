@@ -9,11 +9,10 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/FirstWindow.h"
 #include "platform/desktop/RegisteredMessages.h"
+#include "platform/fs/CardPath.h"
 #include "platform/proc/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/thread/Timing.h"
-
-#include <strings.h>
 
 #include <filesystem>
 #include <system_error>
@@ -77,7 +76,7 @@ bool LumoraAPI::IsViewerRunning() const
     if (!plat::listTopLevelWindows(&windows))
         return false;
     for (const plat::TopLevelWindow& window : windows)
-        if (::strncasecmp(window.title.c_str(), titleText_.c_str(), titleText_.size()) == 0)
+        if (plat::startsWithIgnoreAsciiCase(window.title, titleText_))
             return true;
     return false;
 }

@@ -4,9 +4,8 @@
 #include "viewer/sources/camera/AsyncScheduler.h"
 #include "viewer/sources/camera/CameraModule.h"
 
+#include "platform/fs/CardPath.h"
 #include "platform/thread/Timing.h"
-
-#include <strings.h>
 
 MonModuleBase::~MonModuleBase()
 {
@@ -84,7 +83,7 @@ bool MonModuleBase::IsDeviceStatusChange()
 int MonModuleBase::_IsVorelDevice(const std::string& hardwareId) const
 {
     const size_t prefix = hardwarePrefix_.size();
-    if (hardwareId.size() <= prefix || ::strncasecmp(hardwareId.c_str(), hardwarePrefix_.c_str(), prefix) != 0)
+    if (hardwareId.size() <= prefix || !plat::startsWithIgnoreAsciiCase(hardwareId, hardwarePrefix_))
         return -1;
     for (size_t m = 0; m < models_.size(); ++m) {
         const std::string& id = models_[m].m_strHardWare;
@@ -92,7 +91,7 @@ int MonModuleBase::_IsVorelDevice(const std::string& hardwareId) const
             continue;
         if (id.size() > hardwareId.size())
             continue;
-        if (::strncasecmp(hardwareId.c_str(), id.c_str(), id.size()) == 0)
+        if (plat::startsWithIgnoreAsciiCase(hardwareId, id))
             return static_cast<int>(m);
     }
     return -1;
@@ -176,7 +175,7 @@ bool MonModuleBase::_IsOpenSourceObject()
 bool MonModuleBase::_IsCapability(const std::string& name) const
 {
     for (const MonModuleSubInfo& model : models_)
-        if (model.m_strCapability == "*" || ::strcasecmp(name.c_str(), model.m_strCapability.c_str()) == 0)
+        if (model.m_strCapability == "*" || plat::equalsIgnoreAsciiCase(name, model.m_strCapability))
             return true;
     return false;
 }

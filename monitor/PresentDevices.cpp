@@ -1,8 +1,7 @@
 #include "monitor/PresentDevices.h"
 
 #include "outside/dorn/GPhotoDevice.h"
-
-#include <strings.h>
+#include "platform/fs/CardPath.h"
 
 #include <cctype>
 #include <cstdio>
@@ -158,11 +157,11 @@ bool ListStillImageDevices(const fs::path& sysfsRoot, const UsbCameraList& known
 bool ListPresentHardwareIds(const fs::path& sysfsRoot, const std::string& className, std::vector<std::string>* ids)
 {
     ids->clear();
-    if (::strcasecmp(className.c_str(), "Image") == 0)
+    if (plat::equalsIgnoreAsciiCase(className, "Image"))
         return ListUsb(sysfsRoot, ids);
-    if (::strcasecmp(className.c_str(), "VorelHalden") == 0)
+    if (plat::equalsIgnoreAsciiCase(className, "VorelHalden"))
         return ListFirewire(sysfsRoot, ids);
-    if (::strcasecmp(className.c_str(), "StillImage") == 0)
+    if (plat::equalsIgnoreAsciiCase(className, "StillImage"))
         return ListStillImageDevices(sysfsRoot, CameraLibraryList(), ids);
     return false;
 }
