@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -138,7 +140,13 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
     ShowBusyFrame();
     BuildButtons();
     // The panels' art and the display-mode button follow the focus.
-    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        // Another control of this window takes the part's place; the menu bar,
+        // a menu, another window or none (the window inactive) leave it.
+        if (const Focus part = PartOf(now); part != Focus::None)
+            lastFocus_ = part;
+        else if (now && now->window() == window() && !qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now))
+            lastFocus_ = Focus::None;
         UpdateDisplayModeButton();
         update();
     });

@@ -238,6 +238,11 @@ private:
     std::map<int32_t, QLabel*> captions_;          // their captions, by the check's id
     HotButtonSlot hotButton_;   // the one button under the mouse
     QMetaObject::Connection focusWatch_;
+    // The part that last had the focus in this window: a menu bar in keyboard
+    // mode (after Escape closes a menu), an open menu or a dialog in front holds
+    // the focus for a while, and the commands still act on the part they came from.
+    Focus lastFocus_ = Focus::None;
+    Focus PartOf(const QWidget* w) const;
     std::string folder_;
     bool rootSelected_ = true;
 };

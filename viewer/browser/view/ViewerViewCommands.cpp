@@ -4,6 +4,8 @@
 #include "viewer/browser/view/ViewerView.h"
 
 #include <QAbstractButton>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTreeWidget>
 
 #include "platform/msg/Messaging.h"
@@ -133,12 +135,20 @@ void CViewerView::SetAttribute(int32_t kind, bool on) {
 
 // ---------------------------------------------------------------- commands
 
-CViewerView::Focus CViewerView::FocusedPart() const {
-    const QWidget* f = window() ? window()->focusWidget() : nullptr;
+CViewerView::Focus CViewerView::PartOf(const QWidget* f) const {
     auto within = [f](const QWidget* w) { return f && (f == w || w->isAncestorOf(f)); };
     if (within(pane_)) return Focus::Pane;
     if (within(tree_)) return Focus::Tree;
     if (within(info_)) return Focus::Info;
+    return Focus::None;
+}
+
+CViewerView::Focus CViewerView::FocusedPart() const {
+    const QWidget* f = window() ? window()->focusWidget() : nullptr;
+    if (const Focus part = PartOf(f); part != Focus::None) return part;
+    // Escape out of a menu opened from the keyboard leaves the focus on the menu
+    // bar until a second Escape; the next menu must still see the pane's selection.
+    if (!f || qobject_cast<const QMenuBar*>(f) || qobject_cast<const QMenu*>(f)) return lastFocus_;
     return Focus::None;
 }
 

@@ -4,7 +4,10 @@
 
 #include <atomic>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMenuBar>
+#include <QTreeWidget>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
@@ -12,6 +15,8 @@
 #include "platform/msg/Messages.h"
 #include "platform/msg/Messaging.h"
 
+#include "viewer/browser/view/ThumbPaneWnd.h"
+#include "viewer/browser/view/ViewState.h"
 #include "viewer/browser/view/tests/FakeSource.h"
 #include "viewer/browser/view/tests/RequiredViewServices.h"
 
@@ -107,6 +112,48 @@ TEST_F(ViewerFrameTest, StatusPanesAndSize) {
     EXPECT_EQ(QSize(650, 480), frame->minimumSize());
     EXPECT_TRUE(frame->CommandEnabled(32793));
     EXPECT_FALSE(frame->CommandEnabled(32829));   // nothing selected
+}
+
+// The menu commands act on the part of the browser that last had the focus:
+// Escape out of a menu opened from the keyboard leaves the focus on the menu
+// bar, and the next menu still sees the selected pictures (or the folder tree).
+// Another control of the window taking the focus leaves no part.
+TEST_F(ViewerFrameTest, MenusFollowThePartThatHadTheFocusBeforeTheMenuBar) {
+    frame->View().OpenTarget("Card");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->View().Model().Idle() && frame->View().Model().Items().size() == 3; },
+                                20000));
+    frame->activateWindow();
+    frame->View().Pane().SelectAll();
+    QWidget* bar = frame->menuBar();
+    QWidget* other = nullptr;   // a control of the window outside the three parts
+    for (QAbstractButton* b : frame->View().findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->isEnabled() && !other) other = b;
+    ASSERT_NE(other, nullptr);
+    using Focus = CViewerView::Focus;
+    struct Step {
+        const char* what;
+        QWidget* focus;
+        Focus part;
+        bool deleteEnabled;   // the selected pictures, or the folder marked in the tree
+        bool markedEnabled;   // selecting in the pane
+    };
+    const Step steps[] = {
+        {"pane", &frame->View().Pane(), Focus::Pane, true, true},
+        {"menu bar after the pane", bar, Focus::Pane, true, true},
+        {"pane again", &frame->View().Pane(), Focus::Pane, true, true},
+        {"tree", &frame->View().Tree(), Focus::Tree, true, false},
+        {"menu bar after the tree", bar, Focus::Tree, true, false},
+        {"another control", other, Focus::None, false, false},
+        {"menu bar after it", bar, Focus::None, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.focus->setFocus(step.focus == bar ? Qt::MenuBarFocusReason : Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == step.focus; }, 20000));
+        EXPECT_EQ(step.part, frame->View().FocusedPart());
+        EXPECT_EQ(step.deleteEnabled, frame->CommandEnabled(kCmdBarDelete));
+        EXPECT_EQ(step.markedEnabled, frame->CommandEnabled(kCmdSelectTransferMarked));
+    }
 }
 
 // The browser opened before its card: the card's picture comes into the status
