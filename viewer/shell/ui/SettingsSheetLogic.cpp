@@ -2,6 +2,8 @@
 
 #include "viewer/shell/ui/UiText.h"
 
+#include "platform/fs/CardPath.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -83,12 +85,6 @@ bool IsAsciiDigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 }  // namespace
 
 FieldFilter FilterPrefixText(const std::string& previous, const std::string& typed)
@@ -109,13 +105,14 @@ FieldFilter FilterSerialNumber(const std::string& previous, const std::string& t
 CatalogProgram ClassifyCatalogProgram(const std::string& path)
 {
     const std::filesystem::path p(path);
-    const std::string name = Lower(p.filename().string());
-    const std::string stem = Lower(p.stem().string());
+    const std::string name = p.filename().string();
+    const std::string stem = p.stem().string();
     for (int i = 0; i < 3; ++i) {
-        const std::string supported = Lower(LangText(sheet_text::kCatalogNames[i]));
+        const std::string supported = LangText(sheet_text::kCatalogNames[i]);
         if (supported.empty())
             continue;
-        if (name == supported || stem == supported || name == supported + ".exe")
+        if (plat::equalsIgnoreAsciiCase(name, supported) || plat::equalsIgnoreAsciiCase(stem, supported) ||
+            plat::equalsIgnoreAsciiCase(name, supported + ".exe"))
             return i == 0 ? CatalogProgram::Main : CatalogProgram::Companion;
     }
     return CatalogProgram::Unsupported;
