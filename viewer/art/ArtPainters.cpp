@@ -5,6 +5,7 @@
 #include "viewer/shell/common/LangString.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -40,6 +41,31 @@ QImage Greyed(const QImage& glyph)
     }
     return grey;
 }
+
+// The caption of a face: its fixed label, or the language text it names.
+std::string FaceCaption(const ArtSpec& spec)
+{
+    if (!spec.label.empty() || spec.value == 0)
+        return spec.label;
+    return CLangString(static_cast<uint32_t>(spec.value)).Text();
+}
+
+// A wide face (more than twice as wide as high) carries its caption beside the
+// glyph: the glyph in a square as high as the face less a margin, the caption
+// after it in a font that follows the face's height, and a small margin at the end.
+bool WideFace(const std::string& caption, QSize size)
+{
+    return !caption.empty() && size.width() > size.height() * 2;
+}
+int WideGlyphSide(int height) { return height - 4; }
+QFont CaptionFont(int height)
+{
+    QFont font;
+    font.setPixelSize(std::max(8, height - 9));
+    return font;
+}
+constexpr int kCaptionGap = 8;      // from the glyph's left edge past its square
+constexpr int kCaptionMargins = 12; // the gap and the margin after the caption
 
 // A bitmap button's face: a rounded tile with the glyph (and a label beside it
 // for the wide size buttons). The looks differ in tile, edge and glyph offset.
@@ -81,11 +107,9 @@ QImage DrawButton(const ArtSpec& spec, QSize size)
     const qreal radius = std::min(tile.width(), tile.height()) / 5.0;
     p.drawRoundedRect(tile.adjusted(edgeWidth / 2, edgeWidth / 2, -edgeWidth / 2, -edgeWidth / 2), radius, radius);
 
-    std::string label = spec.label;
-    if (label.empty() && spec.value != 0)
-        label = CLangString(static_cast<uint32_t>(spec.value)).Text();
-    const bool wide = !label.empty() && size.width() > size.height() * 2;
-    const int side = wide ? size.height() - 4 : std::max(4, std::min(size.width(), size.height()) * 2 / 3);
+    const std::string label = FaceCaption(spec);
+    const bool wide = WideFace(label, size);
+    const int side = wide ? WideGlyphSide(size.height()) : std::max(4, std::min(size.width(), size.height()) * 2 / 3);
     QImage glyph = GlyphPicture(spec.glyph, side);
     if (spec.look == ButtonLook::Disabled && !glyph.isNull())
         glyph = Greyed(glyph);
@@ -93,11 +117,10 @@ QImage DrawButton(const ArtSpec& spec, QSize size)
     if (wide) {
         if (!glyph.isNull())
             p.drawImage(4 + shift, 2 + shift, glyph);
-        QFont font = p.font();
-        font.setPixelSize(std::max(8, size.height() - 9));
-        p.setFont(font);
+        p.setFont(CaptionFont(size.height()));
         p.setPen(spec.look == ButtonLook::Disabled ? QColor(150, 154, 166) : kInk);
-        const QRect text(side + 8 + shift, shift, size.width() - side - 12, size.height());
+        // A face narrower than its caption (see ButtonWidthForCaption) ends it with an ellipsis.
+        const QRect text(side + kCaptionGap + shift, shift, size.width() - side - kCaptionMargins, size.height());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                    p.fontMetrics().elidedText(QString::fromStdString(label), Qt::ElideRight, text.width()));
     } else if (!glyph.isNull()) {
@@ -296,6 +319,21 @@ QImage DrawStatusIcon(const ArtSpec& spec, QSize size)
 }
 
 }  // namespace
+
+std::string ButtonFaceCaption(const ArtSpec& spec)
+{
+    return spec.kind == ArtKind::Button ? FaceCaption(spec) : std::string();
+}
+
+int ButtonFaceWidth(const ArtSpec& spec, int height)
+{
+    const std::string caption = ButtonFaceCaption(spec);
+    if (caption.empty())
+        return 0;
+    const int textWidth = QFontMetrics(CaptionFont(height)).horizontalAdvance(QString::fromStdString(caption)) + 1;
+    // Still a wide face, so the caption stays beside the glyph.
+    return std::max(height * 2 + 1, WideGlyphSide(height) + kCaptionMargins + textWidth);
+}
 
 QImage DrawArt(const ArtSpec& spec, QSize size)
 {

@@ -63,6 +63,18 @@ QImage ProgramPicture(uint32_t id, QSize size)
     return DrawArt(*spec, size);
 }
 
+QString ButtonPictureCaption(uint32_t id)
+{
+    const std::optional<ArtSpec> spec = FindArt(id);
+    return spec ? QString::fromStdString(ButtonFaceCaption(*spec)) : QString();
+}
+
+int ButtonPictureWidth(uint32_t id, int height)
+{
+    const std::optional<ArtSpec> spec = FindArt(id);
+    return spec ? ButtonFaceWidth(*spec, height) : 0;
+}
+
 const std::vector<uint8_t>* ProgramDib(uint32_t id)
 {
     static std::mutex lock;

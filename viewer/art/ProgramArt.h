@@ -17,6 +17,13 @@ QImage ProgramPicture(uint32_t id, QSize size = {});
 // natural size. Safe from any thread.
 const std::vector<uint8_t>* ProgramDib(uint32_t id);
 
+// The caption the button picture id draws itself (a picture size beside its
+// glyph), empty when it has none; and how wide a button of that height must be
+// to show the caption whole (0 when it has none). A button showing such a
+// picture leaves its own text undrawn, so the caption is not drawn twice.
+QString ButtonPictureCaption(uint32_t id);
+int ButtonPictureWidth(uint32_t id, int height);
+
 // A glyph (glyphs/<name>.svg) drawn into a square of side pixels; null when missing.
 QImage GlyphPicture(const std::string& name, int side);
 

@@ -1,6 +1,7 @@
 #include "viewer/shell/ui/BitmapButton.h"
 
 #include "viewer/shell/ui/UiBitmap.h"
+#include "viewer/art/ProgramArt.h"
 
 #include <QPainter>
 
@@ -21,6 +22,16 @@ uint32_t CBitmapButton::ShownPicture() const
     return pictures_.normal;
 }
 
+QSize CBitmapButton::sizeHint() const
+{
+    // A face drawing its own caption needs the caption's width, whatever the
+    // button's text; the dialogs grow the button to it (FitToText).
+    const uint32_t id = ShownPicture();
+    if (!ButtonPictureCaption(id).isEmpty())
+        return {ButtonPictureWidth(id, height()), height()};
+    return QPushButton::sizeHint();
+}
+
 void CBitmapButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -30,8 +41,10 @@ void CBitmapButton::paintEvent(QPaintEvent*)
         return;
     }
     painter.drawPixmap(rect(), UiBitmap(id, width(), height()));
-    // A face without a caption of its own carries the button's language text.
-    if (!text().isEmpty()) {
+    // A face without a caption of its own carries the button's language text;
+    // one with a caption (a picture size) already shows it, and the button's
+    // text (the same words, for the menu and the tests) would lie over it.
+    if (!text().isEmpty() && ButtonPictureCaption(id).isEmpty()) {
         painter.setFont(font());
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());

@@ -13,6 +13,8 @@ public:
     const BitmapSet& Pictures() const { return pictures_; }
     // The picture id the button shows in its present state.
     uint32_t ShownPicture() const;
+    // As wide as the caption of a face that draws its own (see ButtonPictureWidth).
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,9 +1,47 @@
 #include "viewer/shell/ui/tests/CutTexts.h"
 
+#include "viewer/art/ProgramArt.h"
+#include "viewer/shell/ui/BitmapButton.h"
+
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QRect>
 #include <QWidget>
+
+namespace {
+
+// Whether the button paints its text: its picture with and without the text.
+bool PaintsItsText(QAbstractButton* button)
+{
+    const QString text = button->text();
+    const QImage with = button->grab().toImage();
+    button->setText(QString());
+    const QImage without = button->grab().toImage();
+    button->setText(text);
+    return with != without;
+}
+
+// A caption laid on a control (it lets the clicks through to it) must end
+// within that control, or the words run past the control's edges.
+bool RunsPastItsControl(QLabel* label)
+{
+    if (!label->testAttribute(Qt::WA_TransparentForMouseEvents) || !label->parentWidget())
+        return false;
+    const QRect at = label->geometry();
+    bool under = false;
+    for (QObject* o : label->parentWidget()->children()) {
+        auto* other = qobject_cast<QWidget*>(o);
+        if (!other || other == label || other->isWindow() || other->isHidden() || !other->geometry().intersects(at))
+            continue;
+        under = true;
+        if (other->geometry().left() <= at.left() && at.right() <= other->geometry().right())
+            return false;
+    }
+    return under;
+}
+
+}  // namespace
 
 std::vector<std::string> CutTexts(QWidget* window)
 {
@@ -14,17 +52,30 @@ std::vector<std::string> CutTexts(QWidget* window)
             continue;
         QString text;
         bool fits = true;
+        bool pastControl = false;
+        bool twice = false;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             text = label->text();
             if (text.isEmpty())
                 continue;
             fits = label->wordWrap() ? label->heightForWidth(w->width()) <= w->height()
                                      : label->sizeHint().width() <= w->width();
+            pastControl = RunsPastItsControl(label);
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             text = button->text();
-            if (text.isEmpty())
-                continue;
-            fits = button->sizeHint().width() <= w->width();
+            // A picture that draws its own caption (a picture size) is measured
+            // by that caption; the button's text must not be drawn over it too.
+            auto* face = dynamic_cast<CBitmapButton*>(button);
+            const QString caption = face ? ButtonPictureCaption(face->ShownPicture()) : QString();
+            if (!caption.isEmpty()) {
+                twice = !text.isEmpty() && PaintsItsText(button);
+                fits = ButtonPictureWidth(face->ShownPicture(), w->height()) <= w->width();
+                text = caption;
+            } else {
+                if (text.isEmpty())
+                    continue;
+                fits = button->sizeHint().width() <= w->width();
+            }
         } else {
             continue;
         }
@@ -34,6 +85,10 @@ std::vector<std::string> CutTexts(QWidget* window)
         if (!fits)
             cut.push_back(name + " is cut (" + std::to_string(w->width()) + "x" + std::to_string(w->height()) +
                           ")");
+        if (twice)
+            cut.push_back(name + " has its caption drawn twice");
+        if (pastControl)
+            cut.push_back(name + " runs past the control it lies on");
         if (!inside.contains(placed))
             cut.push_back(name + " lies outside its window");
     }

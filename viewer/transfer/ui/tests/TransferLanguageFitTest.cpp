@@ -90,7 +90,12 @@ TEST_F(LanguageFit, TransferWindowsShowTheirWholeTextInEveryLanguage) {
     PanelHost host;
     using Make = std::function<std::unique_ptr<QWidget>()>;
     const std::vector<std::pair<const char*, Make>> windows = {
-        {"transfer panel", [&host] { return std::make_unique<CAcquireDlg>(&host); }},
+        // The panel with each picture size on its size button, whose picture
+        // draws the size's caption itself.
+        {"transfer panel, picture size 0", [&host] { host.settings.ImageSize = 0; return std::make_unique<CAcquireDlg>(&host); }},
+        {"transfer panel, picture size 1", [&host] { host.settings.ImageSize = 1; return std::make_unique<CAcquireDlg>(&host); }},
+        {"transfer panel, picture size 2", [&host] { host.settings.ImageSize = 2; return std::make_unique<CAcquireDlg>(&host); }},
+        {"transfer panel, picture size 3", [&host] { host.settings.ImageSize = 3; return std::make_unique<CAcquireDlg>(&host); }},
         {"picture selection", [] { return std::make_unique<CSelectImage>(); }},
         {"simple progress",
          [] {
