@@ -17,6 +17,16 @@
 #include "viewer/shell/common/ViewTables.h"
 #include "viewer/shell/ui/BmpBtnViewer.h"
 
+namespace {
+
+// The picture-size face draws its caption itself, laid out for the English
+// words: a longer caption (German) widens the button instead of being cut.
+void FitPictureSizeButton(QWidget* button, const ViewRect& r) {
+    button->setGeometry(r.x, r.y, std::max<int32_t>(r.width, button->sizeHint().width()), r.height);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- the destination checks
 
 void CViewerView::PlaceCheckButtons() {
@@ -65,6 +75,7 @@ void CViewerView::UpdateSizeButtons() {
     const int languageIndex = TheLanguage().IsBound() ? TheLanguage().LanguageIndex() : kFallbackLanguageIndex;
     hoverButtons_[kIdPictureSize]->LoadBitmapSet(
         ImageSizeButtonSet(static_cast<int>(settings_.imageSize), languageIndex), 0);
+    FitPictureSizeButton(hoverButtons_[kIdPictureSize], ControlRect(kIdPictureSize, mode_.Current(), width(), height(), 0));
 }
 
 int32_t CViewerView::HelpControlId() const {
@@ -117,6 +128,8 @@ void CViewerView::Layout() {
     place(scrollBar_, kIdScrollBar);
     place(busyLabel_, kIdBusy);
     for (auto& [id, button] : controls_) place(button, id);
+    if (auto size = hoverButtons_.find(kIdPictureSize); size != hoverButtons_.end())
+        FitPictureSizeButton(size->second, ControlRect(kIdPictureSize, mode, width(), height(), v));
     PlaceCheckButtons();
     model_->Reflow();
     RefitScroll();

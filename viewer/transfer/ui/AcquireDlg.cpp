@@ -3,7 +3,6 @@
 #include "platform/msg/Messages.h"
 #include "platform/msg/Messaging.h"
 #include "platform/msg/UiWait.h"
-#include "platform/msg/UiWait.h"
 #include "viewer/shell/common/LangMenu.h"
 #include "viewer/shell/common/LangString.h"
 #include "viewer/shell/common/ViewerMessages.h"
@@ -27,6 +26,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "viewer/shell/ui/BmpBtnAcquire.h"
 
@@ -154,8 +155,12 @@ CAcquireDlg::CAcquireDlg(AcquireHost* host, QWidget* parent) : QDialog(parent), 
     });
     connect(buttons_[kSelection], &QAbstractButton::clicked, this, [this] { OnSelection(); });
     // The caption sits on the selection button and moves with it when pressed.
-    connect(buttons_[kSelection], &QAbstractButton::pressed, this, [this] { selectionCaption_->move(23, LangInt(kTextCaptionOffset) + 67); });
-    connect(buttons_[kSelection], &QAbstractButton::released, this, [this] { selectionCaption_->move(22, LangInt(kTextCaptionOffset) + 66); });
+    connect(buttons_[kSelection], &QAbstractButton::pressed, this, [this] {
+        selectionCaption_->move(buttons_[kSelection]->x() + 1, LangInt(kTextCaptionOffset) + 67);
+    });
+    connect(buttons_[kSelection], &QAbstractButton::released, this, [this] {
+        selectionCaption_->move(buttons_[kSelection]->x(), LangInt(kTextCaptionOffset) + 66);
+    });
     connect(buttons_[kBrowser], &QAbstractButton::clicked, this, [this] { OnBrowser(); });
     connect(buttons_[kSettings], &QAbstractButton::clicked, this, [this] { OnSettings(); });
     connect(buttons_[kHelp], &QAbstractButton::clicked, this, [this] { OnHelp(); });
@@ -163,7 +168,6 @@ CAcquireDlg::CAcquireDlg(AcquireHost* host, QWidget* parent) : QDialog(parent), 
     // Exit and closing the panel end the program, also while it waits for a device.
     plat::leavesProgram(buttons_[kExit]);
     plat::leavesProgram(this);
-    plat::endsUiWaits(buttons_[kExit]);  // Exit also ends a wait for a device that does not answer
     connect(buttons_[kToggleLocal], &QAbstractButton::clicked, this, [this] { OnToggleLocal(); });
     connect(buttons_[kToggleWeb], &QAbstractButton::clicked, this, [this] { OnToggleWeb(); });
 
@@ -200,7 +204,14 @@ void CAcquireDlg::Layout() {
     setFixedSize(173, 169);
     const int captionOffset = LangInt(kTextCaptionOffset);
     const int textOffset = LangInt(kTextSelectionOffset);
-    selectionCaption_->setGeometry(22, captionOffset + 66, 129, 14);
+    // The selection caption lies on its plain button, which FitToText does not
+    // see as carrying a text: a caption longer than the button (German) widens
+    // both about the button's middle, so the caption never runs past its edges.
+    const QRect selection(22, 63, 129, 20);
+    const int selectionWidth = std::max(selection.width(), selectionCaption_->sizeHint().width() + 8);
+    const int selectionLeft = std::max(4, selection.x() - (selectionWidth - selection.width()) / 2);
+    buttons_[kSelection]->setGeometry(selectionLeft, selection.y(), selectionWidth, selection.height());
+    selectionCaption_->setGeometry(selectionLeft, captionOffset + 66, selectionWidth, 14);
     selectionCaption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     selectionText_->setGeometry(43, 91 + textOffset, 77, 12);
     const bool web = logic_.WebUpload();

@@ -13,6 +13,10 @@
 #include "viewer/browser/view/ThumbPaneWnd.h"
 #include "viewer/browser/view/tests/FakeSource.h"
 #include "viewer/sources/JqIfMngResult.h"
+#include "viewer/art/ProgramArt.h"
+#include "viewer/shell/common/LanguageContext.h"
+#include "viewer/shell/ui/BmpBtnViewer.h"
+#include "viewer/shell/ui/tests/CutTexts.h"
 
 #include <atomic>
 
@@ -458,6 +462,34 @@ TEST_F(ViewerViewTest, DisplayModesShowAndHideThePanels) {
     EXPECT_EQ(3, view->Mode().Current());
     EXPECT_FALSE(view->Tree().isVisible());
     EXPECT_EQ(44, view->Pane().x());
+}
+
+// The picture-size button draws its caption (each picture size) itself, and in
+// every language the whole caption shows, once, without running under another
+// control of the tool bar.
+TEST_F(ViewerViewTest, PictureSizeButtonShowsItsWholeCaptionInEveryLanguage) {
+    for (int row = 0; row < kLanguageCount; ++row) {
+        const std::string language = kLanguageTable[row].name;
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(TheLanguage().Bind("LumoraLang", row)) << "no language file for " << language;
+        for (uint32_t size = 0; size < 4; ++size) {
+            SCOPED_TRACE(size);
+            ViewSettingsCopy settings;
+            settings.imageSize = size;
+            MakeView(settings);
+            QApplication::processEvents();
+            BmpBtnViewer* button = view->HoverButton(kIdPictureSize);
+            ASSERT_NE(button, nullptr);
+            EXPECT_FALSE(ButtonPictureCaption(button->ShownPicture()).isEmpty());
+            for (const std::string& c : CutTexts(view.get()))
+                ADD_FAILURE() << c;
+            for (int32_t id : {kIdThumbSize, kIdHelp})
+                EXPECT_FALSE(button->geometry().intersects(
+                    view->HoverButton(id) ? view->HoverButton(id)->geometry() : QRect()))
+                    << id;
+        }
+    }
+    TheLanguage().Unbind();
 }
 
 }  // namespace
