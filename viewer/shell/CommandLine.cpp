@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kFromWakely = "-FromWakely";      // 62014
+constexpr const char* kFromWakely = kFromWakelySwitch;  // 62014
 constexpr const char* kFromAutoPlay = "-FromAutoPlay";  // 62075
 constexpr const char* kDornModsFolder = "/Vorel/DornMods";  // 62001
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The device monitor's switch (mode 1).
+inline constexpr const char* kFromWakelySwitch = "-FromWakely";
+
 struct CommandLineTarget {
     int mode = -1;
     int index = 0;             // device index (modes 2 and 3)

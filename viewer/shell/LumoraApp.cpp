@@ -14,6 +14,8 @@
 #include "outside/lang/InitLangDll.h"
 #include "viewer/sources/JqFileLib.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/FirstWindow.h"
+#include "platform/proc/Process.h"
 #include "platform/desktop/RegisteredMessages.h"
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/Messaging.h"
@@ -24,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -294,6 +297,8 @@ int CLumoraApp::ExitInstance()
         CleanFolder(folders_.temp, false, 0, false);
         PruneWebUploadFolder(folders_.webUpload, 24, false);
     }
+    // A device that came while the lost target was closing was kept for now.
+    const int arrival = mainFrame_ ? mainFrame_->PendingArrival() : -1;
     mainFrame_.reset();
     // 2.-4.
     TheLanguage().Unbind();
@@ -301,7 +306,35 @@ int CLumoraApp::ExitInstance()
     parts_->DeleteCameraController();
     parts_->DeleteCardSource();
     instanceLock_.release();
+    // Only now, with our windows and the lock gone, can a new copy take it.
+    if (arrival >= 0) {
+        if (env_.handOnArrival)
+            env_.handOnArrival(arrival);
+        else if (!HandArrivalToNewCopy(arrival))
+            std::fprintf(stderr, "Lumora: the device that arrived while the last one closed could not be opened\n");
+    }
     return 0;
+}
+
+bool CLumoraApp::HandArrivalToNewCopy(int index)
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const uint32_t message = plat::registerMessage(kWakelyToLumoraMessageName);
+    pid_t pid = 0;
+    if (ec || !message || plat::startDetached(self.string(), {kFromWakelySwitch}, &pid) != plat::ProcResult::Ok)
+        return false;
+    // The new copy takes the message in its main frame, the first window it lists.
+    if (!plat::waitForFirstWindow(pid))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(env_.broadcastRetryLimitMs);
+    for (;;) {
+        if (plat::broadcastMessage(message, 0, index))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kBroadcastRetry);
+    }
 }
 
 void CLumoraApp::CleanFolder(std::string folder, bool removeSelf, int minAgeHours, bool removeEmptyYoung)

@@ -33,6 +33,9 @@ struct AppEnvironment {
     std::unique_ptr<WorkWindows> workWindows;                   // empty: AppWorkWindows
     std::function<void()> quit;                                 // ends the event loop; empty: the application's
     uint32_t broadcastRetryLimitMs = 30000;                     // a second copy gives up after this
+    // A device that arrived while the target was closing, handed on at the end
+    // (its index); empty: a new copy of this program is started for it.
+    std::function<void(int)> handOnArrival;
 };
 
 class CLumoraApp {
@@ -60,6 +63,9 @@ public:
     // Broadcasts the registered message with the command-line device index to the
     // running copy, retrying every second until it is handed over (bounded).
     bool PostDeviceToRunningCopy();
+    // Starts a new copy as the device monitor does and hands it the device index
+    // once its main frame is up; false when it did not start or never took it.
+    bool HandArrivalToNewCopy(int index);
 
     // Reached by the rest of the program.
     CViewSettings* Settings() const { return settings_.get(); }

@@ -175,6 +175,13 @@ void CMainFrame::OnWakelyID(int index)
     app_.FindPreviousInstance();
     // 2. One target at a time.
     if (app_.targetOpen) {
+        // The card put back while the box about the lost one is up: that target
+        // is on its way out, and the new one is opened after it, not refused.
+        if (messageShown_) {
+            pendingArrival_ = index;
+            std::fprintf(stderr, "Lumora: device %d arrived while the last one closes; it is opened next\n", index);
+            return;
+        }
         ShowBox(Text(kTextTargetAlreadyOpen), plat::MessageIcon::Exclamation);
         return;
     }

@@ -67,6 +67,9 @@ public:
     void ShowHelpTopic(uint32_t contextId);
     // The first target message was shown (the frame is closing the target).
     bool MessageShown() const { return messageShown_.load(); }
+    // A device that arrived while the target was being closed (its index, -1:
+    // none): the program hands it on once the old target is gone.
+    int PendingArrival() const { return pendingArrival_; }
 
     // The device check around long operations of the sources: stop it, and
     // start it again (reconnecting first when needed; false when that failed).
@@ -94,6 +97,7 @@ private:
     // Read by the transfer worker while the UI thread sets it.
     std::atomic<bool> messageShown_{false};
     uint32_t statusTimer_ = 0;   // UI thread only
+    int pendingArrival_ = -1;    // UI thread only
     bool checkPaused_ = false;   // UI thread only: a tick that ends during a pause does not restart the check
     CLangString messageText_;
     HelpHandler previousHelp_;   // put back when this frame goes

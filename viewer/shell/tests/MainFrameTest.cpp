@@ -126,6 +126,27 @@ TEST_F(MainFrameTest, SecondDeviceWhileOpenIsRefused)
     EXPECT_EQ(parts_->cardCreations, 1);
 }
 
+// A device that arrives while the box about the lost target is up is not
+// refused: the program hands it on at its end, once the old target is gone.
+// The same device, or another one, while the target is fine is still refused.
+TEST_F(MainFrameTest, DeviceArrivingWhileTheLostTargetClosesIsHandedOnAtTheEnd)
+{
+    Notify(4);
+    Notify(5);
+    EXPECT_EQ(Boxes(61606), 1);
+    EXPECT_EQ(frame_->PendingArrival(), -1);
+    plat::sendMessage(frame_->Handle(), UM_TARGET_MESSAGE, 0, 61667);   // the device is gone
+    ASSERT_TRUE(frame_->MessageShown());
+    Notify(4);
+    EXPECT_EQ(Boxes(61606), 1) << "the card put back is refused";
+    EXPECT_EQ(frame_->PendingArrival(), 4);
+    EXPECT_EQ(app_->currentIndex, 4);
+    EXPECT_EQ(parts_->cardCreations, 1);
+    EXPECT_TRUE(handedOn_.empty());
+    app_->ExitInstance();
+    EXPECT_EQ(handedOn_, std::vector<int>{4});
+}
+
 TEST_F(MainFrameTest, UnnamedCameraClosesOnce)
 {
     Notify(26);  // no record for a camera class

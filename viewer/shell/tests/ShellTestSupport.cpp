@@ -276,6 +276,7 @@ std::unique_ptr<CLumoraApp> ShellFixture::MakeApp(std::vector<std::string> args,
         };
     }
     env.quit = [this] { ++quits_; };
+    env.handOnArrival = [this](int index) { handedOn_.push_back(index); };
     env.broadcastRetryLimitMs = 3000;
     return std::make_unique<CLumoraApp>(std::move(env));
 }

@@ -140,6 +140,7 @@ public:
     bool freeSpace_ = true;
     bool realSources_ = false;  // the card source and picture access of viewer/sources
     int quits_ = 0;
+    std::vector<int> handedOn_;   // devices the app handed on at its end
 };
 
 // A text of the USA language file, read without binding the language.

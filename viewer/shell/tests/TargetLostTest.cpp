@@ -123,6 +123,45 @@ TEST_F(TargetLostTest, ThroughTheMonitorAPulledCardEndsTheBrowserAndTheNextCardO
     EXPECT_TRUE(monitor.running());
 }
 
+// The card is put back while the box about its removal is still up. The viewer
+// keeps it instead of saying a device is already open: once the box is answered
+// and the old card closed, a new browser opens on the card; pulling it again is
+// reported by that browser, so the card really was opened.
+TEST_F(TargetLostTest, ACardPutBackWhileTheRemovalBoxIsUpOpensOnceTheBoxIsAnswered)
+{
+    ProgramRun monitor(Program("Wakely"), OnDisplay({}));
+    ASSERT_TRUE(monitor.started());
+    ASSERT_TRUE(InsertCard());
+    ASSERT_FALSE(display_.waitForWindow(kBrowser, kBound).empty()) << monitor.output();
+    const std::vector<pid_t> first = Viewers();
+    ASSERT_EQ(first.size(), 1u);
+
+    ASSERT_TRUE(PullCard());
+    ASSERT_TRUE(waitUntil([&] { return BoxesSaying(kDeviceGone) == 1; }, kBound));
+    ASSERT_TRUE(InsertCard());
+    // The monitor hands the card to the viewer whose box is up (the viewer notes it).
+    ASSERT_TRUE(waitUntil([&] {
+        return monitor.output().find("arrived while the last one closes") != std::string::npos ||
+               BoxesSaying(kAlreadyOpen) > 0;
+    }, kBound)) << monitor.output();
+    EXPECT_EQ(BoxesSaying(kAlreadyOpen), 0);
+    ASSERT_TRUE(AnswerBox(1));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<pid_t> now = Viewers();
+        return std::find(now.begin(), now.end(), first[0]) == now.end();
+    }, kBound)) << "the first viewer stays";
+
+    ASSERT_FALSE(display_.waitForWindow(kBrowser, kBound).empty()) << "no browser on the card put back\n"
+                                                                    << monitor.output();
+    ASSERT_EQ(Viewers().size(), 1u);
+    ASSERT_TRUE(PullCard());
+    ASSERT_TRUE(AnswerBox(2)) << monitor.output();
+    EXPECT_EQ(BoxesSaying(kDeviceGone), 2);
+    EXPECT_TRUE(waitUntil([&] { return Viewers().empty(); }, kBound));
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_TRUE(monitor.running());
+}
+
 // The simulated camera, found by the monitor on the USB bus: the monitor starts
 // the viewer on it, and the camera goes while the browser shows its pictures. The
 // browser closes after one box and the program ends; the camera back on the bus
