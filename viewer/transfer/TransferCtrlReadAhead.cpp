@@ -45,7 +45,15 @@ void CTransferCtrl::StartReadingAhead() {
         list_->size(),
         [this](size_t i, std::unique_ptr<PictureRecord>& record, const plat::Event* abort) {
             const int32_t r = ReadAhead(*(*list_)[i], record, abort);
-            if (r == 0 && record && record->thumbValue == 2) PrepareWorkCopy(i, *record);
+            if (r == 0 && record && record->thumbValue == 2) {
+                try {
+                    PrepareWorkCopy(i, *record);
+                } catch (...) {
+                    // out of memory, say: the worker makes the copy in the picture's turn
+                    // (and whatever was made for it goes with the run's folder)
+                    prepared_[i].reset();
+                }
+            }
             return r;
         },
         threads, window,
