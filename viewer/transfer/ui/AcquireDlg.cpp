@@ -96,6 +96,14 @@ std::vector<std::string> ImageSizeCaptions() {
     return captions;
 }
 
+// Where the selection caption rests on its button: the language's offset below
+// the button's top, raised as far as a taller font needs to end above the
+// button's lower edge (its hover ring).
+QPoint SelectionCaptionAt(const QWidget* button, int captionHeight) {
+    const int below = std::min(LangInt(kTextCaptionOffset) + 3, button->height() - 2 - captionHeight);
+    return {button->x(), button->y() + std::max(0, below)};
+}
+
 }  // namespace
 
 CAcquireDlg::CAcquireDlg(AcquireHost* host, QWidget* parent) : QDialog(parent), host_(host) {
@@ -156,10 +164,10 @@ CAcquireDlg::CAcquireDlg(AcquireHost* host, QWidget* parent) : QDialog(parent), 
     connect(buttons_[kSelection], &QAbstractButton::clicked, this, [this] { OnSelection(); });
     // The caption sits on the selection button and moves with it when pressed.
     connect(buttons_[kSelection], &QAbstractButton::pressed, this, [this] {
-        selectionCaption_->move(buttons_[kSelection]->x() + 1, LangInt(kTextCaptionOffset) + 67);
+        selectionCaption_->move(SelectionCaptionAt(buttons_[kSelection], selectionCaption_->height()) + QPoint(1, 1));
     });
     connect(buttons_[kSelection], &QAbstractButton::released, this, [this] {
-        selectionCaption_->move(buttons_[kSelection]->x(), LangInt(kTextCaptionOffset) + 66);
+        selectionCaption_->move(SelectionCaptionAt(buttons_[kSelection], selectionCaption_->height()));
     });
     connect(buttons_[kBrowser], &QAbstractButton::clicked, this, [this] { OnBrowser(); });
     connect(buttons_[kSettings], &QAbstractButton::clicked, this, [this] { OnSettings(); });
@@ -202,16 +210,17 @@ QString CAcquireDlg::selectionText() const { return selectionText_->text(); }
 void CAcquireDlg::Layout() {
     // The client is the size of the panel's background picture.
     setFixedSize(173, 169);
-    const int captionOffset = LangInt(kTextCaptionOffset);
     const int textOffset = LangInt(kTextSelectionOffset);
     // The selection caption lies on its plain button, which FitToText does not
     // see as carrying a text: a caption longer than the button (German) widens
     // both about the button's middle, so the caption never runs past its edges.
     const QRect selection(22, 63, 129, 20);
-    const int selectionWidth = std::max(selection.width(), selectionCaption_->sizeHint().width() + 8);
+    const int selectionWidth = std::max(selection.width(), selectionCaption_->sizeHint().width() + 16);
     const int selectionLeft = std::max(4, selection.x() - (selectionWidth - selection.width()) / 2);
     buttons_[kSelection]->setGeometry(selectionLeft, selection.y(), selectionWidth, selection.height());
-    selectionCaption_->setGeometry(selectionLeft, captionOffset + 66, selectionWidth, 14);
+    const int captionHeight = std::max(14, selectionCaption_->sizeHint().height());
+    selectionCaption_->setGeometry(QRect(SelectionCaptionAt(buttons_[kSelection], captionHeight),
+                                         QSize(selectionWidth, captionHeight)));
     selectionCaption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     selectionText_->setGeometry(43, 91 + textOffset, 77, 12);
     const bool web = logic_.WebUpload();

@@ -35,7 +35,7 @@ bool RunsPastItsControl(QLabel* label)
         if (!other || other == label || other->isWindow() || other->isHidden() || !other->geometry().intersects(at))
             continue;
         under = true;
-        if (other->geometry().left() <= at.left() && at.right() <= other->geometry().right())
+        if (other->geometry().contains(at))
             return false;
     }
     return under;
@@ -61,6 +61,10 @@ std::vector<std::string> CutTexts(QWidget* window)
             fits = label->wordWrap() ? label->heightForWidth(w->width()) <= w->height()
                                      : label->sizeHint().width() <= w->width();
             pastControl = RunsPastItsControl(label);
+            // A caption laid on a control is as high as its font too, or its
+            // lower part is drawn over the control's edge or cut off.
+            if (pastControl || label->testAttribute(Qt::WA_TransparentForMouseEvents))
+                fits = fits && label->sizeHint().height() <= w->height();
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             text = button->text();
             // A picture that draws its own caption (a picture size) is measured
