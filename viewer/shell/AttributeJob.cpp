@@ -35,7 +35,7 @@ int32_t RunAttributeJob(CImageFileIf& files, int32_t kind, bool on, BrowserItemL
     CameraJobOwner owner;
     owner.window = view;
     owner.accessFileLib = plat::Event::create(plat::Event::Reset::Auto, false, "ACCESS_FILELIB");
-    CWaitMsgDlg dialog(kTextProgramName, CLangString(kTextPleaseWait).Text());
+    CWaitMsgDlg dialog(kTextProgramName, LangText(kTextPleaseWait));
     int32_t kept = 0;
     auto protect = [&files](const std::string& f, const std::string& name, int32_t value) {
         return files.If_SetProtectStatus(f, name, value != 0);

@@ -245,7 +245,7 @@ bool CLumoraApp::ProcessShellCommand()
 bool CLumoraApp::CreateMainFrame()
 {
     mainFrame_ = std::make_unique<CMainFrame>(*this);
-    if (!mainFrame_->Create(CLangString(kTextMainTitle).Text())) {
+    if (!mainFrame_->Create(LangText(kTextMainTitle))) {
         mainFrame_.reset();
         return false;
     }
@@ -281,7 +281,7 @@ void CLumoraApp::ShowStartupFailure(uint32_t textId, const std::string& argument
 {
     if (!TheLanguage().IsBound())
         TheLanguage().Bind(kLanguageProgram, kFallbackLanguageIndex);
-    std::string text = CLangString(textId).Text();
+    std::string text = LangText(textId);
     if (text.empty())
         text = kBuiltInNotInstalled;
     plat::MessageBoxRequest box;

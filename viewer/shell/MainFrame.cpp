@@ -48,11 +48,6 @@ constexpr uint32_t kTextCardRoot = 62422;
 
 uint32_t g_wakelyMessage = 0;
 
-std::string Text(uint32_t id)
-{
-    return CLangString(id).Text();
-}
-
 // Statuses that leave the target open: nothing changed, a refresh, or the
 // camera's one-time warning.
 bool IsWatchableStatus(int status)
@@ -182,7 +177,7 @@ void CMainFrame::OnWakelyID(int index)
             std::fprintf(stderr, "Lumora: device %d arrived while the last one closes; it is opened next\n", index);
             return;
         }
-        ShowBox(Text(kTextTargetAlreadyOpen), plat::MessageIcon::Exclamation);
+        ShowBox(LangText(kTextTargetAlreadyOpen), plat::MessageIcon::Exclamation);
         return;
     }
     // 3. A conflicting program holds the device.
@@ -230,7 +225,7 @@ void CMainFrame::OnStartWithoutMonitor(plat::LParam lParam)
 {
     // 1.
     if (app_.targetOpen) {
-        ShowBox(Text(kTextTargetAlreadyOpen), plat::MessageIcon::Exclamation);
+        ShowBox(LangText(kTextTargetAlreadyOpen), plat::MessageIcon::Exclamation);
         return;
     }
     if (plat::findTopLevelByTitle(kConflictingProgramTitle)) {
@@ -295,7 +290,7 @@ void CMainFrame::FailStartWithoutMonitor()
     app_.currentIndex = 0;
     app_.Parts().DeleteCardSource();
     app_.Parts().DeleteCameraController();
-    ShowBox(Text(kTextLastTargetFailed), plat::MessageIcon::Exclamation);
+    ShowBox(LangText(kTextLastTargetFailed), plat::MessageIcon::Exclamation);
 }
 
 bool CMainFrame::ConnectTarget()
@@ -333,7 +328,7 @@ int CMainFrame::CreateCameraController()
         return 0;
     bool created = false;
     const int result =
-        app_.Parts().OpenCameraController(app_.targetRecord, Text(kTitlePanel), Text(kTitleBrowser), &created);
+        app_.Parts().OpenCameraController(app_.targetRecord, LangText(kTitlePanel), LangText(kTitleBrowser), &created);
     if (result == 0 && created)
         return 0;
     return created || result != 0 ? MapControllerResult(result) : static_cast<int>(kTextGeneralFailure);
@@ -383,7 +378,7 @@ int CMainFrame::_IsTargetStatus()
     if (IsDriveIndex(app_.currentIndex)) {
         result = app_.Parts().CardTargetStatus(app_.targetRecord, folder);
     } else {
-        if (folder == Text(kTextCameraRoot) || folder == Text(kTextCardRoot))
+        if (folder == LangText(kTextCameraRoot) || folder == LangText(kTextCardRoot))
             folder.clear();
         result = app_.Parts().CameraTargetStatus(folder);
     }
@@ -428,7 +423,7 @@ void CMainFrame::HandleStatus(int status)
         }
         break;
     case static_cast<int>(kTextCheckCamera):
-        ShowBox(Text(kTextCheckCamera), plat::MessageIcon::Exclamation);
+        ShowBox(LangText(kTextCheckCamera), plat::MessageIcon::Exclamation);
         break;
     default:
         break;
@@ -572,7 +567,7 @@ void CMainFrame::ShowHelpTopic(uint32_t contextId)
     const std::filesystem::path installDir(app_.Settings()->InstallDir());
     if (plat::showHelpTopic(installDir, HelpPageOf(contextId), QApplication::activeWindow()) == plat::HelpResult::Ok)
         return;
-    ShowBox(FormatLang(Text(kTextHelpMissing), {plat::helpFolderOf(installDir).string()}),
+    ShowBox(FormatLang(LangText(kTextHelpMissing), {plat::helpFolderOf(installDir).string()}),
             plat::MessageIcon::Exclamation);
 }
 

@@ -163,7 +163,7 @@ bool SourceTargetParts::AskFormatCameraCard()
 {
     plat::MessageBoxRequest box;
     box.owner = WorkWindowOf(app_);
-    box.text = CLangString(kTextAskFormat).Text();
+    box.text = LangText(kTextAskFormat);
     box.buttons = plat::MessageButtons::OkCancel;
     box.icon = plat::MessageIcon::Exclamation;
     return plat::showMessageBox(box) == plat::kAnswerOk;
@@ -173,7 +173,7 @@ bool SourceTargetParts::AskFormatCameraCard()
 // up; the dialog ends with the job's outcome.
 int32_t SourceTargetParts::RunCameraFormat(CRundleCtrl* controller)
 {
-    CWaitMsgDlg dialog(kTextProgramName, CLangString(kTextFormatting).Text());
+    CWaitMsgDlg dialog(kTextProgramName, LangText(kTextFormatting));
     CameraJobOwner owner;
     owner.window = app_.Windows().BrowserView();
     CCFFormatThreadForRundle job(controller, &owner, dialog.handle());
@@ -186,7 +186,7 @@ void SourceTargetParts::ShowFormatFailed()
 {
     plat::MessageBoxRequest box;
     box.owner = WorkWindowOf(app_);
-    box.text = CLangString(kTextFormatFailed).Text();
+    box.text = LangText(kTextFormatFailed);
     box.icon = plat::MessageIcon::Exclamation;
     plat::showMessageBox(box);
 }

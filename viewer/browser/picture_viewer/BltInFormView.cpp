@@ -4,7 +4,7 @@
 #include "viewer/browser/picture_viewer/BltInFrameWnd.h"
 #include "viewer/browser/picture_viewer/BltInImageWnd.h"
 #include "viewer/browser/picture_viewer/BltInViewerThread.h"
-#include "viewer/browser/picture_viewer/ViewerTexts.h"
+#include "viewer/shell/ui/UiText.h"
 #include "viewer/browser/JobAccess.h"
 #include "viewer/art/ProgramArt.h"
 #include "viewer/shell/common/HelpRequest.h"
@@ -77,7 +77,7 @@ CBltInBmpBtn* CBltInFormView::MakeButton(int32_t id, int32_t set, uint32_t statu
     auto* button = new CBltInBmpBtn(id, set, statusText, this);
     button->setObjectName(QString::number(id));
     button->setAccessibleName(QString::fromLatin1(glyph));
-    button->setToolTip(ViewerText(uint32_t(id)));
+    button->setToolTip(LangQText(uint32_t(id)));
     button->SetStatusSink([this](uint32_t text) { frame_->SetStatusText(text); });
     return button;
 }
@@ -264,7 +264,7 @@ void CBltInFormView::Rotate(bool clockwise) {
     // and nothing of the form is touched once it is gone.
     const std::function<void()> endLongOperation = services.endLongOperation;
     QPointer<CBltInFormView> alive(this);
-    QPointer<CWaitMsgDlg> wait = new CWaitMsgDlg(0, ViewerText(kTextRotating).toStdString(), false, frame_);
+    QPointer<CWaitMsgDlg> wait = new CWaitMsgDlg(0, LangText(kTextRotating), false, frame_);
     CBltInRotateThread job(services.access, frame_->Title(), turns, wait->handle());
     bool ok = false;
     if (job.Start()) {

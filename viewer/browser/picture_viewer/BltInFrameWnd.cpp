@@ -8,7 +8,7 @@
 #include "viewer/browser/picture_viewer/BltInFormView.h"
 #include "viewer/browser/picture_viewer/ViewerFrameList.h"
 #include "viewer/browser/picture_viewer/ViewerJobs.h"
-#include "viewer/browser/picture_viewer/ViewerTexts.h"
+#include "viewer/shell/ui/UiText.h"
 #include "platform/msg/Messages.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/sources/JqIfMngResult.h"
@@ -107,16 +107,16 @@ void CBltInFrameWnd::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void CBltInFrameWnd::SetStatusText(uint32_t textId) { panes_[0]->setText(ViewerText(textId ? textId : kTextReady)); }
+void CBltInFrameWnd::SetStatusText(uint32_t textId) { panes_[0]->setText(LangQText(textId ? textId : kTextReady)); }
 
 QString CBltInFrameWnd::PaneText(int pane) const { return panes_[pane]->text(); }
 
 void CBltInFrameWnd::UpdatePanes() {
     if (!record_) return;
-    panes_[1]->setText(ViewerText(kTextSizeBefore) + QString::number(record_->width) + ViewerText(kTextSizeBetween) +
+    panes_[1]->setText(LangQText(kTextSizeBefore) + QString::number(record_->width) + LangQText(kTextSizeBetween) +
                        QString::number(record_->height));
-    panes_[2]->setText(ViewerText(kTextZoomBefore) + QString::number(form_->Zoom()) + ViewerText(kTextZoomAfter));
-    panes_[3]->setText(ViewerText(kTextTurnBefore) + QString::number(form_->Turns() * 90) + ViewerText(kTextTurnAfter));
+    panes_[2]->setText(LangQText(kTextZoomBefore) + QString::number(form_->Zoom()) + LangQText(kTextZoomAfter));
+    panes_[3]->setText(LangQText(kTextTurnBefore) + QString::number(form_->Turns() * 90) + LangQText(kTextTurnAfter));
 }
 
 void CBltInFrameWnd::BringToFront() {

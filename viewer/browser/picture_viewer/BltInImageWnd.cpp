@@ -4,7 +4,7 @@
 #include "viewer/browser/PictureDrawing.h"
 #include "viewer/browser/picture_viewer/BltInFormView.h"
 #include "viewer/browser/picture_viewer/BltInFrameWnd.h"
-#include "viewer/browser/picture_viewer/ViewerTexts.h"
+#include "viewer/shell/ui/UiText.h"
 #include "viewer/sources/PictureRecords.h"
 
 #include <QContextMenuEvent>
@@ -172,7 +172,7 @@ void CBltInImageWnd::contextMenuEvent(QContextMenuEvent* event) {
 void CBltInImageWnd::ShowContextMenu(const QPoint& at) {
     QMenu menu(this);
     auto add = [&](int32_t id, uint32_t textId) {
-        QAction* a = menu.addAction(ViewerText(textId));
+        QAction* a = menu.addAction(LangQText(textId));
         a->setData(id);
         return a;
     };

@@ -2,7 +2,7 @@
 
 #include "platform/msg/Messaging.h"
 #include "platform/thread/WorkerThread.h"
-#include "viewer/browser/picture_viewer/ViewerTexts.h"
+#include "viewer/shell/ui/UiText.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/ui/WaitMsgDlg.h"
 
@@ -13,7 +13,7 @@ constexpr uint32_t kTextCopying = 62223;
 }
 
 int32_t RunDragCopyWithWaitDialog(const DragCopyJob& job, QWidget* parent) {
-    CWaitMsgDlg wait(0, ViewerText(kTextCopying).toStdString(), true, parent);
+    CWaitMsgDlg wait(0, LangText(kTextCopying), true, parent);
     std::atomic<int32_t> result{0};
     const plat::WindowHandle dialog = wait.handle();
     plat::WorkerThread worker([&job, &result, dialog]() -> uint32_t {
