@@ -138,12 +138,23 @@ TEST_F(TargetLostTest, ACardPutBackWhileTheRemovalBoxIsUpOpensOnceTheBoxIsAnswer
 
     ASSERT_TRUE(PullCard());
     ASSERT_TRUE(waitUntil([&] { return BoxesSaying(kDeviceGone) == 1; }, kBound));
-    ASSERT_TRUE(InsertCard());
-    // The monitor hands the card to the viewer whose box is up (the viewer notes it).
-    ASSERT_TRUE(waitUntil([&] {
+    // The monitor hands the card put back to the viewer whose box is up (the
+    // viewer notes it). The monitor looks at the drive on its own schedule: a card
+    // back before it saw the drive empty is no arrival to it, so the card is then
+    // taken out a while and put back again.
+    auto handed = [&] {
         return monitor.output().find("arrived while the last one closes") != std::string::npos ||
                BoxesSaying(kAlreadyOpen) > 0;
-    }, kBound)) << monitor.output();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        if (!InsertCard())
+            return false;
+        if (waitUntil(handed, 10000))
+            return true;
+        PullCard();
+        waitUntil(handed, 2000);   // not expected while the card is out: the drive is seen empty meanwhile
+        return false;
+    }, kBound, 0)) << monitor.output();
     EXPECT_EQ(BoxesSaying(kAlreadyOpen), 0);
     ASSERT_TRUE(AnswerBox(1));
     ASSERT_TRUE(waitUntil([&] {
