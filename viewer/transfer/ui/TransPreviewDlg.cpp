@@ -97,7 +97,7 @@ void CTransPreviewDlg::Progress(int32_t percent) {
 void CTransPreviewDlg::ShowFileText() {
     fileText_->setText(QString::fromStdString(
         FormatLang(TransText(kTextFile), {name_, int64_t(logic_.Percent())})));
-    FitToText(this);
+    FitIfCut(fileText_);
 }
 
 void CTransPreviewDlg::paintEvent(QPaintEvent* event) {

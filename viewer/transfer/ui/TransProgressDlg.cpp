@@ -200,8 +200,12 @@ void CTransProgressDlg::CurrentFile(TransferFileReport& report) {
     thumbAcross_ = report.across;
     thumbDown_ = report.down;
     filesLeft_->setText(Q(FormatLang(TransText(kTextFilesLeft), {int64_t(logic_.Left())})));
-    FitToText(this);
+    FitIfCut(filesLeft_);
     DrawBar();
+}
+
+void CTransProgressDlg::FitIfCut(QLabel* label) {
+    if (label->sizeHint().width() > label->width()) FitToText(this);
 }
 
 void CTransProgressDlg::Progress(int32_t percent) {

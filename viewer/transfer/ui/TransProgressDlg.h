@@ -59,6 +59,9 @@ protected:
     void FileCount(int32_t total);
     void End(int32_t result);
     void DrawBar();
+    // Lays the dialog out again only when a text filled in during the run no
+    // longer fits its label: a run fills them in for every picture.
+    void FitIfCut(QLabel* label);
 
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
