@@ -262,7 +262,10 @@ int32_t GPhotoWorker::Failed(uint32_t camera, int gpResult)
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = cameras_.find(camera);
         if (it != cameras_.end()) it->second.present = false;
-        return DORN_E_LOST;
+        // A network camera that hangs cannot be told from one that went away:
+        // either way it no longer answers, which is what the user is told
+        // (not a lost connection, whose text asks to insert a card).
+        return silent ? DORN_R_NO_ANSWER : DORN_E_LOST;
     }
     return DornResultOf(gpResult);
 }
