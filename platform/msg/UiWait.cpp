@@ -7,8 +7,10 @@
 #include "platform/thread/Event.h"
 #include "platform/thread/Timing.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
@@ -75,6 +77,17 @@ bool isUse(QEvent* event) {
     return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// The command of an open menu that the event chooses: the one clicked, or the
+// marked one on Return.
+QAction* menuCommandOf(QObject* window, QEvent* event) {
+    if (!withWidgets()) return nullptr;
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return nullptr;
+    if (event->type() == QEvent::KeyPress) return menu->activeAction();
+    if (event->type() != QEvent::MouseButtonRelease || menu->windowHandle() != window) return nullptr;
+    return menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+}
+
 // Holds back, on the UI thread, what would run the program's code.
 class Gate : public QObject {
 public:
@@ -127,7 +140,9 @@ protected:
             return true;
         }
         if (event->isInputEvent() || type == QEvent::ContextMenu) {
-            if (isUse(event) && leaves(controlOf(receiver, event))) {
+            const QAction* command = isUse(event) ? menuCommandOf(receiver, event) : nullptr;
+            if (isUse(event) && ((command && command->property(kLeavesProperty).toBool()) ||
+                                 (!command && leaves(controlOf(receiver, event))))) {
                 endRequested = true;
                 g_leaving = true;
             }
@@ -166,6 +181,11 @@ void watchQuit() {
 void leavesProgram(QWidget* controlOrWindow) {
     if (controlOrWindow) controlOrWindow->setProperty(kLeavesProperty, true);
     // The program's quitting counts from now on, also when no wait came before it.
+    if (onUi()) watchQuit();
+}
+
+void leavesProgram(QAction* menuCommand) {
+    if (menuCommand) menuCommand->setProperty(kLeavesProperty, true);
     if (onUi()) watchQuit();
 }
 

@@ -15,6 +15,7 @@
 // shown, since each would only hold up the end the user asked for.
 #include <cstdint>
 
+class QAction;
 class QWidget;
 
 namespace plat {
@@ -22,6 +23,9 @@ namespace plat {
 // Marks a control (the program's Exit) or a window (its main window) whose use
 // or closing ends the program.
 void leavesProgram(QWidget* controlOrWindow);
+// The same for a menu's command (a window's File > Exit), chosen with a click or
+// Return in its open menu.
+void leavesProgram(QAction* menuCommand);
 
 // Whether the program is on its way out (see above).
 bool programLeaving();

@@ -9,7 +9,9 @@
 #include "platform/thread/Timing.h"
 #include "QtApp.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +113,45 @@ TEST(UiWait, NothingRunsDuringTheWaitAndNothingTheUserDidIsLost) {
     EXPECT_NE(std::find(log.begin(), log.end(), "timer"), log.end());
     EXPECT_TRUE(settle([&] { return !other.window.isVisible(); }));
     EXPECT_FALSE(programLeaving());
+}
+
+// A menu that was open when the wait began (a window's File menu): choosing its
+// Exit ends the wait at once, another of its commands waits like any click; each
+// is carried out after the wait.
+TEST(UiWait, AnExitChosenInAnOpenMenuEndsTheWait) {
+    testApp();
+    Panel panel;
+    for (const bool chooseExit : {false, true}) {
+        SCOPED_TRACE(chooseExit ? "Exit" : "another command");
+        QMenu menu(&panel.window);
+        QAction* other = menu.addAction("other");
+        QAction* exit = menu.addAction("exit");
+        leavesProgram(exit);
+        std::vector<std::string> chosen;
+        QObject::connect(other, &QAction::triggered, [&] { chosen.push_back("other"); });
+        QObject::connect(exit, &QAction::triggered, [&] { chosen.push_back("exit"); });
+        menu.popup(panel.window.mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        {
+            UiWait wait;
+            EXPECT_TRUE(wait.step(kStepMs));
+            QAction* pick = chooseExit ? exit : other;
+            QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(pick).center());
+            if (chooseExit) {
+                bool ended = false;
+                const uint32_t start = tickCount();
+                while (!ended && tickCount() - start < static_cast<uint32_t>(kBoundMs)) ended = !wait.step(kStepMs);
+                EXPECT_TRUE(ended);
+            } else {
+                for (int i = 0; i < 10; ++i) EXPECT_TRUE(wait.step(kStepMs));
+            }
+            EXPECT_TRUE(chosen.empty());
+        }
+        EXPECT_EQ(programLeaving(), chooseExit);
+        EXPECT_TRUE(settle([&] { return !chosen.empty(); }));
+        EXPECT_EQ(chosen, std::vector<std::string>{chooseExit ? "exit" : "other"});
+        forgetProgramLeaving();
+    }
 }
 
 TEST(UiWait, TheUsersWaysOutEndTheWaitAndHappenAfterIt) {

@@ -1,15 +1,18 @@
 #include "viewer/browser/view/ViewerFrame.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "platform/msg/Messages.h"
+#include "platform/msg/UiWait.h"
 #include "viewer/art/ProgramArt.h"
 #include "viewer/browser/view/LangMenus.h"
 #include "viewer/browser/view/ThumbPaneWnd.h"
@@ -73,6 +76,13 @@ CViewerFrame::CViewerFrame(BrowserSource& source, const ViewSettingsCopy& settin
     hooks.run = [this](int32_t command) { OnCommand(command); };
     hooks.hovered = [this](int32_t command) { MenuSelect(static_cast<uint32_t>(command)); };
     FillLangMenuBar(menuBar(), 129, hooks);
+    // Exit and closing the browser end the program, also while it waits for a
+    // device (a camera that stops answering).
+    plat::leavesProgram(this);
+    for (QAction* top : menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            for (QAction* item : menu->actions())
+                if (item->data().toInt() == kCommandExit) plat::leavesProgram(item);
 
     statusTimer_ = new QTimer(this);
     statusTimer_->setInterval(250);

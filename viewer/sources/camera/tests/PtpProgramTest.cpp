@@ -2,6 +2,7 @@
 // tests' own PTP/IP camera on 127.0.0.1 serves a card, the camera module of the
 // installation is pointed at it, and the viewer is started as the device
 // monitor starts it for a camera.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "outside/dorn/tests/ptpip/PtpIpCamera.h"
 #include "platform/testing/ProgramRun.h"
@@ -30,6 +34,62 @@ std::string ReadFile(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The camera in a process of its own, so that the whole camera can be frozen
+// (SIGSTOP) as a camera that hangs is: its connections stay open and nothing
+// answers. What it has done is shared with the test through a mapped page.
+class CameraProcess {
+public:
+    struct Counts {
+        std::atomic<int> port{0};
+        std::atomic<int> sessions{0};
+        std::atomic<int> downloads{0};
+    };
+
+    explicit CameraProcess(const fs::path& card)
+    {
+        void* page = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) return;
+        counts_ = new (page) Counts;
+        pid_ = fork();
+        if (pid_ == 0) {
+            PtpIpCamera camera(card);
+            if (!camera.Start()) _exit(1);
+            counts_->port = camera.Port();
+            for (;;) {  // until the test ends it
+                counts_->sessions = camera.Sessions();
+                counts_->downloads = camera.Downloads();
+                usleep(20000);
+            }
+        }
+    }
+    ~CameraProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (counts_) munmap(counts_, sizeof(Counts));
+    }
+    CameraProcess(const CameraProcess&) = delete;
+    CameraProcess& operator=(const CameraProcess&) = delete;
+
+    bool Listening(int boundMs) const
+    {
+        return pid_ > 0 && plat::testing::waitUntil([&] { return counts_->port != 0; }, boundMs);
+    }
+    std::string PortPath() const
+    {
+        const std::string port = std::to_string(counts_->port);
+        return "127.0.0.1:" + port + ":" + port;
+    }
+    const Counts& Done() const { return *counts_; }
+    bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
+
+private:
+    pid_t pid_ = -1;
+    Counts* counts_ = nullptr;
+};
 
 class PtpProgram : public ::testing::Test {
 protected:
@@ -61,6 +121,15 @@ protected:
         camera = std::make_unique<PtpIpCamera>(card.root());
         ASSERT_TRUE(camera->Start()) << "the PTP/IP camera cannot listen on 127.0.0.1";
         std::ofstream(config) << "ptpip=" << camera->PortPath().substr(6) << "\nusb=0\nidle_ms=200\n";
+    }
+    // The browser is the user's start-up choice.
+    void StartWithBrowser()
+    {
+        int status = -1;
+        plat::testing::runToEnd({(plat::testing::buildDir() / "platform/registry/vreg").string(), "set",
+                                 "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"},
+                                {}, kBoundMs, &status);
+        ASSERT_EQ(status, 0);
     }
     // The viewer as the monitor starts it for a camera of the module's.
     void StartViewer(const plat::testing::XDisplay* display = nullptr)
@@ -171,6 +240,91 @@ TEST_F(PtpProgram, AClickDuringALongFirstListingIsNotLost)
     camera->AnswerAfter(0);
     EXPECT_FALSE(display.waitForWindow("^Settings$", kBoundMs).empty()) << viewer->output();
     EXPECT_TRUE(viewer->running());
+}
+
+// The same slow camera with the browser open: closing the browser, the user's
+// way out there, ends the program at once while the listing is still going on.
+TEST_F(PtpProgram, ALongListingNeverHoldsUpTheBrowsersWayOut)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    constexpr int kPictures = 100;
+    for (int i = 3; i <= kPictures; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        card.AddJpeg("100TEST", name, 64, 48);
+    }
+    StartWithBrowser();
+    NewCamera();
+    camera->AnswerAfter(300);
+    StartViewer(&display);
+    const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+    ASSERT_FALSE(browser.empty()) << viewer->output();
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->ObjectInfos() >= 1; }, kBoundMs)) << viewer->output();
+    EXPECT_TRUE(display.key(browser, "alt+F4"));
+    const std::optional<int> status = viewer->waitExit(kBoundMs);
+    EXPECT_LT(camera->ObjectInfos(), kPictures) << "the program waited for the listing";
+    EXPECT_EQ(status, std::optional<int>(0)) << viewer->output();
+    EXPECT_EQ(ReadFile(boxLog), "");
+}
+
+// A camera that hangs (its process frozen): the user is told that the device is
+// not answering, never that the card holds no pictures, and the browser closes
+// as it does for a card pulled out. The camera hangs before the viewer opens
+// it, and while the browser is reading its thumbnails.
+TEST_F(PtpProgram, AFrozenCameraIsReportedAsNotAnswering)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    for (int i = 3; i <= 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        card.AddJpeg("100TEST", name, 640, 480);
+    }
+    StartWithBrowser();
+    struct Case {
+        bool beforeStart;
+        const char* says;
+    };
+    // A camera that never answered could not be opened; one that stops
+    // answering while in use is gone as an unplugged one is.
+    for (const Case& c : {Case{true, "The camera could not be opened."},
+                          Case{false, "The device was removed or is no longer answering."}}) {
+        const bool beforeStart = c.beforeStart;
+        SCOPED_TRACE(beforeStart ? "frozen before the viewer starts" : "frozen while thumbnails are read");
+        std::error_code ec;
+        fs::remove(boxLog, ec);
+        CameraProcess frozen(card.root());
+        ASSERT_TRUE(frozen.Listening(kBoundMs));
+        std::ofstream(config, std::ios::trunc) << "ptpip=" << frozen.PortPath() << "\nusb=0\nidle_ms=200\n";
+        if (beforeStart) {
+            ASSERT_TRUE(frozen.Signal(SIGSTOP));
+        }
+        StartViewer(&display);
+        if (!beforeStart) {
+            ASSERT_TRUE(plat::testing::waitUntil([&] { return frozen.Done().downloads >= 2; }, kBoundMs))
+                << ReadFile(boxLog) << viewer->output();
+            ASSERT_TRUE(frozen.Signal(SIGSTOP));
+        }
+        EXPECT_TRUE(plat::testing::waitForLine(boxLog, c.says, 3 * kBoundMs))
+            << ReadFile(boxLog) << viewer->output();
+        EXPECT_EQ(ReadFile(boxLog).find("no pictures"), std::string::npos) << ReadFile(boxLog);
+        if (!beforeStart) {
+            // The box answered, the browser closes with the camera, as for a card pulled out.
+            std::string box;
+            plat::testing::waitUntil([&] {
+                for (const std::string& id : display.windowsOfProcess(viewer->pid()))
+                    if (display.windowTitle(id) == "Lumora") box = id;
+                return !box.empty();
+            }, kBoundMs);
+            ASSERT_FALSE(box.empty()) << viewer->output();
+            EXPECT_TRUE(display.key(box, "Return"));
+            EXPECT_TRUE(display.waitForNoWindow("^Lumora 4 Browser$", kBoundMs)) << viewer->output();
+        }
+        frozen.Signal(SIGCONT);
+        plat::testing::killProgramsInRoot(root.path());
+        viewer.reset();
+    }
 }
 
 }  // namespace
