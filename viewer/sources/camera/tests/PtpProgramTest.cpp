@@ -44,9 +44,11 @@ public:
         std::atomic<int> port{0};
         std::atomic<int> sessions{0};
         std::atomic<int> downloads{0};
+        std::atomic<int> objectInfos{0};
     };
 
-    explicit CameraProcess(const fs::path& card)
+    // answerAfterMs: a slow camera (see PtpIpCamera::AnswerAfter).
+    explicit CameraProcess(const fs::path& card, uint32_t answerAfterMs = 0)
     {
         void* page = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED) return;
@@ -55,10 +57,12 @@ public:
         if (pid_ == 0) {
             PtpIpCamera camera(card);
             if (!camera.Start()) _exit(1);
+            camera.AnswerAfter(answerAfterMs);
             counts_->port = camera.Port();
             for (;;) {  // until the test ends it
                 counts_->sessions = camera.Sessions();
                 counts_->downloads = camera.Downloads();
+                counts_->objectInfos = camera.ObjectInfos();
                 usleep(20000);
             }
         }
@@ -325,6 +329,31 @@ TEST_F(PtpProgram, AFrozenCameraIsReportedAsNotAnswering)
         plat::testing::killProgramsInRoot(root.path());
         viewer.reset();
     }
+}
+
+// The same camera hanging part-way through the viewer's first listing of it, the
+// transfer panel up: the user is told it does not answer, never that it holds no
+// pictures.
+TEST_F(PtpProgram, ACameraFrozenDuringItsFirstListingIsNotTakenAsEmpty)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    for (int i = 3; i <= 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        card.AddJpeg("100TEST", name, 64, 48);
+    }
+    CameraProcess frozen(card.root(), 100);
+    ASSERT_TRUE(frozen.Listening(kBoundMs));
+    std::ofstream(config, std::ios::trunc) << "ptpip=" << frozen.PortPath() << "\nusb=0\nidle_ms=200\n";
+    StartViewer(&display);
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return frozen.Done().objectInfos >= 3; }, kBoundMs))
+        << viewer->output();
+    ASSERT_TRUE(frozen.Signal(SIGSTOP));
+    EXPECT_TRUE(plat::testing::waitForLine(boxLog, "The camera could not be opened.", 3 * kBoundMs))
+        << ReadFile(boxLog) << viewer->output();
+    EXPECT_EQ(ReadFile(boxLog).find("no pictures"), std::string::npos) << ReadFile(boxLog);
+    frozen.Signal(SIGCONT);
 }
 
 }  // namespace
