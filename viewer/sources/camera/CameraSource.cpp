@@ -1,6 +1,6 @@
 #include "viewer/sources/camera/CameraSource.h"
 
-#include <strings.h>
+#include "platform/fs/CardPath.h"
 
 #include <cstdio>
 #include <ctime>
@@ -378,7 +378,7 @@ bool CCameraSource::ItemIs(CCameraItem* item, const CameraPictureKey& key, int32
         if (r != DORN_E_NOT_FOUND) *failure = r;
         return false;
     }
-    if (strcasecmp(buffer, key.name.c_str()) != 0) return false;
+    if (!plat::equalsIgnoreAsciiCase(buffer, key.name)) return false;
     if (key.size == 0 && key.time == 0) return true;
     uint32_t size = 0;
     DornItemDate date{};
@@ -415,7 +415,7 @@ int32_t CCameraSource::FindPinned(int32_t* folder, int32_t* file, CCameraItem** 
     if (!pin.key.folder.empty()) {
         const auto named = [&](int32_t n) {
             return n >= 1 && static_cast<size_t>(n) <= folders_.size() &&
-                   strcasecmp(folders_[static_cast<size_t>(n - 1)].name.c_str(), pin.key.folder.c_str()) == 0;
+                   plat::equalsIgnoreAsciiCase(folders_[static_cast<size_t>(n - 1)].name, pin.key.folder);
         };
         if (!named(where)) {
             where = 0;

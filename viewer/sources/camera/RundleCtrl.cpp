@@ -1,7 +1,7 @@
 #include "viewer/sources/camera/RundleCtrl.h"
 
 #include <fcntl.h>
-#include <strings.h>
+#include "platform/fs/CardPath.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -180,7 +180,7 @@ JqIfMngResult CRundleCtrl::InitSource()
         if (!source || !CDornObject::IsLive(source)) continue;
         std::string name;
         if (source->GetText9(name) != 0) continue;
-        if (strcasecmp(name.c_str(), device_.Capability) != 0) continue;
+        if (!plat::equalsIgnoreAsciiCase(name, device_.Capability)) continue;
         source_ = source;
         module_->ClearSourceGone();
         int32_t r;
@@ -390,7 +390,7 @@ int32_t CRundleCtrl::SearchFolderId(const std::string& name)
         std::string folder;
         const int32_t r = source->GetFolderName(i, folder);
         if (r != 0) return ChkErr(r);
-        if (strcasecmp(folder.c_str(), name.c_str()) == 0) return i;
+        if (plat::equalsIgnoreAsciiCase(folder, name)) return i;
     }
     return JqIfMngResult_FolderNotFound;
 }
@@ -423,7 +423,7 @@ bool CRundleCtrl::_ChkExtension(const std::string& name)
     if (name.size() < 4) return false;
     const std::string ext = name.substr(name.size() - 4);
     for (const char* known : {".JPG", ".TIF", ".RWQ", ".MOV"})
-        if (strcasecmp(ext.c_str(), known) == 0) return true;
+        if (plat::equalsIgnoreAsciiCase(ext, known)) return true;
     return false;
 }
 
@@ -435,7 +435,7 @@ int32_t CRundleCtrl::_SearchFileId(int32_t folder, const std::string& name)
     const int32_t n = GetFileNum(folder);
     for (int32_t i = 1; i <= n; ++i) {
         std::string file;
-        if (source->GetFileName(folder, i, file) == 0 && strcasecmp(file.c_str(), name.c_str()) == 0) return i;
+        if (source->GetFileName(folder, i, file) == 0 && plat::equalsIgnoreAsciiCase(file, name)) return i;
     }
     return JqIfMngResult_NotFound;
 }
