@@ -126,6 +126,15 @@ protected:
         ASSERT_TRUE(camera->Start()) << "the PTP/IP camera cannot listen on 127.0.0.1";
         std::ofstream(config) << "ptpip=" << camera->PortPath().substr(6) << "\nusb=0\nidle_ms=200\n";
     }
+    // Pictures IMG_0003 .. IMG_<last> added to the card's folder beside the first two.
+    void AddPictures(int last, int across, int down)
+    {
+        for (int i = 3; i <= last; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+            card.AddJpeg("100TEST", name, across, down);
+        }
+    }
     // The browser is the user's start-up choice.
     void StartWithBrowser()
     {
@@ -186,11 +195,7 @@ TEST_F(PtpProgram, ALongFirstListingNeverHoldsUpTheWayOut)
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     constexpr int kPictures = 100;
-    for (int i = 3; i <= kPictures; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
-        card.AddJpeg("100TEST", name, 64, 48);
-    }
+    AddPictures(kPictures, 64, 48);
     struct Case {
         const char* name;
         std::function<void(const std::string& panel)> leave;
@@ -228,11 +233,7 @@ TEST_F(PtpProgram, AClickDuringALongFirstListingIsNotLost)
 {
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
-    for (int i = 3; i <= 100; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
-        card.AddJpeg("100TEST", name, 64, 48);
-    }
+    AddPictures(100, 64, 48);
     NewCamera();
     camera->AnswerAfter(300);
     StartViewer(&display);
@@ -253,11 +254,7 @@ TEST_F(PtpProgram, ALongListingNeverHoldsUpTheBrowsersWayOut)
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     constexpr int kPictures = 100;
-    for (int i = 3; i <= kPictures; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
-        card.AddJpeg("100TEST", name, 64, 48);
-    }
+    AddPictures(kPictures, 64, 48);
     StartWithBrowser();
     NewCamera();
     camera->AnswerAfter(300);
@@ -280,11 +277,7 @@ TEST_F(PtpProgram, AFrozenCameraIsReportedAsNotAnswering)
 {
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
-    for (int i = 3; i <= 40; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
-        card.AddJpeg("100TEST", name, 640, 480);
-    }
+    AddPictures(40, 640, 480);
     StartWithBrowser();
     struct Case {
         bool beforeStart;
@@ -338,11 +331,7 @@ TEST_F(PtpProgram, ACameraFrozenDuringItsFirstListingIsNotTakenAsEmpty)
 {
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
-    for (int i = 3; i <= 40; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
-        card.AddJpeg("100TEST", name, 64, 48);
-    }
+    AddPictures(40, 64, 48);
     CameraProcess frozen(card.root(), 100);
     ASSERT_TRUE(frozen.Listening(kBoundMs));
     std::ofstream(config, std::ios::trunc) << "ptpip=" << frozen.PortPath() << "\nusb=0\nidle_ms=200\n";
