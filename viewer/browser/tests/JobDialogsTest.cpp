@@ -90,6 +90,21 @@ protected:
         src_ = lib_.folder("src");
         dst_ = lib_.folder("dst");
     }
+    // One picture, A.JPG, in the source folder, and its list.
+    BrowserItemList OnePicture() {
+        WriteFile(src_ / "A.JPG", "x");
+        BrowserItemList items;
+        items.emplace_back("A.JPG", true);
+        return items;
+    }
+    // Pages written as small PNG files into the destination folder.
+    plat::gdi::PrintTarget PngPages() const {
+        plat::gdi::PrintTarget target;
+        target.kind = plat::gdi::PrintTarget::Kind::PngPages;
+        target.name = dst_.string();
+        target.dpi = 40;
+        return target;
+    }
     LibraryRoot lib_;
     fs::path src_, dst_;
     FileJobAccess access_;
@@ -222,13 +237,8 @@ TEST_F(JobDialogs, AFailedFolderRemovalSaysWhatHappened) {
 }
 
 TEST_F(JobDialogs, PrintAndIndexSheetsRunUnderTheSharedDialog) {
-    BrowserItemList items;
-    WriteFile(src_ / "A.JPG", "x");
-    items.emplace_back("A.JPG", true);
-    plat::gdi::PrintTarget target;
-    target.kind = plat::gdi::PrintTarget::Kind::PngPages;
-    target.name = dst_.string();
-    target.dpi = 40;
+    BrowserItemList items = OnePicture();
+    const plat::gdi::PrintTarget target = PngPages();
     EXPECT_EQ(RunPrintJob(nullptr, 1, items, access_, src_.string(), {}, target), 0);
     EXPECT_TRUE(fs::exists(dst_ / "page-001.png"));
     EXPECT_EQ(access_.readersStopped, 1);
@@ -239,13 +249,8 @@ TEST_F(JobDialogs, PrintAndIndexSheetsRunUnderTheSharedDialog) {
 // The index print is a print: titled and counted as one, in pages; the sheet
 // files have the index-sheet title and count sheets.
 TEST_F(JobDialogs, TheIndexPrintCountsPagesAndTheSheetJobSheets) {
-    BrowserItemList items;
-    WriteFile(src_ / "A.JPG", "x");
-    items.emplace_back("A.JPG", true);
-    plat::gdi::PrintTarget target;
-    target.kind = plat::gdi::PrintTarget::Kind::PngPages;
-    target.name = dst_.string();
-    target.dpi = 40;
+    BrowserItemList items = OnePicture();
+    const plat::gdi::PrintTarget target = PngPages();
     ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
     // The dialog as it is shown (the jobs wait for it to be up).
     std::string title, count;

@@ -169,6 +169,25 @@ std::string CommandOutput(const std::string& command) {
     return out;
 }
 
+// One image of the PDF, as pdfimages lists it.
+struct PdfImage {
+    int width = 0, height = 0;
+    std::string line;
+};
+
+std::vector<PdfImage> PdfImages(const fs::path& pdf) {
+    std::istringstream listing(CommandOutput("pdfimages -list '" + pdf.string() + "'"));
+    std::vector<PdfImage> images;
+    std::string line;
+    while (std::getline(listing, line)) {
+        int pageNo = 0, num = 0, width = 0, height = 0;
+        char type[32];
+        if (std::sscanf(line.c_str(), "%d %d %31s %d %d", &pageNo, &num, type, &width, &height) != 5) continue;
+        images.push_back({width, height, line});
+    }
+    return images;
+}
+
 }  // namespace
 
 // The print dialog's copies and page range: of four pictures, each a colour of
@@ -237,18 +256,12 @@ TEST_F(PrintJobTest, CopiesAndPageRangeGiveThosePagesInTheirOrder) {
         }
         // Every image in the file is at most a picture's own size: nothing was
         // enlarged to the 600 dpi page.
-        std::istringstream images(CommandOutput("pdfimages -list '" + pdf.string() + "'"));
-        std::string line;
-        int listed = 0;
-        while (std::getline(images, line)) {
-            int pageNo = 0, num = 0, width = 0, height = 0;
-            char type[32];
-            if (std::sscanf(line.c_str(), "%d %d %31s %d %d", &pageNo, &num, type, &width, &height) != 5) continue;
-            ++listed;
-            EXPECT_LE(width, 320) << line;
-            EXPECT_LE(height, 240) << line;
+        const std::vector<PdfImage> images = PdfImages(pdf);
+        for (const PdfImage& image : images) {
+            EXPECT_LE(image.width, 320) << image.line;
+            EXPECT_LE(image.height, 240) << image.line;
         }
-        EXPECT_GT(listed, 0);
+        EXPECT_GT(images.size(), 0u);
     }
 }
 
@@ -272,18 +285,12 @@ TEST_F(PrintJobTest, APictureOfManyTilesIsOneImageWithoutLightJoins) {
     ASSERT_EQ(Run(kPrintOneAPage, items, owner), 0);
     ASSERT_TRUE(fs::exists(pdf));
 
-    std::istringstream images(CommandOutput("pdfimages -list '" + pdf.string() + "'"));
-    std::string line;
-    int listed = 0;
-    while (std::getline(images, line)) {
-        int pageNo = 0, num = 0, width = 0, height = 0;
-        char type[32];
-        if (std::sscanf(line.c_str(), "%d %d %31s %d %d", &pageNo, &num, type, &width, &height) != 5) continue;
-        ++listed;
-        EXPECT_EQ(width, 1001) << line;
-        EXPECT_EQ(height, 700) << line;
+    const std::vector<PdfImage> images = PdfImages(pdf);
+    for (const PdfImage& image : images) {
+        EXPECT_EQ(image.width, 1001) << image.line;
+        EXPECT_EQ(image.height, 700) << image.line;
     }
-    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(images.size(), 1u);
 
     const fs::path png = pages_ / "dark";
     ASSERT_EQ(std::system(("pdftoppm -r 100 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'").c_str()), 0);
