@@ -26,9 +26,8 @@ QSize CBitmapButton::sizeHint() const
 {
     // A face drawing its own caption needs the caption's width, whatever the
     // button's text; the dialogs grow the button to it (FitToText).
-    const uint32_t id = ShownPicture();
-    if (!ButtonPictureCaption(id).isEmpty())
-        return {ButtonPictureWidth(id, height()), height()};
+    if (const int captioned = ButtonPictureWidth(ShownPicture(), height()); captioned > 0)
+        return {captioned, height()};
     return QPushButton::sizeHint();
 }
 
