@@ -304,7 +304,7 @@ TEST(Tintara, MarkedOutputProfileTakesAnyCurveWidth)
 
         c.filter.reset();
     }
-    std::remove(marked.c_str());
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Tintara, CurvesNotificationsAndEngineLife)

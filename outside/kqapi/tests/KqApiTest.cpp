@@ -42,9 +42,24 @@ void fill(char* field, size_t size, const std::string& text)
     std::strncpy(field, text.c_str(), size - 1);
 }
 
+// The files the tests upload, in a folder of this process's own that goes with it.
+std::filesystem::path scratchFolder()
+{
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("kqapi-" + std::to_string(getpid()));
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
+}
+
 std::filesystem::path writeFile(const std::string& name, size_t bytes)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("kqapi-" + std::to_string(getpid()));
+    const auto dir = scratchFolder();
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
     std::ofstream out(path, std::ios::binary);
