@@ -570,12 +570,12 @@ int32_t CTransferCtrl::ErrorIFManager(int32_t code, uint32_t messageId) {
 std::string CTransferCtrl::WorkCopyPath() const { return workFolder_ + "/" + SafeNameComponent(currentName_); }
 
 void CTransferCtrl::ReportName(const TransFileRecord& rec) {
-    TransferFileReport report;
-    report.remaining = static_cast<int32_t>(list_->size());
+    auto report = std::make_shared<TransferFileReport>();
+    report->remaining = static_cast<int32_t>(list_->size());
     for (size_t i = 0; i < list_->size(); ++i)
-        if ((*list_)[i].get() == &rec) report.remaining = static_cast<int32_t>(list_->size() - i);
-    report.path = rec.fileName;
-    plat::sendMessage(owner_, UM_TRANSFER_FILE, 0, reinterpret_cast<plat::LParam>(&report));
+        if ((*list_)[i].get() == &rec) report->remaining = static_cast<int32_t>(list_->size() - i);
+    report->path = rec.fileName;
+    plat::postMessageWithPayload(owner_, UM_TRANSFER_FILE, 0, std::move(report));
 }
 
 // The bar stands where the previous weighted step ended; the step about to run
@@ -601,16 +601,16 @@ int32_t CTransferCtrl::OnePicture(size_t index) {
         picture_.reset();
         return TransResult_Stopped;
     }
-    TransferFileReport report;
-    report.remaining = static_cast<int32_t>(list_->size() - index);
-    report.path = WorkCopyPath();
-    report.thumbnailSetting = static_cast<int32_t>(transfer_.Thumbnail);
-    report.across = picture_->tilesAcross;
-    report.down = picture_->tilesDown;
-    report.thumbnail = std::move(picture_->blocks);
+    auto report = std::make_shared<TransferFileReport>();
+    report->remaining = static_cast<int32_t>(list_->size() - index);
+    report->path = WorkCopyPath();
+    report->thumbnailSetting = static_cast<int32_t>(transfer_.Thumbnail);
+    report->across = picture_->tilesAcross;
+    report->down = picture_->tilesDown;
+    report->thumbnail = std::move(picture_->blocks);
     picture_->blocks.clear();
     picture_->tilesAcross = picture_->tilesDown = 0;
-    plat::sendMessage(owner_, UM_TRANSFER_FILE, 0, reinterpret_cast<plat::LParam>(&report));
+    plat::postMessageWithPayload(owner_, UM_TRANSFER_FILE, 0, std::move(report));
 
     struct Step {
         int32_t weight;

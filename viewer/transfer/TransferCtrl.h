@@ -70,8 +70,10 @@ public:
     virtual std::string CaptionText(const PictureRecord& record) = 0;
 };
 
-// What UM_TRANSFER_FILE points to, valid during the send. The thumbnail's
-// ownership passes to the dialog: it moves the grid out.
+// What UM_TRANSFER_FILE points to, posted with the message: the worker goes on
+// to the picture at once, and the report lives until the dialog has handled it
+// (or has gone). The thumbnail's ownership passes to the dialog: it moves the
+// grid out.
 struct TransferFileReport {
     int32_t remaining = 0;        // pictures left including this one
     std::string path;             // work folder + "/" + name, or the name alone

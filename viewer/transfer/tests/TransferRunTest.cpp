@@ -13,6 +13,7 @@
 #include "platform/fs/FileOps.h"
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/MessageReceiver.h"
+#include "platform/msg/Messaging.h"
 #include "platform/registry/Registry.h"
 #include "platform/sysroot/SystemRoot.h"
 #include "platform/testing/ProgramRun.h"
@@ -36,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -134,7 +136,12 @@ public:
 
     CViewSettings* Settings() override { return &settings; }
     CImageFileIf* PictureAccess() override { return access; }
-    std::string TempFolder() override { return temp; }
+    // Asked first on the worker's thread: the thread is known from then on.
+    std::atomic<std::thread::id> workerThread{};
+    std::string TempFolder() override {
+        workerThread = std::this_thread::get_id();
+        return temp;
+    }
     std::string ImagesFolder() override { return images; }
     std::string WebUploadFolder() override { return web; }
     bool WebUploadAvailable() override { return true; }
@@ -237,6 +244,20 @@ protected:
 
     std::function<void(CTransferCtrl&, int)> onFileReport;   // (worker, reports so far)
 
+    // The worker posts its reports and goes on. A test that acts at a report
+    // (a cancel at the second picture, say) needs the worker to stand at that
+    // picture meanwhile: with this gate, each copy the worker opens waits until
+    // `dialog` has handled everything posted before it.
+    plat::FsFaultHook gateOnReports(plat::WindowHandle dialog) {
+        return [this, dialog](plat::FsStep step) {
+            if (step != plat::FsStep::OpenSource || std::this_thread::get_id() != host.workerThread.load()) return 0;
+            auto handled = std::make_shared<std::atomic<bool>>(false);
+            if (plat::postToWindowThread(dialog, [handled](plat::MessageReceiver&) { *handled = true; }))
+                plat::testing::waitUntil([&] { return handled->load() || !plat::isWindow(dialog); }, 30000, 1);
+            return 0;
+        };
+    }
+
     int32_t mode = kTransferPanel;
 
     int32_t runTransfer(bool cancelFirst = false) {
@@ -256,6 +277,8 @@ protected:
             if (m == UM_TRANSFER_END) endResult = static_cast<int32_t>(w);
             return 0;
         });
+        std::optional<plat::ScopedFsFault> gate;   // a test's own fault hook stays otherwise
+        if (onFileReport) gate.emplace(gateOnReports(dialog.handle()));
         CTransferCtrl worker(dialog.handle(), &host);
         running = &worker;
         worker.SetMode(mode);
@@ -840,10 +863,11 @@ TEST_F(TransferRun, ARunLeftByItsDialogAsksNothingMoreAndEndsWithoutTheWindow) {
     int reports = 0;
     CTransferCtrl* running = nullptr;
     auto dialog = std::make_unique<plat::MessageReceiver>([&](uint32_t m, plat::WParam, plat::LParam) {
-        // The window goes while the third picture is under way (the worker waits for this report).
+        // The window goes while the third picture is under way (the worker stands at it meanwhile).
         if (m == UM_TRANSFER_FILE && ++reports == 3) running->Abandon();
         return plat::LResult(0);
     });
+    plat::ScopedFsFault gate(gateOnReports(dialog->handle()));
     CTransferCtrl worker(dialog->handle(), &host);
     running = &worker;
     ASSERT_TRUE(worker.create());
