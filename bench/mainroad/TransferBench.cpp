@@ -3,9 +3,11 @@
 // removable drive E:, copied by the viewer's transfer worker into a dated folder
 // (each file through a temporary name, synced, renamed and checked) and by
 // `cp -r` followed by `sync` into another folder on the same file system.
-// Three alternating rounds each; the ratio of the medians. The default road
-// besides: the catalog program takes every picture into a catalog, each picture
-// gets its caption, and the progress dialog with the preview runs the transfer.
+// Five alternating rounds each, the ratio of the medians (a round of either
+// side can be slowed by the machine, three medians still moved by a tenth).
+// The default road besides: the catalog program takes every picture into a
+// catalog, each picture gets its caption, and the progress dialog with the
+// preview runs the transfer.
 #include "bench/mainroad/BenchCard.h"
 #include "bench/mainroad/MainRoad.h"
 #include "platform/thread/PictureHeap.h"
@@ -134,7 +136,7 @@ bool Measure(const std::vector<std::string>& sources, const char* kind, bool def
 
     const fs::path cpTarget = card.Folder("cp");
     std::vector<double> ours, theirs;
-    const int rounds = std::getenv("MAINROAD_ROUNDS") ? std::atoi(std::getenv("MAINROAD_ROUNDS")) : 3;
+    const int rounds = std::getenv("MAINROAD_ROUNDS") ? std::atoi(std::getenv("MAINROAD_ROUNDS")) : 5;
     for (int round = 0; round < rounds; ++round) {
         const fs::path pictures = card.Folder("Pictures" + std::to_string(round));
         TransferSettings t = host.settings.GetTransferSettings();
