@@ -14,7 +14,7 @@ CommitBehind::~CommitBehind() {
         SyncNamedFolders(lock);
         quit_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
@@ -48,7 +48,7 @@ void CommitBehind::Hand(std::unique_ptr<Entry> entry) {
             }
         }
     }
-    changed_.notify_all();
+    work_.notify_one();
 }
 
 bool CommitBehind::underWay(const std::string& label) {
@@ -89,7 +89,7 @@ void CommitBehind::Step(std::unique_lock<std::mutex>& lock) {
 void CommitBehind::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return hasWork() || quit_; });
+        work_.wait(lock, [this] { return hasWork() || quit_; });
         if (!hasWork()) return;
         Step(lock);
     }

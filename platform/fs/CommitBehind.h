@@ -85,7 +85,13 @@ private:
 
     const size_t inFlight_;
     std::mutex mutex_;
+    // The committing threads wait on work_ for a copy to take up, and are woken
+    // one per copy handed over: a thread that ends a step looks for the next
+    // one itself, so no other change needs them. Everyone else (the caller
+    // waiting for room or for the copies, the folder syncs) waits on changed_.
+    // Apart, the sixteen threads are not all woken at every step of every copy.
     std::condition_variable changed_;
+    std::condition_variable work_;
     std::vector<std::thread> threads_;
     std::deque<std::unique_ptr<Entry>> entries_;  // in the order handed over
     bool naming_ = false;       // a thread is renaming the copy taken off the front
