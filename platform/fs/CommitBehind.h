@@ -89,7 +89,7 @@ private:
     // one per copy handed over: a thread that ends a step looks for the next
     // one itself, so no other change needs them. Everyone else (the caller
     // waiting for room or for the copies, the folder syncs) waits on changed_.
-    // Apart, the sixteen threads are not all woken at every step of every copy.
+    // Kept apart, the sixteen threads are not all woken at every step of every copy.
     std::condition_variable changed_;
     std::condition_variable work_;
     std::vector<std::thread> threads_;
