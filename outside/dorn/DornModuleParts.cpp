@@ -18,6 +18,20 @@ DornCapRecord Cap(uint32_t id, uint32_t type, uint32_t ops, const char* text)
     return r;
 }
 
+std::vector<DornCapRecord> CallbackCaps(bool delivery)
+{
+    std::vector<DornCapRecord> caps = {Cap(DORN_CAP_PROGRESS_CB, 0, DORN_OP_SET, "progress"),
+                                       Cap(DORN_CAP_EVENT_CB, 0, DORN_OP_SET, "events"),
+                                       Cap(DORN_CAP_REQUEST_CB, 0, DORN_OP_SET, "requests")};
+    if (delivery) caps.push_back(Cap(DORN_CAP_DELIVERY_CB, 0, DORN_OP_SET, "delivery"));
+    return caps;
+}
+
+void SortCaps(std::vector<DornCapRecord>& caps)
+{
+    std::sort(caps.begin(), caps.end(), [](const DornCapRecord& a, const DornCapRecord& b) { return a.id < b.id; });
+}
+
 std::string ModuleConfigPath(const std::string& set, const char* environment, void* entry)
 {
     std::string path = set;

@@ -17,6 +17,13 @@ namespace dornmod {
 
 DornCapRecord Cap(uint32_t id, uint32_t type, uint32_t ops, const char* text);
 
+// The callbacks every object takes (progress, events, requests), and a data
+// object's delivery callback when `delivery`.
+std::vector<DornCapRecord> CallbackCaps(bool delivery);
+
+// Capability records in the order of their ids, as the interface lists them.
+void SortCaps(std::vector<DornCapRecord>& caps);
+
 // The module's configuration file: the path set by the caller, else the one the
 // environment variable names, else the module file's own path with ".conf"
 // (found from `entry`, a function of the module). Empty when none is known.

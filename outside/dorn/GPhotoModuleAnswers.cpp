@@ -117,9 +117,7 @@ int32_t GPhotoModule::Answer(DornObjectRecord* object, uint32_t command, uint32_
 
 std::vector<DornCapRecord> GPhotoModule::Caps(const Node& node)
 {
-    std::vector<DornCapRecord> caps = {Cap(DORN_CAP_PROGRESS_CB, 0, DORN_OP_SET, "progress"),
-                                       Cap(DORN_CAP_EVENT_CB, 0, DORN_OP_SET, "events"),
-                                       Cap(DORN_CAP_REQUEST_CB, 0, DORN_OP_SET, "requests")};
+    std::vector<DornCapRecord> caps = dornmod::CallbackCaps(node.kind == Kind::Data);
     const uint32_t G = DORN_OP_GET, S = DORN_OP_SET, St = DORN_OP_START;
     switch (node.kind) {
     case Kind::Module:
@@ -152,13 +150,12 @@ std::vector<DornCapRecord> GPhotoModule::Caps(const Node& node)
         break;
     }
     case Kind::Data:
-        caps.push_back(Cap(DORN_CAP_DELIVERY_CB, 0, DORN_OP_SET, "delivery"));
         caps.push_back(Cap(DORN_CAP_SIZE, 0, G, "size"));
         caps.push_back(Cap(DORN_CAP_DELIVER, 0, St, "deliver"));
         if (node.id == DORN_DATA_PICTURE) caps.push_back(Cap(DORN_CAP_HEADER, 0, G, "header"));
         break;
     }
-    std::sort(caps.begin(), caps.end(), [](const DornCapRecord& a, const DornCapRecord& b) { return a.id < b.id; });
+    dornmod::SortCaps(caps);
     return caps;
 }
 

@@ -54,18 +54,10 @@ struct FolderState {
 
 const char kHiddenList[] = ".simcam-hidden";
 
+using dornmod::CallbackCaps;
 using dornmod::Cap;
 using dornmod::PutEnum;
 using dornmod::PutText;
-
-std::vector<DornCapRecord> CallbackCaps(bool delivery)
-{
-    std::vector<DornCapRecord> caps = {Cap(DORN_CAP_PROGRESS_CB, 0, DORN_OP_SET, "progress"),
-                                       Cap(DORN_CAP_EVENT_CB, 0, DORN_OP_SET, "events"),
-                                       Cap(DORN_CAP_REQUEST_CB, 0, DORN_OP_SET, "requests")};
-    if (delivery) caps.push_back(Cap(DORN_CAP_DELIVERY_CB, 0, DORN_OP_SET, "delivery"));
-    return caps;
-}
 
 std::string g_configPath;
 
@@ -495,7 +487,7 @@ private:
             if (node.id == DORN_DATA_PICTURE) caps.push_back(Cap(DORN_CAP_HEADER, 0, G, "header"));
             break;
         }
-        std::sort(caps.begin(), caps.end(), [](const DornCapRecord& a, const DornCapRecord& b) { return a.id < b.id; });
+        dornmod::SortCaps(caps);
         return caps;
     }
 
