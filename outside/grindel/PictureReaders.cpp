@@ -67,10 +67,12 @@ void jpegFail(j_common_ptr info)
 }
 
 // Warnings are not shown; data that ends early is noted, since libjpeg would go on
-// with made-up grey rows.
+// with made-up grey rows: at the end of the file, or at a marker (a cut file
+// closed by an end marker) while the picture still needs data.
 void jpegQuiet(j_common_ptr info, int level)
 {
-    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF)
+    const int code = info->err->msg_code;
+    if (level == -1 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         reinterpret_cast<JpegError*>(info->err)->truncated = true;
 }
 
