@@ -25,6 +25,16 @@ bool sizeAcceptable(int64_t width, int64_t height, int64_t bytesPerPixel)
            width * height * bytesPerPixel <= kMaxPictureBytes;
 }
 
+// A profile made here carries the moment it was made (header bytes 24-35). The sRGB
+// profile written into a converted picture is always the same one, so it gets one
+// date: the same file then converts to the same bytes at every run, and the album
+// service recognises a picture it holds already instead of storing it again.
+void setFixedCreationDate(std::vector<unsigned char>* profile)
+{
+    static const unsigned char kDate[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};  // 2000-01-01 00:00:00
+    if (profile->size() >= 128) std::memcpy(profile->data() + 24, kDate, sizeof kDate);
+}
+
 // ---- JPEG ---------------------------------------------------------------------------
 
 // True when an APP1 "Exif" block comes before the first frame marker.
@@ -273,7 +283,10 @@ private:
             cmsUInt32Number bytes = 0;
             if (m_cmyk && cmsSaveProfileToMem(out, nullptr, &bytes) && bytes > 0) {
                 m_outputProfile.resize(bytes);
-                if (!cmsSaveProfileToMem(out, m_outputProfile.data(), &bytes)) m_outputProfile.clear();
+                if (cmsSaveProfileToMem(out, m_outputProfile.data(), &bytes))
+                    setFixedCreationDate(&m_outputProfile);
+                else
+                    m_outputProfile.clear();
             }
         }
         if (out) cmsCloseProfile(out);

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace caravel;
@@ -146,6 +150,42 @@ TEST_F(Pictures, TiffsBecomeEightBitJpegsOfTheChosenSize)
         EXPECT_TRUE(passThrough) << c.name;
     }
     pipeline.TearDownPipeline();
+}
+
+// A picture converted again (after a restart, or queued twice) comes out byte for byte the
+// same, at every size: the album service then knows it for one it holds already.
+TEST_F(Pictures, ATiffConvertedAgainGivesTheSameBytes)
+{
+    const struct {
+        const char* name;
+        int samples, bits, imageSize;
+    } cases[] = {{"rgb8.tif", 3, 8, 1}, {"rgb16.tif", 3, 16, 2}, {"grey8.tif", 1, 8, 3}, {"grey16.tif", 1, 16, 4}};
+    auto convert = [this](const std::string& src, int32_t imageSize, const std::string& out) {
+        ProcessingPipeline pipeline;  // a new run each time
+        EXPECT_TRUE(pipeline.SetUpPipeline());
+        bool passThrough = true;
+        EXPECT_TRUE(pipeline.LoadImageFile(src, &passThrough));
+        EXPECT_TRUE(pipeline.TransformAndSave(out, imageSize, 0));
+        pipeline.TearDownPipeline();
+        std::ifstream f(out, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    std::vector<std::string> first;
+    for (const auto& c : cases) {
+        const std::string src = (dir / c.name).string();
+        WriteTiff(src, 300, 200, c.samples, c.bits);
+        first.push_back(convert(src, c.imageSize, src + "-1.jpg"));
+    }
+    // a time stamp of the conversion would differ from here on
+    const std::time_t started = std::time(nullptr);
+    while (std::time(nullptr) == started)
+        ::usleep(20000);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string src = (dir / cases[i].name).string();
+        const std::string again = convert(src, cases[i].imageSize, src + "-2.jpg");
+        EXPECT_FALSE(again.empty()) << cases[i].name;
+        EXPECT_TRUE(again == first[i]) << cases[i].name << ": the second conversion differs";
+    }
 }
 
 // A CMYK TIFF (libtiff renders it) turned by its tag: the JPEG holds the rows

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -572,6 +573,59 @@ TEST_F(GrindelFiles, CmykTiffIsConvertedThroughItsProfile)
             EXPECT_GT(agree, 64 * 48 * 8 / 10);
         }
     }
+}
+
+// The same TIFF converts to the same bytes at every run, also across a tick of the
+// clock: a picture converted again after a restart is one the album service holds.
+TEST_F(GrindelFiles, TheSameTiffConvertsToTheSameBytesEveryTime)
+{
+    Tags plain;
+    plain.make = "Vorel";
+    plain.dateTime = "2024:05:06 07:08:09";
+    Tags profiled = plain;
+    profiled.icc = exchangedCmykProfile();
+    const struct {
+        TiffSpec spec;
+        const Tags* tags;
+    } cases[] = {
+        {{"rgb", 3, 8, PHOTOMETRIC_RGB, kGrindelTiff8, 32}, &plain},
+        {{"grey16", 1, 16, PHOTOMETRIC_MINISBLACK, kGrindelTiff16, 3}, &plain},
+        {{"palette", 1, 8, PHOTOMETRIC_PALETTE, kGrindelTiffOther, 32}, &plain},
+        {{"cmyk", 4, 8, PHOTOMETRIC_SEPARATED, kGrindelTiffOther, 32}, &plain},
+        {{"cmyk-profiled", 4, 8, PHOTOMETRIC_SEPARATED, kGrindelTiffOther, 32}, &profiled},
+    };
+    auto convert = [this](const fs::path& in, const fs::path& out) {
+        IVeltraTagControl* control = nullptr;
+        EXPECT_FALSE(VeltraErrorPtr(IVeltraTagControl::CreateTagControl(&control)));
+        ImageHolder holder;
+        IVeltraImage* image = newImage(holder);
+        EXPECT_TRUE(loadInto(in, image, control).loaded);
+        IVeltraChain* chain = nullptr;
+        EXPECT_FALSE(VeltraErrorPtr(mgr_.m->CreateChain(&chain)));
+        EXPECT_FALSE(VeltraErrorPtr(chain->SetSource(image, 0)));
+        EXPECT_TRUE(saveFrom(chain, out, control));
+        chain->Release();
+        control->Release();
+        std::ifstream f(out, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    std::vector<std::string> first;
+    for (const auto& c : cases) {
+        const fs::path in = dir_ / (std::string(c.spec.what) + ".tif");
+        writeTiff(in, 48, 32, c.spec, *c.tags);
+        first.push_back(convert(in, dir_ / (std::string(c.spec.what) + "-1.jpg")));
+    }
+    // a time stamp of the conversion would differ from here on
+    const std::time_t started = std::time(nullptr);
+    while (std::time(nullptr) == started) usleep(20000);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].spec.what);
+        const fs::path in = dir_ / (std::string(cases[i].spec.what) + ".tif");
+        const std::string again = convert(in, dir_ / (std::string(cases[i].spec.what) + "-2.jpg"));
+        EXPECT_FALSE(again.empty());
+        EXPECT_TRUE(again == first[i]) << "the second conversion differs";
+    }
+    EXPECT_EQ(exiftool(dir_ / "cmyk-profiled-2.jpg", "ColorSpaceData"), "RGB");
 }
 
 // A TIFF libtiff renders (palette, CMYK) hands over its rows as stored, as the
