@@ -3,6 +3,7 @@
 #include "Caravel/src/RunFlags.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <cstring>
 #include <sys/stat.h>
@@ -38,28 +39,43 @@ CAlbumSession::CAlbumSession(std::string_view serverAddress, UploaderView* view)
     KqSetCancelProc(CancelCallback);
 }
 
-void CAlbumSession::SetLoginName(std::string_view text) { CopyField(m_context->loginName, LowerCase(text)); }
+// The login name and the password go as the user typed them: the service tells capitals apart.
+void CAlbumSession::SetLoginName(std::string_view text)
+{
+    m_loginName.assign(text.substr(0, std::min(text.size(), sizeof m_context->loginName - 1)));
+    CopyField(m_context->loginName, m_loginName);
+}
 
-// The password goes as the user typed it: the service tells capitals apart.
 void CAlbumSession::SetPassword(std::string_view text)
 {
     m_password.assign(text.substr(0, std::min(text.size(), sizeof m_context->password - 1)));
     CopyField(m_context->password, m_password);
 }
 
+void CAlbumSession::UseLogin(const LoginForm& form)
+{
+    CopyField(m_context->loginName, form.first);
+    CopyField(m_context->password, form.second);
+}
+
 int32_t CAlbumSession::Connect()
 {
-    CopyField(m_context->password, m_password);
-    int32_t code = KqConnect(m_context.get(), m_serverAddress.c_str(), 0);
-    // Earlier versions sent the password lower-cased, and an account may have been made
-    // to match what they sent: that form is tried once before the account is refused.
-    const std::string lowered = LowerCase(m_password);
-    if (code == KQ_ERR_ACCOUNT && lowered != m_password && CancelFlag().load() == 0) {
-        CopyField(m_context->password, lowered);
+    // As typed first. Earlier versions sent the login name lower-cased, at first with the
+    // password lower-cased too, and an account may have been made to match what they sent:
+    // those forms are tried, each once, before the account is refused.
+    const std::string lowName = LowerCase(m_loginName);
+    const LoginForm forms[] = {{m_loginName, m_password}, {lowName, m_password}, {lowName, LowerCase(m_password)}};
+    int32_t code = KQ_ERR_ACCOUNT;
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        if (i > 0 && (code != KQ_ERR_ACCOUNT || CancelFlag().load() != 0))
+            break;
+        if (std::find(forms, forms + i, forms[i]) != forms + i)
+            continue;  // the same form again would be refused again
+        UseLogin(forms[i]);
         code = KqConnect(m_context.get(), m_serverAddress.c_str(), 0);
-        if (code != KQ_OK)
-            CopyField(m_context->password, m_password);
     }
+    if (code != KQ_OK)
+        UseLogin(forms[0]);
     if (code == KQ_OK)
         m_connected = true;
     return code;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace caravel {
@@ -26,8 +27,8 @@ public:
     CAlbumSession(const CAlbumSession&) = delete;
     CAlbumSession& operator=(const CAlbumSession&) = delete;
 
-    // The login name is stored lower-cased, the password as typed; texts longer than the
-    // record's field are cut.
+    // The login name and the password are kept as typed; texts longer than the record's
+    // field are cut. Connect also tries the lower-cased forms earlier versions sent.
     void SetLoginName(std::string_view text);
     void SetPassword(std::string_view text);
 
@@ -70,7 +71,8 @@ private:
     bool m_connected = false;
     std::vector<KqAlbum> m_albums;
     std::string m_serverAddress;
-    std::string m_password;  // as typed
+    std::string m_loginName;  // as typed
+    std::string m_password;   // as typed
     int32_t m_selectedAlbum = 0;
     bool m_useStorageRoom = true;
     UploaderView* m_view;
@@ -85,6 +87,9 @@ private:
     std::vector<StoredPhoto> m_notInAlbum;
     std::vector<StoredPhoto>::iterator FindStored(const std::string& path, int64_t size, int64_t mtime);
     int32_t AddToAlbum(const KqPhoto& photo, const char* albumKey);
+
+    using LoginForm = std::pair<std::string, std::string>;  // login name, password
+    void UseLogin(const LoginForm& form);
 };
 
 // ASCII letters lowered; bytes of multibyte characters are left alone.

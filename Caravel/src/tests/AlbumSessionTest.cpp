@@ -13,14 +13,17 @@
 #include <fstream>
 #include <unistd.h>
 
+#include <tuple>
+#include <vector>
+
 using caravel::CAlbumSession;
 
-TEST(AlbumSession, LoginNameIsLowerCasedPasswordKeptAsTypedBothBounded)
+TEST(AlbumSession, LoginNameAndPasswordKeptAsTypedBothBounded)
 {
     CAlbumSession s("http://127.0.0.1:1/photos/", nullptr);
     s.SetLoginName("User");
     s.SetPassword("PäSS");
-    EXPECT_STREQ(s.Context().loginName, "user");
+    EXPECT_STREQ(s.Context().loginName, "User");
     EXPECT_STREQ(s.Context().password, "PäSS");
     EXPECT_STREQ(s.Context().serverAddress, "http://127.0.0.1:1/photos/");
     s.SetLoginName(std::string(400, 'N'));
@@ -110,8 +113,8 @@ TEST_F(LiveService, ConnectListCreateAndUpload)
     EXPECT_FALSE(wrong.IsConnected());
 
     CAlbumSession s(server->rootUrl(), &view);
-    s.SetLoginName("Alice");  // the account is held in lower case
-    s.SetPassword("SECRET");  // what earlier versions sent, lower-cased, is tried too
+    s.SetLoginName("Alice");  // the account is held in lower case: what earlier versions
+    s.SetPassword("SECRET");  // sent, both lower-cased, is tried too
     ASSERT_EQ(s.Connect(), 0);
     EXPECT_TRUE(s.IsConnected());
     EXPECT_EQ(s.GetAlbumList(), 0);
@@ -175,21 +178,40 @@ TEST_F(LiveService, ARetryFinishesTheAlbumStepInsteadOfUploadingAgain)
     std::filesystem::remove(file);
 }
 
-// A password goes as typed: an account whose password has capitals is reached, and the
-// same letters in another case are refused.
-TEST(AlbumSessionPassword, APasswordWithCapitalsLogsOn)
+// The login name and the password go as typed: an account whose name or password has capitals
+// is reached, and the same letters in another case are refused. An account made to match what
+// earlier versions sent (the name lower-cased, and at first the password too) is still reached.
+TEST(AlbumSessionLogin, ANameOrPasswordWithCapitalsLogsOn)
 {
     if (!kqtest::DavServer::unavailableReason().empty())
         GTEST_SKIP() << kqtest::DavServer::unavailableReason();
-    kqtest::DavServer server("alice", "Secret", 200000);
-    ASSERT_TRUE(server.running());
-    const std::pair<const char*, int32_t> cases[] = {{"Secret", 0}, {"secret", -3}, {"SECRET", -3}};
-    for (const auto& [typed, expected] : cases) {
-        caravel_test::RecordingView view;
-        CAlbumSession s(server.rootUrl(), &view);
-        s.SetLoginName("alice");
-        s.SetPassword(typed);
-        EXPECT_EQ(s.Connect(), expected) << typed;
-        EXPECT_STREQ(s.Context().password, typed);
+    const struct {
+        const char* accountName;
+        const char* accountPassword;
+        std::vector<std::tuple<const char*, const char*, int32_t>> typed;  // name, password, result
+    } accounts[] = {
+        {"alice", "Secret", {{"alice", "Secret", 0}, {"alice", "secret", -3}, {"alice", "SECRET", -3},
+                             {"Alice", "Secret", 0}}},
+        {"Alice", "Secret", {{"Alice", "Secret", 0}, {"alice", "Secret", -3}, {"ALICE", "Secret", -3},
+                             {"Alice", "secret", -3}}},
+        {"alice", "secret", {{"ALICE", "Secret", 0}}},
+    };
+    for (const auto& account : accounts) {
+        kqtest::DavServer server(account.accountName, account.accountPassword, 200000);
+        ASSERT_TRUE(server.running());
+        for (const auto& [name, password, expected] : account.typed) {
+            SCOPED_TRACE(std::string(account.accountName) + "/" + account.accountPassword + " typed as " + name +
+                         "/" + password);
+            caravel_test::RecordingView view;
+            CAlbumSession s(server.rootUrl(), &view);
+            s.SetLoginName(name);
+            s.SetPassword(password);
+            EXPECT_EQ(s.Connect(), expected);
+            if (expected != 0) {
+                // refused: the record holds what the user typed, not a form tried on the way
+                EXPECT_STREQ(s.Context().loginName, name);
+                EXPECT_STREQ(s.Context().password, password);
+            }
+        }
     }
 }
