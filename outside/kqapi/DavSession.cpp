@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "outside/kqapi/UrlText.h"
+
+#include <openssl/evp.h>
 
 namespace kq {
 namespace {
@@ -90,6 +93,13 @@ size_t onCompare(char* data, size_t size, size_t count, void* user)
     return 0;
 }
 
+// Hashes a body as it arrives: a resource of any size is compared without being held.
+size_t onDigest(char* data, size_t size, size_t count, void* user)
+{
+    const size_t n = size * count;
+    return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(user), data, n) == 1 ? n : 0;
+}
+
 constexpr char kPropfindBody[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<D:propfind xmlns:D=\"DAV:\" xmlns:A=\"http://vorel.invalid/ns/album\"><D:prop>"
@@ -157,13 +167,13 @@ void DavSession::prepare(const char* method, const std::string& url)
 }
 
 DavResult DavSession::perform(curl_slist* headers, bool boundTotal, Transfer* transfer,
-                              Comparison* compare)
+                              const BodyReader* reader)
 {
     DavResult r;
     Sink sink{&r.body, &r.etag};
-    if (compare) {
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, onCompare);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, compare);
+    if (reader) {
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, reader->take);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, reader->data);
     } else {
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &sink);
@@ -231,21 +241,35 @@ DavResult DavSession::remove(const std::string& url, bool honourCancel)
     return perform(nullptr, false, &t);
 }
 
-DavResult DavSession::get(const std::string& url)
-{
-    prepare("GET", url);
-    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    return perform(nullptr, true);
-}
-
 bool DavSession::sameAsFile(const std::string& url, std::FILE* file, int64_t size)
 {
     prepare("GET", url);
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     std::rewind(file);
     Comparison c{file};
-    const DavResult r = perform(nullptr, true, nullptr, &c);
+    const BodyReader reader{onCompare, &c};
+    const DavResult r = perform(nullptr, true, nullptr, &reader);
     return r.transfer == CURLE_OK && r.status == 200 && c.same && c.bytes == size;
+}
+
+DavResult DavSession::digest(const std::string& url, std::string* sha256)
+{
+    sha256->clear();
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    DavResult r;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        r.transfer = CURLE_OUT_OF_MEMORY;
+        return r;
+    }
+    prepare("GET", url);
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    const BodyReader reader{onDigest, ctx.get()};
+    r = perform(nullptr, true, nullptr, &reader);
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (r.transfer == CURLE_OK && r.status == 200 && EVP_DigestFinal_ex(ctx.get(), value, &length) == 1)
+        sha256->assign(reinterpret_cast<const char*>(value), length);
+    return r;
 }
 
 DavResult DavSession::put(const std::string& url, std::FILE* file, int64_t size,

@@ -36,6 +36,12 @@ struct Comparison {
     int64_t bytes = 0;
 };
 
+// Where a body goes as it arrives, instead of into the answer.
+struct BodyReader {
+    curl_write_callback take;
+    void* data;
+};
+
 struct Timeouts {
     long connectMs = 15000;
     long stallMs = 60000;
@@ -58,7 +64,9 @@ public:
     DavResult proppatch(const std::string& url, const std::string& body);
     DavResult move(const std::string& from, const std::string& to);
     DavResult remove(const std::string& url, bool honourCancel);
-    DavResult get(const std::string& url);  // bodies up to 16 MiB
+    // GET of a resource of any size, its body hashed as it arrives: sha256 holds the raw
+    // SHA-256 of a whole 200 answer, and is empty otherwise.
+    DavResult digest(const std::string& url, std::string* sha256);
     // Whether the resource holds exactly the bytes of the open file of that size.
     bool sameAsFile(const std::string& url, std::FILE* file, int64_t size);
     // PUT of an open file; without mayReplace an existing resource is left as it is (412).
@@ -70,7 +78,7 @@ public:
 private:
     void prepare(const char* method, const std::string& url);
     DavResult perform(curl_slist* headers, bool boundTotal, Transfer* transfer = nullptr,
-                      Comparison* compare = nullptr);
+                      const BodyReader* reader = nullptr);
 
     CURL* curl_ = nullptr;
     std::string rootUrl_;

@@ -391,15 +391,19 @@ int32_t KqAlbumAddPhoto(KqContext* context, const KqAlbum* album, const KqPhoto*
             if (!parseMultistatus(held.body, &entries) || entries.empty() ||
                 entries.front().contentLength != static_cast<int64_t>(size))
                 continue;
-            const DavResult source = s->get(from);
+            // Compared by their hashes, each taken as the body streams in: pictures of any
+            // size, never held whole.
+            std::string sourceHash, thereHash;
+            const DavResult source = s->digest(from, &sourceHash);
             if (const int32_t got = resultFromTransfer(source);
                 got == KQ_ERR_CANCELLED || got == KQ_ERR_NO_CONNECTION)
                 return got;
             if (source.transfer == CURLE_OK && source.status == 404) return KQ_OK;  // moved then
-            const DavResult there = s->get(to);
-            if (resultFromTransfer(source) != KQ_OK || resultFromTransfer(there) != KQ_OK ||
-                source.body != there.body)
-                continue;
+            const DavResult there = s->digest(to, &thereHash);
+            if (const int32_t got = resultFromTransfer(there);
+                got == KQ_ERR_CANCELLED || got == KQ_ERR_NO_CONNECTION)
+                return got;
+            if (sourceHash.empty() || sourceHash != thereHash) continue;
             return resultFromTransfer(s->remove(from, true));
         } else if (code == KQ_ERR_CANCELLED || code == KQ_ERR_NO_CONNECTION) {
             return code;

@@ -13,7 +13,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -682,6 +681,33 @@ TEST_F(FaultyService, AnAlbumStepDoneAgainLeavesOneCopyInTheAlbum)
     EXPECT_TRUE(held.at("Trip/lost.jpg") == readAll(lost));
     EXPECT_TRUE(held.at("Trip/failed.jpg") == readAll(failed));
     EXPECT_EQ(countLines(options_.logFile, "PUT /photos/.failed.jpg.part"), 1);
+}
+
+// A picture whose album step was cut and which is then handed over anew (a restart of the
+// program) ends once in the album whatever its size, also beyond what an answer is read into.
+TEST_F(FaultyService, APictureAlreadyInTheAlbumIsNotStoredTwiceWhateverItsSize)
+{
+    const KqAlbum trip = makeAlbum("Trip");
+    const std::pair<const char*, size_t> sizes[] = {{"small.jpg", 30000}, {"huge.jpg", (17u << 20) + 5}};
+    for (const auto& [name, bytes] : sizes) {
+        SCOPED_TRACE(name);
+        const fs::path p = picture(name, bytes, static_cast<int>(bytes % 7));
+        KqPhoto photo{};
+        ASSERT_EQ(upload(p, &photo), KQ_OK);
+        fault(std::string("lose MOVE @/photos/") + name);  // the album step's answer is lost
+        EXPECT_NE(KqAlbumAddPhoto(&ctx_, &trip, &photo), KQ_OK);
+        fault("");
+        KqPhoto again{};  // a new run knows only the file
+        ASSERT_EQ(upload(p, &again), KQ_OK);
+        EXPECT_EQ(KqAlbumAddPhoto(&ctx_, &trip, &again), KQ_OK);
+    }
+    const auto held = stored();
+    EXPECT_EQ(held.size(), std::size(sizes));
+    for (const auto& [name, bytes] : sizes) {
+        const std::string inAlbum = std::string("Trip/") + name;
+        ASSERT_TRUE(held.count(inAlbum)) << inAlbum;
+        EXPECT_TRUE(held.at(inAlbum) == readAll(dir_ / "local" / name)) << inAlbum;
+    }
 }
 
 // A server whose certificate no authority the system trusts has signed: the connection is
