@@ -103,7 +103,8 @@ size_t onDigest(char* data, size_t size, size_t count, void* user)
 constexpr char kPropfindBody[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<D:propfind xmlns:D=\"DAV:\" xmlns:A=\"http://vorel.invalid/ns/album\"><D:prop>"
-    "<D:resourcetype/><D:displayname/><D:getetag/><D:getcontentlength/><D:quota-available-bytes/>"
+    "<D:resourcetype/><D:displayname/><D:getetag/><D:getcontentlength/><D:getlastmodified/>"
+    "<D:quota-available-bytes/>"
     "<A:description/></D:prop></D:propfind>";
 
 }  // namespace

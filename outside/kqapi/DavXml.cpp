@@ -3,7 +3,9 @@
 #include <expat.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace kq {
 namespace {
@@ -63,7 +65,8 @@ void onStart(void* data, const char* name, const char** /*attributes*/)
         r->pending.collection = true;
     } else if (isDav(name, "href") || isDav(name, "status") || isDav(name, "displayname") ||
                isDav(name, "getetag") || isDav(name, "quota-available-bytes") ||
-               isDav(name, "getcontentlength") || isAlbumProp(name, "description")) {
+               isDav(name, "getcontentlength") || isDav(name, "getlastmodified") ||
+               isAlbumProp(name, "description")) {
         r->startText();
     }
 }
@@ -78,6 +81,30 @@ std::optional<int64_t> toInt64(const std::string& text)
     auto [p, ec] = std::from_chars(b, e, v);
     if (ec != std::errc{} || p != e || b == e) return std::nullopt;
     return v;
+}
+
+// 'Sun, 06 Nov 1994 08:49:37 GMT', the date form HTTP and WebDAV use, in seconds since 1970.
+std::optional<int64_t> httpDateSeconds(const std::string& text)
+{
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char weekday[4] = {}, month[4] = {}, zone[4] = {};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), " %3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3s", weekday, &day, month, &year,
+                    &hour, &minute, &second, zone) != 8 ||
+        std::strcmp(zone, "GMT") != 0)
+        return std::nullopt;
+    const char* at = std::strstr(kMonths, month);
+    if (!at || (at - kMonths) % 3 != 0 || day < 1 || day > 31 || year < 1970 || hour > 23 || minute > 59 ||
+        second > 60)
+        return std::nullopt;
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = static_cast<int>((at - kMonths) / 3);
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return static_cast<int64_t>(timegm(&t));
 }
 
 // "HTTP/1.1 200 OK" -> true for 2xx.
@@ -98,6 +125,7 @@ void mergePropstat(Reader* r)
     if (!p.etag.empty()) c.etag = p.etag;
     if (p.quotaAvailable) c.quotaAvailable = p.quotaAvailable;
     if (p.contentLength) c.contentLength = p.contentLength;
+    if (p.lastModified) c.lastModified = p.lastModified;
 }
 
 void onEnd(void* data, const char* name)
@@ -128,6 +156,8 @@ void onEnd(void* data, const char* name)
         r->pending.quotaAvailable = toInt64(r->text);
     } else if (r->inProp && isDav(name, "getcontentlength")) {
         r->pending.contentLength = toInt64(r->text);
+    } else if (r->inProp && isDav(name, "getlastmodified")) {
+        r->pending.lastModified = httpDateSeconds(r->text);
     } else if (r->inProp && isAlbumProp(name, "description")) {
         r->pending.description = r->text;
     }

@@ -20,6 +20,7 @@ struct DavEntry {
     std::string etag;
     std::optional<int64_t> quotaAvailable;
     std::optional<int64_t> contentLength;  // bytes of a stored file
+    std::optional<int64_t> lastModified;   // seconds since 1970, when the server says
 };
 
 // Parses a multistatus body. Only properties under a 2xx propstat status count.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -185,6 +186,35 @@ void fillPhoto(KqPhoto* photo, const std::string& href, const std::string& fileN
     for (int i = 0; i < 8; ++i) photo->size[i] = static_cast<unsigned char>(size >> (8 * i));
 }
 
+bool isPartName(const std::string& name)
+{
+    static constexpr char kSuffix[] = ".part";
+    const size_t suffix = sizeof kSuffix - 1;
+    return name.size() > suffix + 1 && name.front() == '.' &&
+           name.compare(name.size() - suffix, suffix, kSuffix) == 0;
+}
+
+// Pictures on their way (".name.part") that never arrived: a transfer cut by a kill, or a
+// picture the user took out of the list before it was sent again. A day untouched is far
+// beyond any transfer still going on, from this or another computer. Best effort: a listing
+// or a removal that fails leaves them for the next connect.
+void removeStaleParts(DavSession& s)
+{
+    const DavResult r = s.propfind(s.rootUrl(), 1);
+    std::vector<DavEntry> entries;
+    if (resultFromTransfer(r) != KQ_OK || r.status != 207 || !parseMultistatus(r.body, &entries)) return;
+    const int64_t dayAgo = static_cast<int64_t>(std::time(nullptr)) - 24 * 60 * 60;
+    const std::string root = withTrailingSlash(s.rootPath());
+    for (const DavEntry& e : entries) {
+        const std::string path = hrefPath(e.href);
+        if (e.collection || !e.lastModified || *e.lastModified >= dayAgo ||
+            path.compare(0, root.size(), root) != 0 || path.find('/', root.size()) != std::string::npos ||
+            !isPartName(path.substr(root.size())))
+            continue;
+        s.remove(s.urlForPath(path), true);
+    }
+}
+
 std::string baseName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -213,6 +243,10 @@ int32_t KqConnect(KqContext* context, const char* serverAddress, int32_t /*reser
         code = checkRoot(*session);
     }
     if (code != KQ_OK) return code;
+    {
+        std::lock_guard<std::mutex> g(session->lock());
+        removeStaleParts(*session);
+    }
     Table& t = table();
     std::lock_guard<std::mutex> g(t.lock);
     const uint64_t id = t.next++;
@@ -335,7 +369,10 @@ int32_t KqPhotoUpload(KqContext* context, KqPhoto* photo, const char* path,
         const std::string partUrl = s->urlForPath(partPath);
         const DavResult r = s->put(partUrl, file.get(), st.st_size, cancel, progress, true);
         if (const int32_t code = resultFromTransfer(r); code != KQ_OK) {
-            if (code == KQ_ERR_CANCELLED) s->remove(partUrl, false);
+            // What the server kept of the picture goes at once: it would lie there unseen when
+            // the picture is not sent again (taken out of the list, refused). A server out of
+            // reach gets one short try; the next connect removes what is left a day later.
+            s->remove(partUrl, false);
             if (r.transfer == CURLE_OK && isRefusal(r.status)) return KQ_ERR_REFUSED;
             return code;
         }
@@ -355,6 +392,7 @@ int32_t KqPhotoUpload(KqContext* context, KqPhoto* photo, const char* path,
             fillPhoto(photo, targetPath, target, r.etag, st.st_size);
             return KQ_OK;
         }
+        s->remove(partUrl, false);  // no name left for it
         return KQ_ERR_UNKNOWN;
     }
     return KQ_ERR_UNKNOWN;

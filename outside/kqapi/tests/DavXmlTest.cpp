@@ -1,7 +1,10 @@
 // The multistatus reader: namespaces by URI, success statuses, and hostile input.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "outside/kqapi/DavXml.h"
 #include "outside/kqapi/UrlText.h"
@@ -35,6 +38,30 @@ TEST(DavXml, ReadsPropertiesWhateverThePrefix)
     EXPECT_FALSE(e[1].quotaAvailable.has_value());  // only from a 2xx propstat
     EXPECT_EQ(kq::hrefPath(e[1].href), "/photos/Caf\xc3\xa9 & co/");
     EXPECT_FALSE(e[2].collection);  // a collection element of another namespace
+}
+
+// The time a resource last changed, in the date form HTTP gives it; any other form reads as
+// not said.
+TEST(DavXml, ReadsTheLastChangeDate)
+{
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+        {" Sat, 12 Dec 2026 00:00:00 GMT ", 1797033600},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 CET", std::nullopt},
+        {"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 32 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, seconds] : cases) {
+        const std::string body = std::string("<multistatus xmlns=\"DAV:\"><response><href>/photos/.a.jpg.part</href>"
+                                             "<propstat><status>HTTP/1.1 200 OK</status><prop><getlastmodified>") +
+                                 text + "</getlastmodified></prop></propstat></response></multistatus>";
+        std::vector<kq::DavEntry> e;
+        ASSERT_TRUE(kq::parseMultistatus(body, &e)) << text;
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].lastModified, seconds) << text;
+    }
 }
 
 TEST(DavXml, RefusesMalformedAndHostileBodies)

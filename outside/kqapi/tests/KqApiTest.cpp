@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -708,6 +710,31 @@ TEST_F(FaultyService, APictureAlreadyInTheAlbumIsNotStoredTwiceWhateverItsSize)
         ASSERT_TRUE(held.count(inAlbum)) << inAlbum;
         EXPECT_TRUE(held.at(inAlbum) == readAll(dir_ / "local" / name)) << inAlbum;
     }
+}
+
+// A transfer whose answer never came leaves no part of the picture on the service, also when
+// the picture is not sent again. Parts a transfer cut off for good left behind (a kill) go at
+// a connect once a day old; nothing else does: a fresh part may be on its way from elsewhere.
+TEST_F(FaultyService, NoPartOfAPictureStaysOnTheService)
+{
+    fault("lose PUT");  // the part is stored, then the connection is cut
+    EXPECT_EQ(upload(picture("cut.jpg", 60000)), KQ_ERR_NO_CONNECTION);
+    fault("");
+    EXPECT_TRUE(stored().empty()) << stored().begin()->first;
+
+    const fs::path store = options_.storeDir;
+    fs::create_directories(store / "Trip");
+    const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    const char* left[] = {".old.jpg.part", ".new.jpg.part", ".notes.txt", "named.jpg.part", "Trip/.x.jpg.part"};
+    for (const char* name : left) {
+        std::ofstream(store / name) << "part of a picture";
+        if (std::string(name) != ".new.jpg.part") fs::last_write_time(store / name, twoDaysAgo);
+    }
+    KqDisconnect(&ctx_);
+    ASSERT_EQ(KqConnect(&ctx_, server_->rootUrl().c_str(), 0), KQ_OK);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : stored()) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{".new.jpg.part", ".notes.txt", "named.jpg.part", "Trip/.x.jpg.part"}));
 }
 
 // A server whose certificate no authority the system trusts has signed: the connection is
