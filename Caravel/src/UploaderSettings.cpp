@@ -24,8 +24,8 @@ void ReadFlag(const plat::RegKey& key, const char* name, bool* out)
 }
 
 // The user's hive holds the login name, the service address and the sealed password: it is
-// for the user alone, whatever mode the folder above gives new files (its log files follow
-// the hive's mode when they are made).
+// for the user alone. The registry makes it so; a hive an earlier version made readable by
+// others is mended here (its log files follow the hive's mode when they are made).
 void KeepUserHivePrivate()
 {
     const std::string hive = plat::Registry::hiveFile(plat::Hive::CurrentUser).string();

@@ -4,7 +4,11 @@
 #include "platform/registry/RegPath.h"
 #include "platform/sysroot/SystemRoot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
+#include <system_error>
 
 namespace plat {
 
@@ -18,6 +22,17 @@ RegResult resolvePath(Hive hive, std::string_view path, std::vector<std::string>
     if (r != RegResult::Ok) return r;
     if (hive == Hive::ClassesRoot) names->insert(names->begin(), {"SOFTWARE", "Classes"});
     return RegResult::Ok;
+}
+
+// The user's hive holds the login name, the service address and the sealed password: it is
+// made for the user alone, whatever mode the folder above gives new files. SQLite gives its log
+// files (-wal, -shm) the mode of the database they belong to.
+void makePrivateHiveFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) || ec) return;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);  // an empty file is a new database; made by someone else: theirs
 }
 
 }  // namespace
@@ -46,6 +61,7 @@ RegResult Registry::create(Hive hive, std::string_view path, RegKey* out) {
     RegResult r = resolvePath(hive, path, &names);
     if (r != RegResult::Ok) return r;
     std::shared_ptr<HiveStore> store;
+    if (storageHive(hive) == Hive::CurrentUser) makePrivateHiveFile(hiveFile(hive));
     if ((r = HiveStore::open(hiveFile(hive), HiveStore::Mode::CreateIfMissing, &store)) != RegResult::Ok) return r;
     int64_t id = 0;
     if ((r = store->createKey(HiveStore::kRootKey, names, &id)) != RegResult::Ok) return r;

@@ -15,7 +15,8 @@ class Registry {
 public:
     // Opens an existing key; a missing key (or hive) gives NotFound.
     static RegResult open(Hive hive, std::string_view path, RegKey* out);
-    // Opens a key, creating it and every missing parent.
+    // Opens a key, creating it and every missing parent. The user's hive is made readable by
+    // its user only.
     static RegResult create(Hive hive, std::string_view path, RegKey* out);
     // Deletes a key with all its subkeys and values.
     static RegResult deleteTree(Hive hive, std::string_view path);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -320,6 +322,30 @@ TEST_F(RegistryTest, LockedHiveAnswersBusyAndStillReads) {
     EXPECT_EQ(other.setDword("v", 8), RegResult::Ok);
     EXPECT_EQ(key.queryDword("v", &v), RegResult::Ok);
     EXPECT_EQ(v, 8u);
+}
+
+// The user's hive (login data, service address, sealed password) is readable by its user only
+// from the moment it is made, with its log files, whatever the process's file mode mask; the
+// machine hive is for everyone to read.
+TEST_F(RegistryTest, TheUserHiveIsMadeForItsUserAlone) {
+    const mode_t mask = ::umask(022);
+    RegKey user, machine;
+    ASSERT_EQ(Registry::create(Hive::CurrentUser, "Software\\Vorel\\VorelUploader", &user), RegResult::Ok);
+    ASSERT_EQ(user.setString("BrovaneURL", "https://albums.example/photos/"), RegResult::Ok);
+    ASSERT_EQ(Registry::create(Hive::LocalMachine, "SOFTWARE\\Vorel\\Lumora", &machine), RegResult::Ok);
+    ASSERT_EQ(machine.setString("Version", "4.3.1"), RegResult::Ok);
+    ::umask(mask);
+    const fs::path hive = Registry::hiveFile(Hive::CurrentUser);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path file = hive.string() + suffix;
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << file;
+    }
+    EXPECT_NE(fs::status(Registry::hiveFile(Hive::LocalMachine)).permissions() & fs::perms::others_read, fs::perms::none);
+    std::string text;
+    EXPECT_EQ(user.queryString("BrovaneURL", &text), RegResult::Ok);
+    EXPECT_EQ(text, "https://albums.example/photos/");
 }
 
 TEST_F(RegistryTest, HivesFollowTheCurrentRoot) {

@@ -118,6 +118,13 @@ TEST_F(InstallerTest, LaysOutTheRootAndWritesTheMachineValues) {
     ASSERT_EQ(Registry::open(Hive::CurrentUser, "Software\\Vorel\\VorelUploader\\", &uploader), RegResult::Ok);
     std::string url;
     EXPECT_EQ(uploader.queryString("BrovaneURL", &url), RegResult::Ok);
+    // the user's hive, which holds that address, is the user's alone from the install on
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path file = Registry::hiveFile(Hive::CurrentUser).string() + suffix;
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << file;
+    }
     // strings are REG_SZ with their terminating zero
     uint32_t size = 0;
     plat::RegType type;
