@@ -14,6 +14,9 @@
 
 #include <jpeglib.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -106,12 +109,54 @@ void WriteQueue(const fs::path& queueFile, const std::vector<std::pair<fs::path,
     plat::writeProfileString(queueFile, "General", "TotalItems", std::to_string(n) + " ");
 }
 
+// The queued picture a request names ("PUT /photos/.pic3.jpg.part" names pic3.jpg), or "".
+std::string PictureOf(const std::string& request)
+{
+    for (size_t at = request.find("pic"); at != std::string::npos; at = request.find("pic", at + 1)) {
+        size_t end = at + 3;
+        while (end < request.size() && std::isdigit(static_cast<unsigned char>(request[end])))
+            ++end;
+        if (end > at + 3 && request.compare(end, 4, ".jpg") == 0)
+            return request.substr(at, end + 4 - at);
+    }
+    return {};
+}
+
+// Every picture whose upload a run saw confirmed is never asked about by a later run. The
+// requests come one at a time from one worker, so a request after a picture's last one in a run
+// means its upload had returned, confirmed, and the run had noted it before going on.
+void ExpectNoPictureSentAgain(const std::vector<std::string>& log, const std::vector<size_t>& runStarts)
+{
+    std::map<std::string, size_t> confirmedIn;
+    for (size_t run = 0; run < runStarts.size(); ++run) {
+        const size_t begin = runStarts[run], end = run + 1 < runStarts.size() ? runStarts[run + 1] : log.size();
+        for (size_t i = begin; i < end; ++i) {
+            const std::string picture = PictureOf(log[i]);
+            if (picture.empty())
+                continue;
+            const auto earlier = confirmedIn.find(picture);
+            EXPECT_TRUE(earlier == confirmedIn.end() || earlier->second == run)
+                << picture << " was confirmed in run " << earlier->second + 1 << " and asked about again in run "
+                << run + 1 << ": " << log[i];
+        }
+        for (size_t i = begin; i + 1 < end; ++i)  // a later request of the same run follows
+            if (const std::string picture = PictureOf(log[i]); !picture.empty() && !confirmedIn.count(picture)) {
+                bool last = true;
+                for (size_t j = i + 1; j < end && last; ++j)
+                    last = PictureOf(log[j]) != picture;
+                if (last)
+                    confirmedIn[picture] = run;
+            }
+    }
+}
+
 }  // namespace
 
 // Killed (kill -9) at random points of its run, each time started again: in the end the album
 // holds every queued picture exactly once, byte for byte, with no numbered copy and no part of
-// one; the pictures the program owned are deleted, the user's are kept; no start shows a box
-// for a picture an earlier run had sent. The session's SIGTERM then ends the program.
+// one; no picture whose upload a run saw confirmed is sent again by a later run; the pictures
+// the program owned are deleted, the user's are kept; no start shows a box for a picture an
+// earlier run had sent. The session's SIGTERM then ends the program.
 TEST(UploaderProcess, KilledAtRandomPointsAndStartedAgainEachPictureArrivesOnceAndWhole)
 {
     const std::string reason = kqtest::DavServer::unavailableReason();
@@ -158,12 +203,15 @@ TEST(UploaderProcess, KilledAtRandomPointsAndStartedAgainEachPictureArrivesOnceA
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("kill points seeded with " + std::to_string(seed));
     std::mt19937 random(seed);
+    std::vector<size_t> runStarts;  // where each run's requests begin in the server's log
     for (int kill = 0; kill < 4; ++kill) {
+        runStarts.push_back(plat::testing::readLines(options.logFile).size());
         plat::testing::ProgramRun caravel(program, run);
         ASSERT_TRUE(caravel.started());
         // a random number of requests further on: inside a space query, a name check, a
-        // picture's transfer or its naming, or between two of them
-        const size_t at = plat::testing::readLines(options.logFile).size() + 1 + random() % 9;
+        // picture's transfer or its naming, or between two of them; the first run goes past
+        // its first picture (the log-on, the space query and the picture's three requests)
+        const size_t at = runStarts.back() + (kill == 0 ? 7 : 1) + random() % 9;
         plat::testing::waitUntil(
             [&] {
                 return plat::testing::readLines(options.logFile).size() >= at || !caravel.running() ||
@@ -174,6 +222,7 @@ TEST(UploaderProcess, KilledAtRandomPointsAndStartedAgainEachPictureArrivesOnceA
         ASSERT_TRUE(caravel.waitExit(20000).has_value());
     }
 
+    runStarts.push_back(plat::testing::readLines(options.logFile).size());
     plat::testing::ProgramRun last(program, run);
     ASSERT_TRUE(last.started());
     const bool finished = plat::testing::waitUntil(
@@ -195,6 +244,7 @@ TEST(UploaderProcess, KilledAtRandomPointsAndStartedAgainEachPictureArrivesOnceA
     }
     for (const auto& [name, bytes] : held)
         EXPECT_TRUE(expected.count(name)) << "an extra file in the album: " << name;
+    ExpectNoPictureSentAgain(plat::testing::readLines(options.logFile), runStarts);
     for (const fs::path& p : owned)
         EXPECT_FALSE(fs::exists(p)) << p;
     for (const fs::path& p : users)
