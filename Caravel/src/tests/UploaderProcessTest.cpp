@@ -354,12 +354,15 @@ TEST(UploaderProcess, ARefusedPictureIsNamedAndTheOthersGoUp)
     display.xdotool({"windowactivate", "--sync", box}, &activated);
     ASSERT_TRUE(activated);
     display.xdotool({"key", "Return"});  // to the window with the focus: the box
-    const bool answered = plat::testing::waitUntil([&] { return Stored(options.storeDir).size() >= 2; }, 60000);
-    EXPECT_TRUE(answered) << caravel.output();
+    // the run has ended once nothing is kept any more: only then is the store read, never
+    // while a picture is still on its way under its hidden name
+    const bool ended = plat::testing::waitUntil([&] { return !fs::exists(UploadQueue::KeptQueueFile()); }, 90000);
+    ASSERT_TRUE(ended) << caravel.output();
     const auto held = Stored(options.storeDir);
-    EXPECT_EQ(held.size(), 2u);
-    EXPECT_TRUE(held.count("b_ok.jpg") && held.count("c_ok.jpg"));
-    ASSERT_TRUE(plat::testing::waitUntil([&] { return !fs::exists(UploadQueue::KeptQueueFile()); }, 30000));
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : held)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"b_ok.jpg", "c_ok.jpg"}));
     caravel.signal(SIGTERM);
     const std::optional<int> status = caravel.waitExit(30000);
     ASSERT_TRUE(status.has_value());
