@@ -99,7 +99,7 @@ void UploadQueue::ReadKeptQueue()
     UpdateWaitingCount();
 }
 
-void UploadQueue::SaveKeptQueue()
+bool UploadQueue::SaveKeptQueue()
 {
     const std::string generation = NewGeneration();
     plat::ProfileText text;
@@ -124,15 +124,21 @@ void UploadQueue::SaveKeptQueue()
         RemoveFile(kept);
     else
         written = static_cast<bool>(plat::writeFileAtomic(kept, text.text(), 0600));
-    if (written) {
-        // the notes name records of the queue replaced just now
-        m_keptGeneration = n == 0 ? std::string() : generation;
-        RemoveFile(GoneNotesFile());
-    } else {
+    if (!written) {
         for (auto& b : m_batches)
             for (auto& r : b.records)
                 r.keptIndex = 0;
+        return false;
     }
+    // the notes name records of the queue replaced just now
+    m_keptGeneration = n == 0 ? std::string() : generation;
+    RemoveFile(GoneNotesFile());
+    // the handed-over queue is now kept in full: its file has served
+    if (!m_handedOver.empty()) {
+        RemoveFile(m_handedOver);
+        m_handedOver.clear();
+    }
+    return true;
 }
 
 void UploadQueue::NoteRecordGone(const UploadFileRecord& record) const
@@ -176,9 +182,11 @@ void UploadQueue::ReadUploadQueue(const std::string& queueFile)
             AddQueuedFile(path, owner, &batch);
     }
     m_batches.push_front(std::move(batch));
-    // kept before the handed-over file goes: a program ended in between loses no picture
+    // The handed-over file goes only once the kept queue holds its pictures: a program ended
+    // in between, or a temporary folder too full for the kept queue, loses no picture. Until
+    // then the next start reads the file again.
+    m_handedOver = queueFile;
     SaveKeptQueue();
-    RemoveFile(queueFile);
     UpdateWaitingCount();
 }
 

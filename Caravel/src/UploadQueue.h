@@ -18,15 +18,19 @@ public:
     static std::string DefaultWorkFolder();
 
     // Reads the queue file into the batch (made when there is none), writes the kept queue
-    // and only then deletes the file. A missing file adds nothing.
+    // and only then deletes the file; when the kept queue cannot be written, the file stays
+    // until a later save succeeds (HandOverPending). A missing file adds nothing.
     void ReadUploadQueue(const std::string& queueFile);
+    // Whether a handed-over queue file still waits for the kept queue to hold its pictures.
+    bool HandOverPending() const { return !m_handedOver.empty(); }
     // The pictures an earlier run kept because the album service had not confirmed
     // them; read first at every start. Those the service confirmed before the run ended
     // (the kept queue's note of them) and those whose file is gone are left out, silently.
     void ReadKeptQueue();
     // Writes the queue as it now stands to the kept queue file (removed when empty),
-    // so the pictures outlive the program and nothing prunes them meanwhile.
-    void SaveKeptQueue();
+    // so the pictures outlive the program and nothing prunes them meanwhile; false when it
+    // could not be written. Once written, a handed-over queue file still waiting is removed.
+    bool SaveKeptQueue();
     // Notes at once, in a file beside the kept queue, that a record has left the queue (its
     // upload confirmed, or refused for good): a run ended by a kill, a crash or a logout
     // does not send it again at the next start.
@@ -64,6 +68,7 @@ private:
     UploaderView* m_view;
     std::string m_workFolder;
     std::string m_keptGeneration;  // names the kept queue as last written or read
+    std::string m_handedOver;      // a read queue file not yet replaced by the kept queue
     std::list<UploadBatch> m_batches;
 };
 

@@ -35,7 +35,8 @@ void RemoveLeftoverParts(const std::string& workFolder)
 
 // Queue files of the upload server ("vorel" and six characters) that nobody will read: a server
 // ended before it handed its queue over leaves one. A day untouched is far beyond any hand-over.
-void RemoveOrphanQueues(const std::string& tempPath)
+// The one handed over and not yet kept (`handedOver`) is read again at the next start.
+void RemoveOrphanQueues(const std::string& tempPath, const std::string& handedOver)
 {
     const auto dayAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     std::error_code ec;
@@ -47,7 +48,7 @@ void RemoveOrphanQueues(const std::string& tempPath)
                                    return std::isalnum(static_cast<unsigned char>(c)) != 0;
                                });
         std::error_code stat;
-        if (queueName && it->is_regular_file(stat) && !it->is_symlink(stat) &&
+        if (queueName && it->path() != handedOver && it->is_regular_file(stat) && !it->is_symlink(stat) &&
             it->last_write_time(stat) < dayAgo && !stat)
             std::filesystem::remove(it->path(), stat);
     }
@@ -93,17 +94,32 @@ void CUploaderDlg::ReadUploadQueue()
     m_queue.ReadKeptQueue();
     if (!m_settings.queuedDataFile.empty()) {
         m_queue.ReadUploadQueue(m_settings.queuedDataFile);
-        // read once: a later start must not look for the vanished file again
-        UploaderSettings::ClearQueuedDataFile();
-        m_settings.queuedDataFile.clear();
+        if (m_queue.HandOverPending())
+            m_view->ShowMessage(kQueueNotKeptMessage);
     } else if (m_queue.Batches().empty()) {
         m_queue.Batches().emplace_back();
         m_queue.UpdateWaitingCount();
     }
-    m_queue.SaveKeptQueue();
-    RemoveOrphanQueues(plat::SystemRoot::current().tempPath());
+    KeepQueue();
+    RemoveOrphanQueues(plat::SystemRoot::current().tempPath(), m_settings.queuedDataFile);
     if (m_settings.autoUploadFlag)
         OnUpload();
+}
+
+void CUploaderDlg::KeepQueue()
+{
+    m_queue.SaveKeptQueue();
+    ForgetHandedOverQueue();
+}
+
+// The handed-over queue file is read once: once the kept queue holds its pictures, a later
+// start must not look for the vanished file again. Until then the setting points at it.
+void CUploaderDlg::ForgetHandedOverQueue()
+{
+    if (m_settings.queuedDataFile.empty() || m_queue.HandOverPending())
+        return;
+    UploaderSettings::ClearQueuedDataFile();
+    m_settings.queuedDataFile.clear();
 }
 
 void CUploaderDlg::OnDetails()
@@ -273,6 +289,7 @@ void CUploaderDlg::CleanUpAtExit()
 {
     JoinWorker();
     m_queue.CleanUpAtExit();
+    ForgetHandedOverQueue();
     if (m_session) {
         if (m_session->IsConnected())
             m_session->Disconnect();
@@ -316,7 +333,7 @@ void CUploaderDlg::EndUploadRun()
         m_view->SetStatusText("");
     }
     m_queue.UpdateWaitingCount();
-    m_queue.SaveKeptQueue();   // what the service confirmed is no longer kept
+    KeepQueue();   // what the service confirmed is no longer kept
     m_view->SetFileNameText("");
     CancelFlag() = 0;
     m_view->SetWaitCursor(false);
@@ -359,7 +376,7 @@ void CUploaderDlg::OnRemove(const std::vector<int>& selectedRows)
         }
     }
     m_queue.UpdateWaitingCount();
-    m_queue.SaveKeptQueue();
+    KeepQueue();
 }
 
 }  // namespace caravel

@@ -15,6 +15,12 @@ namespace caravel {
 
 enum RunState : int32_t { kRunIdle = 0, kRunRunning = 2, kRunEnded = 4 };
 
+// Shown when the pictures handed over cannot be kept (the temporary folder is full): they are
+// not lost, the upload server's list of them stays and is read again at the next start.
+inline constexpr const char* kQueueNotKeptMessage =
+    "Unable to save the list of files to upload, the temporary folder may be full.\n"
+    "The files stay in the list and are read again at the next start.";
+
 class CUploaderDlg {
 public:
     using ConverterFactory = std::function<std::unique_ptr<PictureConverter>()>;
@@ -23,7 +29,8 @@ public:
     ~CUploaderDlg();
 
     void OnInitDialog();
-    // Reads the queue the upload server left (once per start) and forgets its path.
+    // Reads the queue the upload server left (once per start) and forgets its path once the
+    // kept queue holds its pictures; says so when it cannot be kept.
     void ReadUploadQueue();
     void OnDetails();
     void OnUpload();
@@ -61,6 +68,9 @@ private:
     void ChooseAlbum(int32_t connectResult);
     void CleanUpAtExit();
     void ShowAlbumText();
+    // Writes the kept queue, and forgets the handed-over queue file once it has served.
+    void KeepQueue();
+    void ForgetHandedOverQueue();
 
     UploaderDialogView* m_view;
     UploaderSettings m_settings;

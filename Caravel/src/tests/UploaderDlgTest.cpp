@@ -287,6 +287,48 @@ TEST_F(Dialog, ExitWithTheServiceDownKeepsEveryPictureForTheNextStart)
     EXPECT_EQ(view.status, "3 file(s) waiting to upload");
 }
 
+// A temporary folder too full for the kept queue at hand-over: the user is told, and the upload
+// server's queue file and its setting stay (also past the sweep of old queue files), so a kill
+// then loses no picture. Once the kept queue can be written, the file has served and goes.
+TEST_F(Dialog, AHandOverThatCannotBeKeptLeavesTheQueueFileForTheNextStart)
+{
+    const std::string q = QueueOf({"a.jpg", "b.jpg"});
+    fs::last_write_time(q, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    fs::create_directories(UploadQueue::KeptQueueFile());  // no kept queue can be written there
+    auto queueNamed = [this] {
+        std::string named;
+        Key().queryString("QueuedDataFile", &named);
+        return named;
+    };
+    {
+        auto d = Make();
+        d->ReadUploadQueue();
+        EXPECT_EQ(view.messages, std::vector<std::string>{kQueueNotKeptMessage});
+        EXPECT_EQ(view.status, "2 file(s) waiting to upload");
+        EXPECT_TRUE(fs::exists(q));
+        EXPECT_EQ(queueNamed(), q);
+    }  // killed: nothing more is written
+    view.rows.clear();
+    view.messages.clear();
+    {
+        auto d = Make();
+        d->ReadUploadQueue();
+        EXPECT_EQ(view.rows, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+        EXPECT_EQ(view.messages.size(), 1u);
+        fs::remove(UploadQueue::KeptQueueFile());  // room again
+        d->OnExit();
+        EXPECT_TRUE(view.quit);
+        EXPECT_FALSE(fs::exists(q));
+        EXPECT_EQ(queueNamed(), "");
+    }
+    view.rows.clear();
+    view.messages.clear();
+    auto next = Make();
+    next->ReadUploadQueue();
+    EXPECT_EQ(view.rows, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(view.messages.empty());
+}
+
 // Conversions cut short by a kill leave their unfinished copies in the work folder (also in a
 // numbered folder of it); the next start removes them and nothing else.
 TEST_F(Dialog, TheStartRemovesUnfinishedCopiesLeftByAKill)

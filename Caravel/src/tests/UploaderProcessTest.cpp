@@ -6,6 +6,7 @@
 
 #include "platform/fs/ProfileFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/sysroot/SystemRoot.h"
 #include "platform/testing/ProgramRun.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/XDisplay.h"
@@ -368,5 +369,76 @@ TEST(UploaderProcess, ARefusedPictureIsNamedAndTheOthersGoUp)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << caravel.output();
     EXPECT_TRUE(fs::exists(dir / "a_blocker.jpg"));  // the user's picture stays
+    plat::testing::killProgramsInRoot(root.path());
+}
+
+// The upload server hands its queue over while the temporary folder is full (a small tmpfs filled
+// to its last byte): the user is told that the list could not be saved, and a kill right then
+// loses no picture: the next start, with room again, holds them all and keeps them.
+TEST(UploaderProcess, AFullTemporaryFolderAtTheHandOverLosesNoPicture)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a tmpfs can be mounted only as root";
+    plat::testing::TempRoot root;
+    const fs::path temp = plat::SystemRoot::current().tempPath();
+    int status = -1;
+    plat::testing::runToEnd({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=256k,mode=0700", "tmpfs", temp.string()},
+                            {}, 30000, &status);
+    if (status != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { plat::testing::runToEnd({"/usr/bin/umount", "-l", at.string()}, {}, 30000); }
+    } unmount{temp};
+
+    const fs::path dir = root.path() / "case";
+    fs::create_directories(dir);
+    std::vector<std::pair<fs::path, int>> queued;
+    for (int i = 1; i <= 6; ++i) {
+        queued.emplace_back(dir / ("pic" + std::to_string(i) + ".jpg"), 0);  // the only copies
+        WriteJpeg(queued.back().first, i);
+    }
+    const fs::path queueFile = temp / "vorelAb12Cd";  // where the upload server leaves it
+    WriteQueue(queueFile, queued);
+    PrepareProgram("http://127.0.0.1:1/photos/", queueFile);
+    plat::RegKey key;
+    ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
+    key.setDword("AutoUploadFlag", 0);
+    {
+        std::ofstream filler(temp / "filler", std::ios::binary);
+        const std::string block(4096, '\0');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+
+    const fs::path boxes = dir / "boxes";
+    plat::testing::ProgramRun::Options run;
+    run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}};
+    run.logFile = dir / "caravel.log";
+    const fs::path program = plat::testing::buildDir() / "Caravel" / "Caravel";
+    {
+        plat::testing::ProgramRun caravel(program, run);
+        ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000)) << caravel.output();
+        caravel.signal(SIGKILL);
+        ASSERT_TRUE(caravel.waitExit(20000).has_value());
+    }
+    EXPECT_TRUE(fs::exists(queueFile));
+    fs::remove(temp / "filler");
+
+    plat::testing::ProgramRun again(program, run);
+    ASSERT_TRUE(plat::testing::waitUntil(
+        [&] { return !fs::exists(queueFile) && fs::exists(UploadQueue::KeptQueueFile()); }, 60000))
+        << again.output();
+    std::ifstream kept(UploadQueue::KeptQueueFile());
+    const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    for (const auto& [picture, owner] : queued) {
+        EXPECT_NE(text.find(picture.string()), std::string::npos) << picture << " is no longer queued";
+        EXPECT_TRUE(fs::exists(picture)) << picture;
+    }
+    again.signal(SIGTERM);
+    const std::optional<int> exited = again.waitExit(30000);
+    ASSERT_TRUE(exited.has_value());
+    EXPECT_EQ(*exited, 0) << again.output();
+    EXPECT_EQ(plat::testing::readLines(boxes).size(), 1u);  // told once, when it could not be kept
     plat::testing::killProgramsInRoot(root.path());
 }
