@@ -106,6 +106,18 @@ public:
     bool TransformAndSave(const std::string&, int32_t, int32_t) override { return false; }
 };
 
+// Seconds from `from` until the worker has finished (a minute at most).
+double SecondsUntilTheWorkerEnds(std::chrono::steady_clock::time_point from)
+{
+    plat::testing::waitUntil([] { return WorkerFinished().load() == 1; }, 60000, 10);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The library's time-outs here: a request to a silent server ends after both together, 4 s.
+// A Cancel must end that wait in less than half the time the silence itself takes (within 2 s on
+// an idle machine); both are measured in the same run, so a loaded machine stretches them alike.
+constexpr int kSilenceMs = 2000;
+
 class Dialog : public testing::Test {
 protected:
     plat::testing::TempRoot root;
@@ -363,30 +375,38 @@ TEST_F(Dialog, TheStartRemovesQueueFilesNobodyWillRead)
 }
 
 // A server that takes the connection and never answers: the window's thread is not held
-// while the connection is tried, Cancel ends the run without a message, and nothing is sent.
+// while the connection is tried, Cancel ends the run without a message well before the silence
+// would, and nothing is sent.
 TEST_F(Dialog, ASilentServerNeitherHoldsTheWindowNorOutlastsCancel)
 {
     plat::testing::SilentServer server;
     ASSERT_TRUE(server.listening());
     Key().setString("BrovaneURL", server.url("/photos/"));
     QueueOf({"a.jpg"});
-    KqSetTimeouts(60000, 60000);
+    KqSetTimeouts(kSilenceMs, kSilenceMs);
     auto d = Make();
     d->ReadUploadQueue();
     view.answer = LoginData{"alice", "secret", false, false};
     d->OnLoginName();
 
+    // left alone, the run ends when the library gives up on the silence
+    auto started = std::chrono::steady_clock::now();
+    d->OnUpload();
+    const double silence = SecondsUntilTheWorkerEnds(started);
+    d->JoinWorker();
+    view.RunPosted();
+    EXPECT_EQ(view.messages, std::vector<std::string>{"No Connection"});
+    view.messages.clear();
+
     d->OnUpload();  // returns while the server is silent
     EXPECT_EQ(d->GetRunState(), kRunRunning);
     EXPECT_TRUE(view.running);
     EXPECT_EQ(view.status, "Connecting To Brovane");
+    started = std::chrono::steady_clock::now();
     d->OnCancelUpload();
-    // The server stays silent: the cancel alone ends the connection attempt, well before the
-    // library's time-outs (a minute here).
-    const bool ended = plat::testing::waitUntil([] { return WorkerFinished().load() == 1; }, 10000);
-    if (!ended)
-        server.close();  // only so that a failing test ends
-    EXPECT_TRUE(ended) << "Cancel waited for the silent server";
+    const double cancel = SecondsUntilTheWorkerEnds(started);
+    EXPECT_LT(cancel, silence / 2) << "Cancel waited for the silent server (" << cancel << " s; the silence "
+                                   << silence << " s)";
     d->JoinWorker();
     view.RunPosted();
     KqSetTimeouts(15000, 60000);
@@ -423,22 +443,31 @@ TEST_F(Dialog, AlbumChoiceConnectsOffTheWindowThreadAndHearsCancel)
     plat::testing::SilentServer server;
     ASSERT_TRUE(server.listening());
     Key().setString("BrovaneURL", server.url("/photos/"));
-    KqSetTimeouts(60000, 60000);
+    KqSetTimeouts(kSilenceMs, kSilenceMs);
     auto d = Make();
     view.answer = LoginData{"alice", "secret", false, false};
     d->OnLoginName();
     view.albumAsked = 0;
+    view.messages.clear();
+
+    // left alone, the choice ends when the library gives up on the silence
+    auto started = std::chrono::steady_clock::now();
+    d->SelectAlbum();
+    const double silence = SecondsUntilTheWorkerEnds(started);
+    d->JoinWorker();
+    view.RunPosted();
+    EXPECT_EQ(view.messages, std::vector<std::string>{"No Connection"});
+    view.messages.clear();
+
     d->SelectAlbum();  // returns while the server is silent
     EXPECT_EQ(view.status, "Connecting To Brovane");
     EXPECT_TRUE(view.running);
     d->SelectAlbum();  // a second choice while connecting does nothing
+    started = std::chrono::steady_clock::now();
     d->OnCancelUpload();
-    // The server stays silent: the cancel alone ends the connection attempt, well before the
-    // library's time-outs (a minute here).
-    const bool ended = plat::testing::waitUntil([] { return WorkerFinished().load() == 1; }, 10000);
-    if (!ended)
-        server.close();  // only so that a failing test ends
-    EXPECT_TRUE(ended) << "Cancel waited for the silent server";
+    const double cancel = SecondsUntilTheWorkerEnds(started);
+    EXPECT_LT(cancel, silence / 2) << "Cancel waited for the silent server (" << cancel << " s; the silence "
+                                   << silence << " s)";
     d->JoinWorker();
     view.RunPosted();
     KqSetTimeouts(15000, 60000);
