@@ -149,6 +149,28 @@ TEST_F(Worker, AFailedLoadDropsItsRowAndTheCountGoesOn)
     EXPECT_EQ(target.uploads.size(), 2u);
 }
 
+// A converted copy that cannot be saved (a full work folder): the picture is named, its row goes,
+// the others are converted and sent, and the picture itself stays on disk, also one the program
+// owned: only a picture the service confirmed is ever deleted.
+TEST_F(Worker, AFailedSaveDropsItsRowAndKeepsThePicture)
+{
+    Add("a.tif");
+    const std::string unsaved = Add("b.tif", {Load::Ok, false}, 0);
+    Add("c.tif");
+    Run();
+    EXPECT_EQ(StatusesStarting("Processing"),
+              (std::vector<std::string>{"Processing 1 of 3", "Processing 2 of 3", "Processing 2 of 2"}));
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Error Saving File: " + unsaved});
+    ASSERT_EQ(target.uploads.size(), 2u);
+    for (const std::string& sent : target.uploads)
+        EXPECT_EQ(sent.find("b.jpg"), std::string::npos) << sent;
+    EXPECT_TRUE(fs::exists(unsaved));
+    EXPECT_EQ(Left(), 0u);
+    EXPECT_TRUE(view.rows.empty());
+    for (const auto& entry : fs::recursive_directory_iterator(queue.WorkFolder()))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();  // no copy left behind
+}
+
 TEST_F(Worker, SizeLimitAndRoomAreCheckedInFullWidth)
 {
     const struct {

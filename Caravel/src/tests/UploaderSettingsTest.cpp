@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 using caravel::UploaderSettings;
 
 namespace {
@@ -91,6 +93,52 @@ TEST_F(Settings, ForgottenPasswordIsStoredEmpty)
         EXPECT_EQ(value, std::string(1, '\0'));
         ASSERT_EQ(Key().queryDword("PasswordFlag", &flag), plat::RegResult::Ok);
         EXPECT_EQ(flag, 0u);
+    }
+}
+
+// A password to remember that cannot be sealed (the user's key gone since the start, a password
+// past what the value holds): the save stores no password, and none from before either, so the
+// next start asks for it instead of logging on with an old one. The rest is saved.
+TEST_F(Settings, APasswordThatCannotBeSealedIsAskedForAtTheNextStart)
+{
+    const struct {
+        const char* what;
+        std::string password;
+        bool keyGone;
+    } cases[] = {
+        {"the key is gone", "new pass", true},
+        {"too long to seal", std::string(UploaderSettings::kMaxPasswordLength + 1, 'p'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(root.path() / "keys" / "k.key");
+        UploaderSettings earlier(Container("k.key"));
+        ASSERT_TRUE(earlier.InitKeyContainer());
+        earlier.password = "old pass";
+        earlier.passwordFlag = true;
+        earlier.SaveSettings();
+
+        UploaderSettings s(Container("k.key"));
+        ASSERT_TRUE(s.InitKeyContainer());
+        ASSERT_TRUE(s.LoadSettings());
+        ASSERT_EQ(s.password, "old pass");
+        if (c.keyGone)
+            std::filesystem::remove(root.path() / "keys" / "k.key");
+        s.userName = "bob";
+        s.password = c.password;
+        s.SaveSettings();
+
+        std::string raw;
+        plat::RegType type{};
+        ASSERT_EQ(Key().queryBytes("Password", &raw, &type), plat::RegResult::Ok);
+        EXPECT_EQ(type, plat::RegType::None);
+        EXPECT_EQ(raw, std::string(1, '\0'));
+        UploaderSettings next(Container("k.key"));
+        next.InitKeyContainer();
+        ASSERT_TRUE(next.LoadSettings());
+        EXPECT_EQ(next.password, "");
+        EXPECT_FALSE(next.passwordFlag);
+        EXPECT_EQ(next.userName, "bob");
     }
 }
 
