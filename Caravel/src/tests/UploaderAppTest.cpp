@@ -4,6 +4,7 @@
 #include "Caravel/src/ui/ContextHelp.h"
 #include "Caravel/src/ui/ExtraPages.h"
 #include "Caravel/src/ui/UploaderApp.h"
+#include "Caravel/src/ui/UploaderArt.h"
 #include "Caravel/src/ui/UploaderWindow.h"
 
 #include "platform/fs/ProfileFile.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTest>
@@ -22,6 +24,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 using namespace caravel;
 namespace fs = std::filesystem;
@@ -93,6 +96,34 @@ TEST(UploaderApp, WindowShowsTheQueueReadAtStart)
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(), "a.jpg");
+}
+
+// The window carries its own icon, big and small, and shows its banner above the controls.
+TEST(UploaderApp, TheWindowHasItsIconAndItsBanner)
+{
+    plat::testing::TempRoot root;
+    App();
+    UploaderWindow window;
+    const QIcon icon = window.windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int side : {16, 32, 48}) {
+        const QImage small = icon.pixmap(side, side).toImage();
+        EXPECT_EQ(small.width(), side);
+        EXPECT_NE(small.pixelColor(side / 2, side / 2 + side / 4).alpha(), 0) << side;  // drawn, not empty
+    }
+    const QLabel* banner = nullptr;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            banner = label;
+    ASSERT_NE(banner, nullptr);
+    const QImage picture = banner->pixmap().toImage();
+    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), kBannerSize);
+    // a drawing, not a plain field: many colours across it
+    std::set<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 8u);
 }
 
 TEST(UploaderApp, SizePageChecksItsCodeAndReportsClicks)

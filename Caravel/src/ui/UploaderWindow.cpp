@@ -4,6 +4,7 @@
 
 #include "Caravel/src/UploaderDlg.h"
 #include "Caravel/src/ui/AlbumDialog.h"
+#include "Caravel/src/ui/UploaderArt.h"
 #include "Caravel/src/ui/UserInfoDialog.h"
 #include "platform/msg/MessageBox.h"
 
@@ -42,6 +43,11 @@ UploaderWindow::UploaderWindow()
     setWindowTitle("Brovane Uploader");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    setWindowIcon(UploaderIcon());  // big and small alike
+
+    m_banner = new QLabel(this);
+    m_banner->setPixmap(UploaderBanner(kBannerSize));
+    m_banner->setAlignment(Qt::AlignCenter);
 
     m_upload = new QPushButton("&Upload to\nBrovane", this);
     m_cancel = new QPushButton("&Cancel", this);
@@ -89,6 +95,7 @@ UploaderWindow::UploaderWindow()
     middle->addWidget(group, 1);
     middle->addLayout(side);
     auto* all = new QVBoxLayout(this);
+    all->addWidget(m_banner);
     all->addLayout(top);
     all->addLayout(middle);
     all->addWidget(m_pages, 1);

@@ -59,6 +59,7 @@ private:
     QPushButton* m_loginName;
     QPushButton* m_album;
     QPushButton* m_remove;
+    QLabel* m_banner;
     QLabel* m_loginText;
     QLabel* m_albumText;
     QLabel* m_fileName;
