@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <tiffio.h>
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -440,5 +442,82 @@ TEST(UploaderProcess, AFullTemporaryFolderAtTheHandOverLosesNoPicture)
     ASSERT_TRUE(exited.has_value());
     EXPECT_EQ(*exited, 0) << again.output();
     EXPECT_EQ(plat::testing::readLines(boxes).size(), 1u);  // told once, when it could not be kept
+    plat::testing::killProgramsInRoot(root.path());
+}
+
+// A CMYK scan with its profile, queued twice, its first naming answer lost and the program killed
+// then: after a restart (a clock second later) the album holds it once, never beside a numbered
+// copy, because every conversion of it gives the same bytes.
+TEST(UploaderProcess, ACmykScanConvertedAgainIsStoredOnce)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    const fs::path inks = "/usr/share/color/icc/ghostscript/default_cmyk.icc";  // libgs-common
+    if (!fs::exists(inks))
+        GTEST_SKIP() << "no CMYK profile at " << inks;
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "case";
+    fs::create_directories(dir);
+    kqtest::DavServerOptions options;
+    options.storeDir = (dir / "store").string();
+    options.faultsFile = (dir / "faults").string();
+    std::ofstream(options.faultsFile) << "lose MOVE @.scan\n";
+    kqtest::DavServer server("alice", "Secret", 50000000, options);
+    ASSERT_TRUE(server.running());
+
+    const fs::path scan = dir / "scan.tif";
+    {
+        const std::string profile = ReadAll(inks);
+        TIFF* t = TIFFOpen(scan.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 120);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 80);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+        std::vector<unsigned char> row(120 * 4);
+        for (uint32_t y = 0; y < 80; ++y) {
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<unsigned char>(i * 3 + y * 5);
+            ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+        }
+        TIFFClose(t);
+    }
+    const fs::path queueFile = root.path() / "vorelQueue";
+    WriteQueue(queueFile, {{scan, 1}, {scan, 1}});
+    PrepareProgram(server.rootUrl(), queueFile);
+
+    const fs::path boxes = dir / "boxes";
+    plat::testing::ProgramRun::Options run;
+    run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}};
+    run.logFile = dir / "caravel.log";
+    const fs::path program = plat::testing::buildDir() / "Caravel" / "Caravel";
+    std::time_t converted = 0;
+    {
+        plat::testing::ProgramRun first(program, run);
+        ASSERT_TRUE(plat::testing::waitForLine(boxes, "No Connection", 90000)) << first.output();
+        converted = std::time(nullptr);  // the conversion came before the box
+        first.signal(SIGKILL);
+        ASSERT_TRUE(first.waitExit(20000).has_value());
+    }
+    ASSERT_TRUE(Stored(options.storeDir).count("scan.jpg"));  // the naming was done, its answer lost
+    std::ofstream(options.faultsFile) << "";
+    while (std::time(nullptr) <= converted)
+        ::usleep(20000);
+
+    plat::testing::ProgramRun again(program, run);
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return !fs::exists(UploadQueue::KeptQueueFile()); }, 90000))
+        << again.output();
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Stored(options.storeDir))
+        names.push_back(name);
+    EXPECT_EQ(names, std::vector<std::string>{"scan.jpg"});
+    EXPECT_EQ(plat::testing::readLines(boxes).size(), 1u) << ReadAll(boxes);
+    again.signal(SIGTERM);
+    ASSERT_TRUE(again.waitExit(30000).has_value());
+    EXPECT_TRUE(fs::exists(scan));
     plat::testing::killProgramsInRoot(root.path());
 }
