@@ -94,13 +94,13 @@ void CUploaderDlg::ReadUploadQueue()
     m_queue.ReadKeptQueue();
     if (!m_settings.queuedDataFile.empty()) {
         m_queue.ReadUploadQueue(m_settings.queuedDataFile);
-        if (m_queue.HandOverPending())
-            m_view->ShowMessage(kQueueNotKeptMessage);
     } else if (m_queue.Batches().empty()) {
         m_queue.Batches().emplace_back();
         m_queue.UpdateWaitingCount();
     }
     KeepQueue();
+    if (m_queue.HandOverPending())
+        m_view->ShowMessage(kQueueNotKeptMessage);
     RemoveOrphanQueues(plat::SystemRoot::current().tempPath(), m_settings.queuedDataFile);
     if (m_settings.autoUploadFlag)
         OnUpload();
