@@ -1,7 +1,7 @@
 #include "platform/gdi/PrintDocument.h"
+#include "platform/gdi/CountedFile.h"
 #include "platform/fs/Leftovers.h"
 
-#include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -10,8 +10,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,13 +150,14 @@ private:
 };
 
 // A PDF file, written through a file of our own: Qt's PDF writer does not tell
-// a failed write (a full disk leaves a cut-off file it calls finished), so the
-// file's own error state, its flush to the disk and its close decide whether
-// the document is renamed to its final name or removed.
+// a failed write (a disk that fills part-way leaves a cut-off file it calls
+// finished), so the file counts what the disk took and fails for good at the
+// first write it refused; that decides whether the document is renamed to its
+// final name or removed.
 class PdfFileDocument final : public PrintDocument {
 public:
     explicit PdfFileDocument(const PrintTarget& t)
-        : target_(t), file_(QString::fromStdString(partName(t.name))), writer_(&file_), paged_(writer_) {
+        : target_(t), file_(partName(t.name)), writer_(&file_), paged_(writer_) {
         writer_.setResolution(t.dpi);
         writer_.setPageLayout(QPageLayout(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter),
                                           t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
@@ -174,23 +173,22 @@ public:
         return true;
     }
     Surface* startPage() override {
-        if (!open_ || paged_.drawing()) return nullptr;
-        if (paged_.pages() == 0 && !file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return nullptr;
+        if (!open_ || paged_.drawing() || file_.failed()) return nullptr;
+        if (paged_.pages() == 0 && !file_.open(QIODevice::WriteOnly)) return nullptr;
         return paged_.startPage();
     }
-    bool endPage() override { return paged_.endPage() && file_.error() == QFileDevice::NoError; }
+    // A page is written when the next one starts or the document ends, so a
+    // full disk shows at the page after it, or at the end.
+    bool endPage() override { return paged_.endPage() && !file_.failed(); }
     bool endDoc() override {
         if (!open_ || paged_.drawing()) return false;
         open_ = false;
         if (paged_.pages() == 0) return true;   // nothing to print
-        bool ok = paged_.painter().end();
-        ok = file_.flush() && ok;
-        ok = ok && file_.error() == QFileDevice::NoError && ::fsync(file_.handle()) == 0;
-        file_.close();
-        ok = ok && file_.error() == QFileDevice::NoError;
+        const bool ended = paged_.painter().end();
+        const bool whole = file_.finish() && ended;
         std::error_code ec;
-        if (ok) fs::rename(partName(target_.name), target_.name, ec);
-        if (!ok || ec) {
+        if (whole) fs::rename(partName(target_.name), target_.name, ec);
+        if (!whole || ec) {
             fs::remove(partName(target_.name), ec);
             return false;
         }
@@ -207,7 +205,7 @@ public:
 
 private:
     PrintTarget target_;
-    QFile file_;
+    CountedFile file_;
     QPdfWriter writer_;
     DevicePages paged_;
     bool open_ = false;
