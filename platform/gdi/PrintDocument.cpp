@@ -12,6 +12,7 @@
 #include <QPrinterInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +36,10 @@ std::string partName(const std::string& path) {
     return plat::ownTemporaryPath(path).string();
 }
 
+QMarginsF marginsOf(const PrintTarget& t) {
+    return QMarginsF(t.marginLeft / 100.0, t.marginTop / 100.0, t.marginRight / 100.0, t.marginBottom / 100.0);
+}
+
 int32_t tenthMmToPixels(int32_t tenth, int32_t dpi) { return int32_t(int64_t(tenth) * dpi / 254); }
 int32_t hiMetricToPixels(int32_t v, int32_t dpi) { return int32_t(int64_t(v) * dpi / 2540); }
 
@@ -45,10 +50,10 @@ public:
         const int32_t w = t.landscape ? t.paperLength : t.paperWidth;
         const int32_t h = t.landscape ? t.paperWidth : t.paperLength;
         m_.dpiX = m_.dpiY = t.dpi;
-        m_.offsetX = hiMetricToPixels(t.marginX, t.dpi);
-        m_.offsetY = hiMetricToPixels(t.marginY, t.dpi);
-        m_.width = tenthMmToPixels(w, t.dpi) - 2 * m_.offsetX;
-        m_.height = tenthMmToPixels(h, t.dpi) - 2 * m_.offsetY;
+        m_.offsetX = hiMetricToPixels(t.marginLeft, t.dpi);
+        m_.offsetY = hiMetricToPixels(t.marginTop, t.dpi);
+        m_.width = tenthMmToPixels(w, t.dpi) - m_.offsetX - hiMetricToPixels(t.marginRight, t.dpi);
+        m_.height = tenthMmToPixels(h, t.dpi) - m_.offsetY - hiMetricToPixels(t.marginBottom, t.dpi);
     }
     ~PngPagesDocument() override { if (open_) abortDoc(); }
     PageMetrics metrics() const override { return m_; }
@@ -161,8 +166,7 @@ public:
         writer_.setResolution(t.dpi);
         writer_.setPageLayout(QPageLayout(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter),
                                           t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                          QMarginsF(t.marginX / 100.0, t.marginY / 100.0, t.marginX / 100.0, t.marginY / 100.0),
-                                          QPageLayout::Millimeter));
+                                          marginsOf(t), QPageLayout::Millimeter));
         paged_.measure(writer_.resolution());
     }
     ~PdfFileDocument() override { if (open_) abortDoc(); }
@@ -220,6 +224,8 @@ public:
         // drawn by the job, so the printer makes one of each page.
         printer_.setPageSize(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter));
         printer_.setPageOrientation(t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        if (t.marginLeft > 0 || t.marginTop > 0 || t.marginRight > 0 || t.marginBottom > 0)
+            printer_.setPageMargins(marginsOf(t), QPageLayout::Millimeter);   // never below what the printer needs
         printer_.setCopyCount(1);
         paged_.measure(printer_.resolution());
     }
@@ -274,6 +280,7 @@ std::vector<int32_t> pagesToPrint(const PrintTarget& target, int32_t pageCount) 
         for (int32_t p = first; p <= last; ++p)
             for (int32_t c = 0; c < copies; ++c) pages.push_back(p);
     }
+    if (target.reverse) std::reverse(pages.begin(), pages.end());
     return pages;
 }
 
@@ -298,28 +305,43 @@ bool runPrintDialog(QWidget* parent, PrintTarget* target) {
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return false;
+    *target = choicesOf(printer);
+    return true;
+}
+
+PrintTarget choicesOf(const QPrinter& printer) {
+    PrintTarget target;
     const QPageLayout layout = printer.pageLayout();
     const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
-    target->paperWidth = int32_t(mm.width() * 10);
-    target->paperLength = int32_t(mm.height() * 10);
-    target->landscape = layout.orientation() == QPageLayout::Landscape;
-    target->dpi = printer.resolution();
-    target->copies = std::max(1, printer.copyCount());
-    target->collate = printer.collateCopies();
-    target->fromPage = target->toPage = 0;
+    target.paperWidth = int32_t(mm.width() * 10);
+    target.paperLength = int32_t(mm.height() * 10);
+    target.landscape = layout.orientation() == QPageLayout::Landscape;
+    target.dpi = printer.resolution();
+    target.copies = std::max(1, printer.copyCount());
+    target.collate = printer.collateCopies();
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        target->fromPage = printer.fromPage();
-        target->toPage = std::max(printer.fromPage(), printer.toPage());
+        target.fromPage = printer.fromPage();
+        target.toPage = std::max(printer.fromPage(), printer.toPage());
     }
+    target.reverse = printer.pageOrder() == QPrinter::LastPageFirst;
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+    const auto hundredths = [](qreal mm) { return int32_t(std::lround(mm * 100)); };
+    target.marginLeft = hundredths(margins.left());
+    target.marginTop = hundredths(margins.top());
+    target.marginRight = hundredths(margins.right());
+    target.marginBottom = hundredths(margins.bottom());
     if (printer.outputFormat() == QPrinter::PdfFormat) {
-        target->kind = PrintTarget::Kind::PdfFile;
-        target->name = printer.outputFileName().toStdString();
-        target->marginX = target->marginY = kPdfMargin;
+        target.kind = PrintTarget::Kind::PdfFile;
+        target.name = printer.outputFileName().toStdString();
+        // The PDF is printed later on some printer, which cannot print to the
+        // paper's edge: narrower margins than that are widened.
+        for (int32_t* m : {&target.marginLeft, &target.marginTop, &target.marginRight, &target.marginBottom})
+            *m = std::max(*m, kPdfMargin);
     } else {
-        target->kind = PrintTarget::Kind::Printer;
-        target->name = printer.printerName().toStdString();
+        target.kind = PrintTarget::Kind::Printer;
+        target.name = printer.printerName().toStdString();
     }
-    return true;
+    return target;
 }
 
 void setDefaultPaperOverride(const PaperDefaults* paper) {

@@ -1,6 +1,8 @@
 #include "platform/gdi/PrintDocument.h"
 
 #include <QImage>
+#include <QPageSize>
+#include <QPrinter>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -253,6 +255,43 @@ TEST_F(PrintDocumentTest, PageStepsKeepTheirOrder) {
     }
     ASSERT_TRUE(doc->endDoc());
     EXPECT_TRUE(IsWholePdf(pdf.name, 2));
+}
+
+// What the print dialog's printer carries to the job: its page order, and the
+// margins chosen in its properties (for a PDF never narrower than a printer can
+// print), which place the printed area on the page.
+TEST_F(PrintDocumentTest, TheDialogsPageOrderAndMarginsReachTheDocument) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((dir_ / "chosen.pdf").string()));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrder(QPrinter::LastPageFirst);
+    printer.setCopyCount(2);
+    ASSERT_TRUE(printer.setPageMargins(QMarginsF(2, 20, 15, 3), QPageLayout::Millimeter));
+    PrintTarget chosen = choicesOf(printer);
+    EXPECT_EQ(chosen.kind, PrintTarget::Kind::PdfFile);
+    EXPECT_TRUE(chosen.reverse);
+    EXPECT_EQ(chosen.marginLeft, kPdfMargin);
+    EXPECT_EQ(chosen.marginTop, 2000);
+    EXPECT_EQ(chosen.marginRight, 1500);
+    EXPECT_EQ(chosen.marginBottom, kPdfMargin);
+    EXPECT_EQ(pagesToPrint(chosen, 3), (std::vector<int32_t>{3, 2, 1, 3, 2, 1}));
+
+    chosen.dpi = 254;   // ten pixels a millimetre
+    auto doc = openPrintDocument(chosen);
+    ASSERT_TRUE(doc);
+    const PageMetrics m = doc->metrics();
+    EXPECT_NEAR(m.offsetX, 64, 1);
+    EXPECT_NEAR(m.offsetY, 200, 1);
+    EXPECT_NEAR(m.width, 2100 - 64 - 150, 4);   // to a few tenths of a millimetre: the paper is in points
+    EXPECT_NEAR(m.height, 2970 - 200 - 64, 4);
+
+    printer.setPageOrder(QPrinter::FirstPageFirst);
+    ASSERT_TRUE(printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    chosen = choicesOf(printer);
+    EXPECT_FALSE(chosen.reverse);
+    for (const int32_t margin : {chosen.marginLeft, chosen.marginTop, chosen.marginRight, chosen.marginBottom})
+        EXPECT_EQ(margin, kPdfMargin);
 }
 
 TEST_F(PrintDocumentTest, PaperDefaultsCanBeSetForTests) {
