@@ -46,7 +46,7 @@ BoxDecision DecideErrorBox(int32_t code) {
         d.closeTarget = true;
     } else if (IsOneOf(code, {-117, -101, -100, -98, -97, -95, -94, -93, -91})) {
         d.closeTarget = false;
-    } else if (IsOneOf(code, {-110, -99, 107})) {
+    } else if (IsOneOf(code, {-110, -99, 107, 108, 109})) {
         d.icon = BoxIcon::Exclamation;
     } else {
         d.textId = 61602;

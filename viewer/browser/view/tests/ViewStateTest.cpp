@@ -168,6 +168,8 @@ TEST(ErrorBoxTest, CodesDecideIconTextAndClosing) {
         {-99, true, BoxIcon::Exclamation, 0, false}, {107, true, BoxIcon::Exclamation, 0, false},
         {-90, false, BoxIcon::None, 0, false},      {-96, false, BoxIcon::None, 0, false},
         {-50, true, BoxIcon::Stop, 61602, true},
+        // a picture too large or damaged: its own reason, and the browser stays
+        {108, true, BoxIcon::Exclamation, 0, false}, {109, true, BoxIcon::Exclamation, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
