@@ -81,6 +81,7 @@ int32_t CheckSaveTarget(const std::string& path, DriveKind drive, bool statusRea
     // A medium here is a folder anywhere below its mount point, not a short
     // drive root: one that cannot be written is refused at any depth.
     if (drive == DriveKind::CdRom) return 61680;
+    if (drive == DriveKind::ReadOnly) return 61679;
     if (path.size() < 4 || (!path.empty() && path[0] == '\\')) {
         if (drive == DriveKind::Unknown) return 61602;
         if (drive == DriveKind::CdRom) return 61680;

@@ -198,6 +198,8 @@ TEST(SaveTargetTest, RootsByDriveTypeFoldersByStatus) {
     EXPECT_EQ(0, CheckSaveTarget("/", DriveKind::Fixed, true));
     EXPECT_EQ(61683, CheckSaveTarget("/home/pictures", DriveKind::Fixed, false));
     EXPECT_EQ(61680, CheckSaveTarget("/media/disc/pictures", DriveKind::CdRom, true));
+    EXPECT_EQ(61679, CheckSaveTarget("/media/card/DCIM", DriveKind::ReadOnly, true));
+    EXPECT_EQ(61679, CheckSaveTarget("E:\\", DriveKind::ReadOnly, true));
 }
 
 TEST(SmallTablesTest, HelpSizesAndCameraRequests) {
