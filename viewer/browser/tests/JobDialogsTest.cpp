@@ -326,8 +326,8 @@ TEST_F(JobDialogs, JoiningServesWhatTheEndingWorkerAsksOfTheInterfaceThread) {
 }
 
 // Each job dialog is as wide as its title in the window manager's bar: a bold
-// title beside an icon and the window's buttons, in every language. A narrower
-// one showed "Copyi... ures...".
+// title centred between an icon and the window's buttons, in every language. A
+// narrower one showed "Copyi... ures...".
 TEST_F(JobDialogs, EachJobDialogIsWideEnoughForItsTitle) {
     struct Kind {
         ProgressKind kind;
@@ -345,7 +345,7 @@ TEST_F(JobDialogs, EachJobDialogIsWideEnoughForItsTitle) {
             QFont bold = dialog.font();
             bold.setBold(true);
             const QFontMetrics metrics(bold);
-            EXPECT_GE(dialog.width(), metrics.horizontalAdvance(dialog.windowTitle()) + 3 * metrics.height())
+            EXPECT_GE(dialog.width(), metrics.horizontalAdvance(dialog.windowTitle()) + 6 * metrics.height())
                 << dialog.windowTitle().toStdString();
             dialog.hide();
         }

@@ -103,7 +103,7 @@ int TitleBarWidth(const QWidget* window)
     else if (font.pixelSize() > 0)
         font.setPixelSize(font.pixelSize() * 6 / 5);
     const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(window->windowTitle()) + 5 * metrics.height();
+    return metrics.horizontalAdvance(window->windowTitle()) + 8 * metrics.height();
 }
 
 void FitTitle(QWidget* window)

@@ -33,7 +33,8 @@ void FitToText(QWidget* dialog);
 // window's icon and buttons and often in a bold font: a window narrower than
 // that shows its title cut ("Copyi... ures..."). Makes `window` at least as wide
 // as its title set in a bold font a fifth larger than the window's, with room
-// for an icon and three buttons. Call after the title and the font are set.
+// for an icon and three buttons on either side (a title centred on the bar keeps
+// clear of the wider side on both). Call after the title and the font are set.
 void FitTitle(QWidget* window);
 // The width FitTitle gives at least.
 int TitleBarWidth(const QWidget* window);
