@@ -20,6 +20,15 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+// Whether `name` ends in `tag` and six characters of mkstemp's alphabet, after a
+// name of at least `before` characters.
+bool endsInRandomSix(const std::string& name, const std::string& tag, size_t before) {
+    if (name.size() < before + tag.size() + 6) return false;
+    for (size_t i = name.size() - 6; i < name.size(); ++i)
+        if (!isAlnum(name[i])) return false;
+    return name.compare(name.size() - 6 - tag.size(), tag.size(), tag) == 0;
+}
+
 bool before(const struct timespec& a, const std::timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
@@ -53,17 +62,14 @@ bool heldOpen(const struct stat& file) {
 }  // namespace
 
 bool isOwnTemporaryName(const std::string& name) {
-    if (name.size() < 2 || name[0] != '.') return false;
-    // ".NAME.vtmp-" + six characters of mkstemp's alphabet
-    static const std::string vtmp = ".vtmp-";
-    if (name.size() >= 1 + 1 + vtmp.size() + 6) {
-        const size_t at = name.size() - 6 - vtmp.size();
-        bool six = true;
-        for (size_t i = name.size() - 6; i < name.size(); ++i) six = six && isAlnum(name[i]);
-        if (six && name.compare(at, vtmp.size(), vtmp) == 0 && at > 1) return true;
-    }
+    // ".NAME.vtmp-XXXXXX": the platform copy's, hidden beside NAME
+    if (name.size() >= 2 && name[0] == '.' && endsInRandomSix(name, ".vtmp-", 2)) return true;
+    // "NAME.jqfl-XXXXXX": the image-file library's, beside whatever name it saves
+    // to (a hidden one when it writes a job's temporary)
+    if (endsInRandomSix(name, ".jqfl-", 1)) return true;
+    // ".NAME.lumora-part"
     static const std::string part = ".lumora-part";
-    return endsWith(name, part) && name.size() > part.size() + 1;
+    return name.size() > part.size() + 1 && name[0] == '.' && endsWith(name, part);
 }
 
 std::filesystem::path ownTemporaryPath(const std::filesystem::path& finalPath) {

@@ -10,10 +10,12 @@
 
 namespace plat {
 
-// Whether `name` is one of the suite's own temporary names: ".NAME.vtmp-XXXXXX"
-// (the copy's temporary file beside NAME; X a letter or digit) or
+// Whether `name` is one of the suite's own temporary names (X a letter or digit):
+// ".NAME.vtmp-XXXXXX" (the copy's temporary file beside NAME),
 // ".NAME.lumora-part" (a camera picture, a saved picture, a printed document or
-// an index sheet on its way to NAME).
+// an index sheet on its way to NAME), or "NAME.jqfl-XXXXXX" (the image-file
+// library's temporary file beside the NAME it saves, which is often one of the
+// names before).
 bool isOwnTemporaryName(const std::string& name);
 
 // The temporary name beside `finalPath` under which a file is written whole

@@ -1,7 +1,7 @@
 #include "platform/gdi/PrintDocument.h"
+#include "platform/gdi/CountedFile.h"
 #include "platform/fs/Leftovers.h"
 
-#include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -11,9 +11,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -37,6 +36,10 @@ std::string partName(const std::string& path) {
     return plat::ownTemporaryPath(path).string();
 }
 
+QMarginsF marginsOf(const PrintTarget& t) {
+    return QMarginsF(t.marginLeft / 100.0, t.marginTop / 100.0, t.marginRight / 100.0, t.marginBottom / 100.0);
+}
+
 int32_t tenthMmToPixels(int32_t tenth, int32_t dpi) { return int32_t(int64_t(tenth) * dpi / 254); }
 int32_t hiMetricToPixels(int32_t v, int32_t dpi) { return int32_t(int64_t(v) * dpi / 2540); }
 
@@ -47,10 +50,10 @@ public:
         const int32_t w = t.landscape ? t.paperLength : t.paperWidth;
         const int32_t h = t.landscape ? t.paperWidth : t.paperLength;
         m_.dpiX = m_.dpiY = t.dpi;
-        m_.offsetX = hiMetricToPixels(t.marginX, t.dpi);
-        m_.offsetY = hiMetricToPixels(t.marginY, t.dpi);
-        m_.width = tenthMmToPixels(w, t.dpi) - 2 * m_.offsetX;
-        m_.height = tenthMmToPixels(h, t.dpi) - 2 * m_.offsetY;
+        m_.offsetX = hiMetricToPixels(t.marginLeft, t.dpi);
+        m_.offsetY = hiMetricToPixels(t.marginTop, t.dpi);
+        m_.width = tenthMmToPixels(w, t.dpi) - m_.offsetX - hiMetricToPixels(t.marginRight, t.dpi);
+        m_.height = tenthMmToPixels(h, t.dpi) - m_.offsetY - hiMetricToPixels(t.marginBottom, t.dpi);
     }
     ~PngPagesDocument() override { if (open_) abortDoc(); }
     PageMetrics metrics() const override { return m_; }
@@ -152,18 +155,18 @@ private:
 };
 
 // A PDF file, written through a file of our own: Qt's PDF writer does not tell
-// a failed write (a full disk leaves a cut-off file it calls finished), so the
-// file's own error state, its flush to the disk and its close decide whether
-// the document is renamed to its final name or removed.
+// a failed write (a disk that fills part-way leaves a cut-off file it calls
+// finished), so the file counts what the disk took and fails for good at the
+// first write it refused; that decides whether the document is renamed to its
+// final name or removed.
 class PdfFileDocument final : public PrintDocument {
 public:
     explicit PdfFileDocument(const PrintTarget& t)
-        : target_(t), file_(QString::fromStdString(partName(t.name))), writer_(&file_), paged_(writer_) {
+        : target_(t), file_(partName(t.name)), writer_(&file_), paged_(writer_) {
         writer_.setResolution(t.dpi);
         writer_.setPageLayout(QPageLayout(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter),
                                           t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                          QMarginsF(t.marginX / 100.0, t.marginY / 100.0, t.marginX / 100.0, t.marginY / 100.0),
-                                          QPageLayout::Millimeter));
+                                          marginsOf(t), QPageLayout::Millimeter));
         paged_.measure(writer_.resolution());
     }
     ~PdfFileDocument() override { if (open_) abortDoc(); }
@@ -174,23 +177,22 @@ public:
         return true;
     }
     Surface* startPage() override {
-        if (!open_ || paged_.drawing()) return nullptr;
-        if (paged_.pages() == 0 && !file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return nullptr;
+        if (!open_ || paged_.drawing() || file_.failed()) return nullptr;
+        if (paged_.pages() == 0 && !file_.open(QIODevice::WriteOnly)) return nullptr;
         return paged_.startPage();
     }
-    bool endPage() override { return paged_.endPage() && file_.error() == QFileDevice::NoError; }
+    // A page is written when the next one starts or the document ends, so a
+    // full disk shows at the page after it, or at the end.
+    bool endPage() override { return paged_.endPage() && !file_.failed(); }
     bool endDoc() override {
         if (!open_ || paged_.drawing()) return false;
         open_ = false;
         if (paged_.pages() == 0) return true;   // nothing to print
-        bool ok = paged_.painter().end();
-        ok = file_.flush() && ok;
-        ok = ok && file_.error() == QFileDevice::NoError && ::fsync(file_.handle()) == 0;
-        file_.close();
-        ok = ok && file_.error() == QFileDevice::NoError;
+        const bool ended = paged_.painter().end();
+        const bool whole = file_.finish() && ended;
         std::error_code ec;
-        if (ok) fs::rename(partName(target_.name), target_.name, ec);
-        if (!ok || ec) {
+        if (whole) fs::rename(partName(target_.name), target_.name, ec);
+        if (!whole || ec) {
             fs::remove(partName(target_.name), ec);
             return false;
         }
@@ -207,7 +209,7 @@ public:
 
 private:
     PrintTarget target_;
-    QFile file_;
+    CountedFile file_;
     QPdfWriter writer_;
     DevicePages paged_;
     bool open_ = false;
@@ -222,6 +224,8 @@ public:
         // drawn by the job, so the printer makes one of each page.
         printer_.setPageSize(QPageSize(QSizeF(t.paperWidth / 10.0, t.paperLength / 10.0), QPageSize::Millimeter));
         printer_.setPageOrientation(t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        if (t.marginLeft > 0 || t.marginTop > 0 || t.marginRight > 0 || t.marginBottom > 0)
+            printer_.setPageMargins(marginsOf(t), QPageLayout::Millimeter);   // never below what the printer needs
         printer_.setCopyCount(1);
         paged_.measure(printer_.resolution());
     }
@@ -276,6 +280,7 @@ std::vector<int32_t> pagesToPrint(const PrintTarget& target, int32_t pageCount) 
         for (int32_t p = first; p <= last; ++p)
             for (int32_t c = 0; c < copies; ++c) pages.push_back(p);
     }
+    if (target.reverse) std::reverse(pages.begin(), pages.end());
     return pages;
 }
 
@@ -300,28 +305,43 @@ bool runPrintDialog(QWidget* parent, PrintTarget* target) {
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return false;
+    *target = choicesOf(printer);
+    return true;
+}
+
+PrintTarget choicesOf(const QPrinter& printer) {
+    PrintTarget target;
     const QPageLayout layout = printer.pageLayout();
     const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
-    target->paperWidth = int32_t(mm.width() * 10);
-    target->paperLength = int32_t(mm.height() * 10);
-    target->landscape = layout.orientation() == QPageLayout::Landscape;
-    target->dpi = printer.resolution();
-    target->copies = std::max(1, printer.copyCount());
-    target->collate = printer.collateCopies();
-    target->fromPage = target->toPage = 0;
+    target.paperWidth = int32_t(mm.width() * 10);
+    target.paperLength = int32_t(mm.height() * 10);
+    target.landscape = layout.orientation() == QPageLayout::Landscape;
+    target.dpi = printer.resolution();
+    target.copies = std::max(1, printer.copyCount());
+    target.collate = printer.collateCopies();
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        target->fromPage = printer.fromPage();
-        target->toPage = std::max(printer.fromPage(), printer.toPage());
+        target.fromPage = printer.fromPage();
+        target.toPage = std::max(printer.fromPage(), printer.toPage());
     }
+    target.reverse = printer.pageOrder() == QPrinter::LastPageFirst;
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+    const auto hundredths = [](qreal mm) { return int32_t(std::lround(mm * 100)); };
+    target.marginLeft = hundredths(margins.left());
+    target.marginTop = hundredths(margins.top());
+    target.marginRight = hundredths(margins.right());
+    target.marginBottom = hundredths(margins.bottom());
     if (printer.outputFormat() == QPrinter::PdfFormat) {
-        target->kind = PrintTarget::Kind::PdfFile;
-        target->name = printer.outputFileName().toStdString();
-        target->marginX = target->marginY = kPdfMargin;
+        target.kind = PrintTarget::Kind::PdfFile;
+        target.name = printer.outputFileName().toStdString();
+        // The PDF is printed later on some printer, which cannot print to the
+        // paper's edge: narrower margins than that are widened.
+        for (int32_t* m : {&target.marginLeft, &target.marginTop, &target.marginRight, &target.marginBottom})
+            *m = std::max(*m, kPdfMargin);
     } else {
-        target->kind = PrintTarget::Kind::Printer;
-        target->name = printer.printerName().toStdString();
+        target.kind = PrintTarget::Kind::Printer;
+        target.name = printer.printerName().toStdString();
     }
-    return true;
+    return target;
 }
 
 void setDefaultPaperOverride(const PaperDefaults* paper) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QPrinter;
 class QWidget;
 
 namespace plat::gdi {
@@ -23,8 +24,13 @@ struct PrintTarget {
     int32_t paperWidth = 2100;      // 0.1 mm
     int32_t paperLength = 2970;     // 0.1 mm
     bool landscape = false;
-    int32_t marginX = 0;            // unprintable margin, 0.01 mm (file targets)
-    int32_t marginY = 0;
+    // The margins around the printed area, 0.01 mm: for a file, what a printer
+    // could not print anyway and what the user chose; for a printer, what the
+    // user chose (0: the printer's own).
+    int32_t marginLeft = 0;
+    int32_t marginTop = 0;
+    int32_t marginRight = 0;
+    int32_t marginBottom = 0;
     // The print dialog's other choices, carried out by whoever draws the pages:
     // every copy is drawn (the printing system is not asked to repeat pages),
     // one set after another when collated, else each page so many times.
@@ -32,10 +38,13 @@ struct PrintTarget {
     bool collate = true;
     int32_t fromPage = 0;           // first and last page to print, from 1; 0: every page
     int32_t toPage = 0;
+    bool reverse = false;           // the last page first
+    void setMargins(int32_t margin) { marginLeft = marginTop = marginRight = marginBottom = margin; }
 };
 
 // The order of the document's pages (from 1) for a job of pageCount pages:
-// the page range kept, the copies repeated as the target asks.
+// the page range kept, the copies repeated as the target asks, the whole run
+// turned round when the last page is to come first.
 std::vector<int32_t> pagesToPrint(const PrintTarget& target, int32_t pageCount);
 
 // Unprintable margin of PDF pages (0.01 mm): a PDF is printed later on some
@@ -61,6 +70,9 @@ std::string pngPageName(int page);
 
 // The print dialog: false when the user cancels. Tests script it instead.
 bool runPrintDialog(QWidget* parent, PrintTarget* target);
+// What the user chose in the print dialog for its printer: the target, paper,
+// margins, copies, collation, range and page order.
+PrintTarget choicesOf(const QPrinter& printer);
 using PrintDialogScript = std::function<bool(PrintTarget*)>;
 void setPrintDialogScript(PrintDialogScript script);   // empty: the real dialog
 

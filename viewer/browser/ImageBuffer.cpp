@@ -9,7 +9,10 @@
 namespace {
 
 constexpr int32_t kGreyModel = 2;
-constexpr uint32_t kMinSide = 72;
+// The smallest side shown: tiles are a multiple of four pixels on a side, so a
+// picture narrower than that has no tile grid. (Small camera pictures, such as
+// the thumbnail-sized ones a camera writes beside its movies, are shown.)
+constexpr uint32_t kMinSide = 4;
 
 void put32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -270,8 +273,10 @@ int32_t LoadImageBuffer(CImageBuffer& buffer, const std::string& path, std::uniq
     const uint64_t channels = d.colorModel == kGreyModel ? 1 : 3;
     const uint64_t bytes = channels * static_cast<uint64_t>(d.depth) * static_cast<uint64_t>(d.width) *
                            static_cast<uint64_t>(d.height);
-    if (d.depth < 1 || d.depth > 2 || bytes > 0x7FFFFFFFull)
+    if (d.depth < 1 || d.depth > 2)
         return kLoadCannotShow;
+    if (bytes > 0x7FFFFFFFull)
+        return JQFL_TOO_LARGE;
     // The library decodes the whole picture at the first read; a corner read
     // first lets it refuse a picture too large to hold, or a damaged one, before
     // the buffer for all of it is taken here as well.

@@ -64,9 +64,9 @@ enum : int32_t {
 };
 
 // Reads the picture at path turned clockwise by quarterTurns into a new record of
-// tiles of at most 216 pixels. 0, 6 (no library), 107 (colour model 4 or 34, a
-// side under 72 pixels, or too large for one read), 1 (memory) or the library's
-// own result.
+// tiles of at most 216 pixels. 0, 6 (no library), 107 (colour model 4 or 34, or
+// a side under 4 pixels), 1 (memory) or the library's own result (among them
+// JQFL_TOO_LARGE, also for a picture too large for one read, and JQFL_CORRUPT).
 int32_t LoadImageBuffer(CImageBuffer& buffer, const std::string& path, std::unique_ptr<PictureRecord>& out,
                         int32_t quarterTurns);
 

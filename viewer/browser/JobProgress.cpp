@@ -2,11 +2,12 @@
 
 #include "viewer/browser/LangFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
+#include "viewer/shell/ui/DelayedShow.h"
+#include "viewer/shell/ui/UiText.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,7 +82,13 @@ JobProgressDialog::JobProgressDialog(ProgressKind kind, int32_t selectedCount, i
     receiver_ = std::make_unique<plat::MessageReceiver>(
         [this](uint32_t m, plat::WParam w, plat::LParam l) { return OnMessage(m, w, l); }, this);
     ShowProgressText();
+    FitTitle(this);
+    if (const uint32_t delay = logic_.HideDelayMs(); delay > 0) delayed_ = new DelayedShow(*this, int(delay));
 }
+
+int JobProgressDialog::exec() { return delayed_ ? delayed_->Exec() : QDialog::exec(); }
+
+bool JobProgressDialog::Revealed() const { return delayed_ ? delayed_->Revealed() : initialised_; }
 
 JobProgressDialog::~JobProgressDialog() = default;
 
@@ -98,20 +105,6 @@ void JobProgressDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (initialised_) return;
     initialised_ = true;
-    if (const uint32_t delay = logic_.HideDelayMs(); delay > 0) {
-        // Seen only when the job lasts longer than the delay.
-        placement_ = pos();
-        move(-500 - width(), -500 - height());
-        hidden_ = true;
-        reveal_ = new QTimer(this);
-        reveal_->setSingleShot(true);
-        connect(reveal_, &QTimer::timeout, this, [this] {
-            if (questions_ > 0) return;   // shown again when the question is answered
-            if (hidden_) move(placement_);
-            hidden_ = false;
-        });
-        reveal_->start(int(delay));
-    }
     if (ready_.valid()) ready_.set();
 }
 
@@ -128,10 +121,8 @@ plat::LResult JobProgressDialog::OnMessage(uint32_t message, plat::WParam wParam
     } else if (message == UM_QUESTION_SHOWN) {
         // A question of the job is not to be covered by a dialog that was still
         // waiting to appear; once it is answered the wait starts again.
-        questions_ = std::max(0, questions_ + (wParam == 1 ? 1 : -1));
-        if (questions_ == 0 && hidden_ && reveal_ && !reveal_->isActive()) reveal_->start(int(logic_.HideDelayMs()));
+        if (delayed_) delayed_->Hold(wParam == 1);
     } else if (message == UM_WORKER_DONE) {
-        if (reveal_) reveal_->stop();
         done(logic_.EndCode(wParam));
     }
     return 0;

@@ -16,7 +16,7 @@
 
 class QLabel;
 class QProgressBar;
-class QTimer;
+class DelayedShow;
 
 enum class ProgressKind {
     Save,     // dialog 173: counts down files, shown after 1 s; ends OK or Cancel
@@ -60,8 +60,11 @@ public:
     ~JobProgressDialog() override;
     plat::WindowHandle handle() const { return receiver_->handle(); }
     const ProgressDialogLogic& logic() const { return logic_; }
-    bool Revealed() const { return initialised_ && !hidden_; }   // moved on screen after its delay
+    bool Revealed() const;   // on the screen (after its delay, for the kinds that have one)
     void ShowProgressText();
+    // Modal until the job's UM_WORKER_DONE; a kind with a delay comes on the
+    // screen only when the job outlasts it.
+    int exec() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,9 +78,6 @@ private:
     std::unique_ptr<plat::MessageReceiver> receiver_;
     QLabel* text_ = nullptr;
     QProgressBar* bar_ = nullptr;
-    QTimer* reveal_ = nullptr;
-    QPoint placement_;
-    bool hidden_ = false;
+    DelayedShow* delayed_ = nullptr;   // the kinds shown after a delay
     bool initialised_ = false;
-    int questions_ = 0;   // questions of the job on screen
 };

@@ -52,8 +52,8 @@ int32_t RunRemoveFilesJob(QWidget* parent, BrowserItemList& items, std::list<std
     job.Join();
     const int32_t failed = job.FailedResult();
     if (failed != 0)
-        access.Ask(plat::WindowHandle(), LangText(uint32_t(GetErrorStringID(failed, 1))), {},
-                   plat::MessageButtons::Ok, plat::MessageIcon::Exclamation);
+        access.Ask(plat::WindowHandle(), RemoveFailureText(job.FailedName(), failed), {}, plat::MessageButtons::Ok,
+                   plat::MessageIcon::Exclamation);
     return failed;
 }
 
@@ -71,6 +71,12 @@ int32_t RunRemoveFolderJob(QWidget* parent, JobAccess& access, const std::string
         return 0;
     }
     return 1;
+}
+
+std::string RemoveFailureText(const std::string& picture, int32_t sourceCode) {
+    // The reason may name the file too ("... is write-protected").
+    return FormatLang(LangText(61688), {picture}) + "\n" +
+           FormatLang(LangText(uint32_t(GetErrorStringID(sourceCode, 1))), {picture});
 }
 
 uint32_t RemoveFolderFailureText(int32_t sourceCode) {

@@ -17,6 +17,9 @@ int32_t RunSaveJob(QWidget* parent, plat::WindowHandle view, BrowserItemList& it
 // 0, or the code of the delete that failed (its message has been shown).
 int32_t RunRemoveFilesJob(QWidget* parent, BrowserItemList& items, std::list<std::string>& names, JobAccess& access,
                           const std::string& folder);
+// The message after a failed delete: the picture that would not go, and the
+// source's reason.
+std::string RemoveFailureText(const std::string& picture, int32_t sourceCode);
 // 1 when the folder was deleted; else 0 after the message RemoveFolderFailureText
 // chooses.
 int32_t RunRemoveFolderJob(QWidget* parent, JobAccess& access, const std::string& folder);

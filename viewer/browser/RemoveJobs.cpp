@@ -32,6 +32,7 @@ int32_t CRemoveFileThread::RemoveSelected() {
         if (access_.IsFile(folder_, item.fileName)) {
             const int32_t r = access_.DeleteFile(folder_, item.fileName);
             if (r != 0) {
+                failedName_ = item.fileName;
                 failed_.store(r);
                 result = 0;
                 break;

@@ -17,15 +17,18 @@ public:
     uint32_t Run() override;
 
     // The worker: 1 when every selected picture was deleted, 0 when a delete
-    // failed (FailedResult() then holds the source's code).
+    // failed (FailedResult() then holds the source's code, and FailedName() the
+    // picture's name, to be read once the job has ended).
     int32_t RemoveSelected();
     int32_t FailedResult() const { return failed_.load(); }
+    const std::string& FailedName() const { return failedName_; }
 
 private:
     BrowserItemList& items_;
     std::list<std::string>& names_;
     JobAccess& access_;
     std::string folder_;
+    std::string failedName_;
     std::atomic<int32_t> failed_{0};
 };
 

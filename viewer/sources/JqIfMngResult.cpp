@@ -5,7 +5,7 @@
 namespace {
 
 constexpr int32_t kLowest = -120;
-constexpr int32_t kHighest = 107;
+constexpr int32_t kHighest = 109;
 constexpr int32_t kGeneralFailureId = 61602;
 constexpr int32_t kFirstMessageId = 61600;
 
@@ -25,7 +25,7 @@ constexpr std::array<CodeMessage, 40> kMessages{{
     {-110, 61614}, {-111, 61667}, {-112, 61611}, {-113, 61610}, {-114, 61602},
     {-115, 61616}, {-116, 61609}, {-117, 61600}, {-118, 61600}, {-119, 61608},
     {-120, 61607}, {100, 61667}, {101, 61616}, {102, 61663}, {103, 61668},
-    {107, 61690}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+    {107, 61690}, {108, 61696}, {109, 61697}, {0, 0}, {0, 0},
 }};
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Result codes of the picture sources: 0 success, -88..-120 failures of the
 // sources (-121..-128 belong to the transfer, catalog, print-order and job code),
-// 100..107 statuses of the periodic target check. A code becomes a language
+// 100..107 statuses of the periodic target check, 108 and 109 the reasons a
+// picture cannot be shown. A code becomes a language
 // message id only where it is shown.
 #include <cstdint>
 
@@ -52,6 +53,10 @@ enum : JqIfMngResult {
     JqIfMngResult_StatusFoldersChanged = 105,
     JqIfMngResult_StatusBothChanged = 106,
     JqIfMngResult_StatusCannotShow = 107,
+
+    // Why a picture cannot be shown.
+    JqIfMngResult_PictureTooLarge = 108,
+    JqIfMngResult_PictureDamaged = 109,
 };
 
 // Message id of a code; codes without a message come back unchanged (0 stays 0).

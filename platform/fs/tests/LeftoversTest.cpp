@@ -3,16 +3,13 @@
 #include "platform/fs/FileOps.h"
 
 #include "platform/fs/tests/FsTestUtil.h"
+#include "platform/testing/LaterRun.h"
 #include "platform/testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -36,6 +33,12 @@ TEST(Leftovers, OnlyTheSuitesOwnTemporaryNamesAreRecognised) {
         {".VORL0031.JPG.lumora-part", true},         // a camera picture or a saved picture on its way
         {".Pictures.pdf.lumora-part", true},          // a printed document on its way
         {".page-0001.png.lumora-part", true},         // a printed page
+        {".Sheet2.JPG.lumora-part.jqfl-9NfhEy", true},  // the image library's, writing a job's temporary
+        {"VORL0031.JPG.jqfl-9NfhEy", true},           // the image library's, saving straight to its name
+        {"VORL0031.JPG.jqfl-9NfhE", false},           // five characters
+        {"VORL0031.JPG.jqfl-9N_hEy", false},
+        {"VORL0031.JPG.JQFL-9NfhEy", false},
+        {".jqfl-9NfhEy", false},                      // no name before it
         {"..VORL0031.JPG.lumora-part.vtmp-abc123", true},  // a save copied through the platform
         {"Pictures.pdf.lumora-part", false},          // not hidden
         {".Pictures.pdf.part", false},                // what another program leaves
@@ -96,32 +99,8 @@ TEST(Leftovers, OnlyOurStaleFilesGoAndNothingBelowTheFolder) {
     EXPECT_EQ(plat::removeOwnLeftovers(root.path() / "missing", later(5)), 0);
 }
 
-namespace {
-
-// Waits (bounded) until the clock stands well past the file's last change, so
-// that a process started now starts after it.
-void passBeyond(const fs::path& file) {
-    struct stat st {};
-    ASSERT_EQ(0, ::stat(file.c_str(), &st));
-    const auto written = std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec) +
-                         std::chrono::nanoseconds(st.st_ctim.tv_nsec);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::system_clock::now() < written + std::chrono::milliseconds(50) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-}
-
-// Runs `body` in a new process (a later run of the program); its exit status.
-template <typename Body>
-int inLaterProcess(Body body) {
-    const pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = -1;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-}  // namespace
+using plat::testing::inLaterProcess;
+using plat::testing::passBeyond;
 
 // The next run's first copy into the folder clears what a killed copy left.
 TEST(Leftovers, TheFirstCopyIntoAFolderClearsWhatAKilledCopyLeftThere) {

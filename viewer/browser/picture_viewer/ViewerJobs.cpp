@@ -6,6 +6,7 @@
 #include "viewer/browser/JobAccess.h"
 #include "viewer/browser/picture_viewer/ViewerGeometry.h"
 #include "viewer/shell/common/FolderTools.h"
+#include "viewer/sources/JqFileLib.h"
 
 #include <filesystem>
 #include <fstream>
@@ -116,9 +117,13 @@ double ViewerOpenHost::AvailableMemory() {
 // damaged, too large to hold) and must not end the program as a failing library
 // would: the library's own code for a file it does not read is 7, the same
 // number as "library failing".
+// A picture too large or damaged says so: a valid panorama, or a damaged file
+// whose thumbnail the browser shows, would otherwise be refused without a reason.
 int32_t ViewerLoadResult(int32_t loadResult) {
     if (loadResult == kLoadNoMemory || loadResult == kViewerNoMemory) return kViewerNoMemory;
     if (loadResult == kViewerNoLibrary) return loadResult;
+    if (loadResult == JQFL_TOO_LARGE) return kViewerTooLarge;
+    if (loadResult == JQFL_CORRUPT) return kViewerDamaged;
     return kViewerCannotShow;
 }
 

@@ -28,6 +28,8 @@ enum : int32_t {
     kViewerNoLibrary = 6,
     kViewerLibraryFails = 7,
     kViewerCannotShow = 107,
+    kViewerTooLarge = 108,      // a picture larger than the viewer holds
+    kViewerDamaged = 109,       // a damaged picture (its thumbnail may still show)
     kViewerNotFound = -99,
     kViewerNoMemory = -117,
     kViewerCameraGone = -111,   // the camera no longer answers

@@ -103,14 +103,25 @@ TEST(PictureBuffer, LoaderLimitsAndTurns) {
     const auto dir = root.folder("pics");
     CImageBuffer b;
     std::unique_ptr<PictureRecord> r;
-    LibraryRoot::writeJpeg(dir / "small.jpg", 71, 200);
+    // Under four pixels a side there is no tile grid; small camera pictures
+    // (100 x 68) and the smallest grid are shown.
+    LibraryRoot::writeJpeg(dir / "small.jpg", 3, 200);
     EXPECT_EQ(LoadImageBuffer(b, (dir / "small.jpg").string(), r, 0), kLoadCannotShow);
     EXPECT_FALSE(r);
-    LibraryRoot::writeJpeg(dir / "edge.jpg", 72, 72);
-    ASSERT_EQ(LoadImageBuffer(b, (dir / "edge.jpg").string(), r, 0), 0);
-    EXPECT_EQ(r->name, "edge.jpg");
-    EXPECT_EQ(r->tilesAcross * r->tilesDown, 1u);
-    EXPECT_EQ(r->tileWidth, 72u);
+    struct Shown {
+        const char* name;
+        int width, height;
+        uint32_t tileWidth, tiles;
+    } shown[] = {{"camera.jpg", 100, 68, 68, 2}, {"edge.jpg", 72, 72, 72, 1}, {"tiny.jpg", 4, 5, 4, 2}};
+    for (const Shown& s : shown) {
+        LibraryRoot::writeJpeg(dir / s.name, s.width, s.height);
+        ASSERT_EQ(LoadImageBuffer(b, (dir / s.name).string(), r, 0), 0) << s.name;
+        EXPECT_EQ(r->name, s.name);
+        EXPECT_EQ(r->width, uint32_t(s.width)) << s.name;
+        EXPECT_EQ(r->height, uint32_t(s.height)) << s.name;
+        EXPECT_EQ(r->tileWidth, s.tileWidth) << s.name;
+        EXPECT_EQ(r->tilesAcross * r->tilesDown, s.tiles) << s.name;
+    }
     // a quarter turn clockwise puts the red left half on top
     LibraryRoot::writeJpeg(dir / "wide.jpg", 160, 80);
     ASSERT_EQ(LoadImageBuffer(b, (dir / "wide.jpg").string(), r, 1), 0);

@@ -4,9 +4,14 @@
 
 #include "viewer/shell/common/ViewerMessages.h"
 
+#include "platform/testing/LaterRun.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -163,4 +168,37 @@ TEST_F(IndexSheetJob, ANoKeepsTheFileAndNothingReadableWritesNothing) {
     EXPECT_EQ(Run(items, owner), -124);
     EXPECT_FALSE(fs::exists(out_ / "Sheet1.JPG"));
     EXPECT_FALSE(access_.asked.empty());
+}
+
+// A run killed while the image library writes a sheet's JPEG leaves the
+// library's own temporary file beside the sheet's; the next run's first sheet
+// into that folder clears it. The kill comes from the file-size limit: its
+// signal ends the writer at its first write past a few kilobytes.
+TEST_F(IndexSheetJob, WhatARunKilledWhileASheetIsWrittenLeavesTheNextRunClears) {
+    SheetBuffer sheet;
+    ASSERT_TRUE(sheet.Allocate(600, 400));
+    uint32_t seed = 7;
+    for (uint8_t& byte : sheet.rgb) {   // noise: a JPEG far larger than the limit
+        seed = seed * 1664525u + 1013904223u;
+        byte = uint8_t(seed >> 24);
+    }
+    const std::string target = (out_ / "Sheet1.JPG").string();
+    const int killed = plat::testing::waitStatusOfProcess([&] {
+        const rlimit none{0, 0}, small{4096, 4096};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        return WriteSheetJpeg(sheet, target) == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGXFSZ) << "the writer was not killed mid-write";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out_)) left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find(".jqfl-"), std::string::npos) << left[0];   // the library's, not ours
+
+    plat::testing::passBeyond(out_ / left[0]);
+    EXPECT_EQ(0, plat::testing::inLaterProcess([&] { return WriteSheetJpeg(sheet, target) == 0 ? 0 : 1; }));
+    std::vector<std::string> now;
+    for (const auto& e : fs::directory_iterator(out_)) now.push_back(e.path().filename().string());
+    EXPECT_EQ(now, std::vector<std::string>{"Sheet1.JPG"});
 }

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -132,7 +133,9 @@ TEST_F(JobDialogs, SaveRunsUnderItsDialogAndReportsFailuresToTheView) {
 
 // The save's progress dialog waits a second before it appears. A copy that takes
 // longer brings it up; a question that takes longer (the overwrite question
-// here) does not: the user answers it with nothing laid over it.
+// here) does not: the user answers it with nothing laid over it. Until it
+// appears the dialog is not on the screen at all (a window moved off the screen
+// is pulled back into sight by some window managers), yet it is modal.
 TEST_F(JobDialogs, TheSaveDialogStaysAwayWhileAQuestionIsOnScreen) {
     class Held : public FileJobAccess {
     public:
@@ -169,7 +172,7 @@ TEST_F(JobDialogs, TheSaveDialogStaysAwayWhileAQuestionIsOnScreen) {
         Held access;
         access.holdCopy = c.holdCopy;
         access.overwrites = {OverwriteAnswer::Overwrite};
-        bool revealed = false;
+        bool revealed = false, onScreen = false, modal = false;
         QElapsedTimer since;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -177,7 +180,11 @@ TEST_F(JobDialogs, TheSaveDialogStaysAwayWhileAQuestionIsOnScreen) {
             if (!since.isValid()) since.start();
             if (since.elapsed() < 2500) return;   // well past the dialog's one second
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dialog = dynamic_cast<JobProgressDialog*>(w)) revealed = dialog->Revealed();
+                if (auto* dialog = dynamic_cast<JobProgressDialog*>(w)) {
+                    revealed = dialog->Revealed();
+                    onScreen = dialog->isVisible() && !dialog->testAttribute(Qt::WA_DontShowOnScreen);
+                    modal = QApplication::activeModalWidget() == dialog;
+                }
             access.release = true;
             watch.stop();
         });
@@ -185,6 +192,8 @@ TEST_F(JobDialogs, TheSaveDialogStaysAwayWhileAQuestionIsOnScreen) {
         EXPECT_EQ(RunSaveJob(nullptr, RecordingOwner().handle(), items, access, src_.string(), dst_.string()), 0);
         EXPECT_TRUE(access.release.load());
         EXPECT_EQ(revealed, c.revealed);
+        EXPECT_EQ(onScreen, c.revealed);
+        EXPECT_TRUE(modal) << "the browser took input under the job";
     }
 }
 
@@ -194,8 +203,13 @@ TEST_F(JobDialogs, RemoveJobsShowTheirFailures) {
     items.emplace_back("A.JPG", true);
     std::list<std::string> names = {"A.JPG"};
     access_.deleteFailures["A.JPG"] = -90;
+    ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
     EXPECT_EQ(RunRemoveFilesJob(nullptr, items, names, access_, src_.string()), -90);
-    EXPECT_EQ(access_.asked.size(), 1u);
+    TheLanguage().Unbind();
+    ASSERT_EQ(access_.asked.size(), 1u);
+    // the picture that would not go is named, with the source's reason
+    EXPECT_EQ(access_.asked[0], "The picture \"A.JPG\" could not be deleted.\n"
+                                "\"A.JPG\" is write-protected or cannot be written.");
 
     fs::create_directories(src_ / "100XYZ");
     EXPECT_EQ(RunRemoveFolderJob(nullptr, access_, (src_ / "100XYZ").string()), 1);
@@ -309,4 +323,32 @@ TEST_F(JobDialogs, JoiningServesWhatTheEndingWorkerAsksOfTheInterfaceThread) {
     ASSERT_EQ(job.Start(), 1);
     job.Join();
     EXPECT_TRUE(job.served.load());
+}
+
+// Each job dialog is as wide as its title in the window manager's bar: a bold
+// title centred between an icon and the window's buttons, in every language. A
+// narrower one showed "Copyi... ures...".
+TEST_F(JobDialogs, EachJobDialogIsWideEnoughForItsTitle) {
+    struct Kind {
+        ProgressKind kind;
+        int32_t printMode;
+    };
+    const Kind kinds[] = {{ProgressKind::Save, 0}, {ProgressKind::Remove, 0}, {ProgressKind::Print, 0},
+                          {ProgressKind::Print, 1}, {ProgressKind::Wait, 0}};
+    for (int row = 0; row < kLanguageCount; ++row) {
+        SCOPED_TRACE(kLanguageTable[row].name);
+        ASSERT_TRUE(TheLanguage().Bind("LumoraLang", row));
+        for (const Kind& k : kinds) {
+            JobProgressDialog dialog(k.kind, 3, k.printMode, {});
+            dialog.show();
+            QApplication::processEvents();
+            QFont bold = dialog.font();
+            bold.setBold(true);
+            const QFontMetrics metrics(bold);
+            EXPECT_GE(dialog.width(), metrics.horizontalAdvance(dialog.windowTitle()) + 6 * metrics.height())
+                << dialog.windowTitle().toStdString();
+            dialog.hide();
+        }
+        TheLanguage().Unbind();
+    }
 }

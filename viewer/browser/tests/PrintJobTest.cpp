@@ -190,9 +190,9 @@ std::vector<PdfImage> PdfImages(const fs::path& pdf) {
 
 }  // namespace
 
-// The print dialog's copies and page range: of four pictures, each a colour of
-// its own and one a page, pages 2-3 twice make four PDF pages in the order the
-// collation asks, each showing its picture; the pages keep the pictures' own
+// The print dialog's copies, page range and page order: of four pictures, each a
+// colour of its own and one a page, pages 2-3 twice make four PDF pages in the
+// order the collation and the page order ask, each showing its picture; the pages keep the pictures' own
 // pixels instead of enlarged copies at the printer's resolution.
 TEST_F(PrintJobTest, CopiesAndPageRangeGiveThosePagesInTheirOrder) {
     const QColor colours[] = {QColor(220, 0, 0), QColor(0, 180, 0), QColor(0, 0, 220), QColor(230, 230, 0)};
@@ -209,13 +209,17 @@ TEST_F(PrintJobTest, CopiesAndPageRangeGiveThosePagesInTheirOrder) {
         int32_t copies;
         bool collate;
         int32_t from, to;
+        bool reverse;
         std::vector<int> pictures;   // the picture on each page, from 1
     };
     const Case cases[] = {
-        {"two collated copies of pages 2-3", 2, true, 2, 3, {2, 3, 2, 3}},
-        {"two uncollated copies of pages 2-3", 2, false, 2, 3, {2, 2, 3, 3}},
-        {"every page once", 1, true, 0, 0, {1, 2, 3, 4}},
-        {"a range past the end stops at the last page", 1, true, 3, 9, {3, 4}},
+        {"two collated copies of pages 2-3", 2, true, 2, 3, false, {2, 3, 2, 3}},
+        {"two uncollated copies of pages 2-3", 2, false, 2, 3, false, {2, 2, 3, 3}},
+        {"every page once", 1, true, 0, 0, false, {1, 2, 3, 4}},
+        {"a range past the end stops at the last page", 1, true, 3, 9, false, {3, 4}},
+        {"every page, the last first", 1, true, 0, 0, true, {4, 3, 2, 1}},
+        {"two collated copies of pages 2-3, the last first", 2, true, 2, 3, true, {3, 2, 3, 2}},
+        {"two uncollated copies of pages 2-3, the last first", 2, false, 2, 3, true, {3, 3, 2, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,11 +229,12 @@ TEST_F(PrintJobTest, CopiesAndPageRangeGiveThosePagesInTheirOrder) {
         target_.kind = plat::gdi::PrintTarget::Kind::PdfFile;
         target_.name = pdf.string();
         target_.dpi = 600;
-        target_.marginX = target_.marginY = plat::gdi::kPdfMargin;
+        target_.setMargins(plat::gdi::kPdfMargin);
         target_.copies = c.copies;
         target_.collate = c.collate;
         target_.fromPage = c.from;
         target_.toPage = c.to;
+        target_.reverse = c.reverse;
         RecordingOwner owner;
         EXPECT_EQ(Run(kPrintOneAPage, items, owner), 0);
         ASSERT_TRUE(fs::exists(pdf));
@@ -280,7 +285,7 @@ TEST_F(PrintJobTest, APictureOfManyTilesIsOneImageWithoutLightJoins) {
     target_.kind = plat::gdi::PrintTarget::Kind::PdfFile;
     target_.name = pdf.string();
     target_.dpi = 600;
-    target_.marginX = target_.marginY = plat::gdi::kPdfMargin;
+    target_.setMargins(plat::gdi::kPdfMargin);
     RecordingOwner owner;
     ASSERT_EQ(Run(kPrintOneAPage, items, owner), 0);
     ASSERT_TRUE(fs::exists(pdf));

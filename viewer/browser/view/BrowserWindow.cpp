@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <list>
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 
 #include "platform/fs/DriveMap.h"
@@ -45,14 +47,18 @@ plat::MessageIcon IconOf(BoxIcon icon) {
 
 DriveKind SaveDriveKind(const std::string& path) {
     if (!path.empty() && path[0] == '\\') return DriveKind::Unknown;   // a network name
-    // A medium that cannot be written: a file system mounted read-only (a disc,
-    // a locked card) or a drive of the drive map that is a CD-ROM drive.
-    struct statvfs fs {};
-    if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) return DriveKind::CdRom;
+    // A disc: a drive of the drive map that is a CD-ROM drive, or a disc's own
+    // file system. Any other medium mounted read-only (a locked card, a stick
+    // or folder mounted so) is write-protected, not a CD-ROM drive.
     std::string dosPath;
     if (plat::drivePathOf(std::filesystem::path(path), &dosPath).ok() && !dosPath.empty() && dosPath[0] != 'C' &&
         plat::DriveMap().driveType(dosPath[0]) == plat::DriveType::CdRom)
         return DriveKind::CdRom;
+    struct statfs kind {};
+    if (::statfs(path.c_str(), &kind) == 0 && (kind.f_type == ISOFS_SUPER_MAGIC || kind.f_type == UDF_SUPER_MAGIC))
+        return DriveKind::CdRom;
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) return DriveKind::ReadOnly;
     return DriveKind::Fixed;
 }
 

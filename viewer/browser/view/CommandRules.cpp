@@ -46,7 +46,7 @@ BoxDecision DecideErrorBox(int32_t code) {
         d.closeTarget = true;
     } else if (IsOneOf(code, {-117, -101, -100, -98, -97, -95, -94, -93, -91})) {
         d.closeTarget = false;
-    } else if (IsOneOf(code, {-110, -99, 107})) {
+    } else if (IsOneOf(code, {-110, -99, 107, 108, 109})) {
         d.icon = BoxIcon::Exclamation;
     } else {
         d.textId = 61602;
@@ -81,6 +81,7 @@ int32_t CheckSaveTarget(const std::string& path, DriveKind drive, bool statusRea
     // A medium here is a folder anywhere below its mount point, not a short
     // drive root: one that cannot be written is refused at any depth.
     if (drive == DriveKind::CdRom) return 61680;
+    if (drive == DriveKind::ReadOnly) return 61679;
     if (path.size() < 4 || (!path.empty() && path[0] == '\\')) {
         if (drive == DriveKind::Unknown) return 61602;
         if (drive == DriveKind::CdRom) return 61680;

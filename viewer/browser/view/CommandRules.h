@@ -44,12 +44,13 @@ BoxDecision DecideErrorBox(int32_t code);
 // The library-result box: kind 1-4, fatal flag as posted.
 BoxDecision DecideLibraryResult(int32_t kind, bool fatal);
 
-// Drive types of a save destination.
-enum class DriveKind { Unknown, Fixed, Removable, CdRom, Network };
+// Drive types of a save destination: ReadOnly is any other medium mounted so
+// that it cannot be written (a locked card, a read-only stick or share).
+enum class DriveKind { Unknown, Fixed, Removable, CdRom, Network, ReadOnly };
 
 // 0 when the folder may take the pictures, else the refusing text id.
-// A folder on a medium that cannot be written (CdRom) is refused wherever it
-// is; a short path (a drive root) or one starting with a backslash is judged by
+// A folder on a medium that cannot be written (CdRom: a disc; ReadOnly: the
+// write-protected text) is refused wherever it is; a short path (a drive root) or one starting with a backslash is judged by
 // its drive type; a longer path by whether its status can be read.
 int32_t CheckSaveTarget(const std::string& path, DriveKind drive, bool statusReadable);
 

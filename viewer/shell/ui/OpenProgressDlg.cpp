@@ -2,12 +2,12 @@
 
 #include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
+#include "viewer/shell/ui/DelayedShow.h"
 #include "viewer/shell/ui/UiText.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 constexpr uint32_t kTextTitle = 62222;
@@ -37,6 +37,17 @@ COpenProgressDlg::COpenProgressDlg(int pictureCount, std::function<void()> cance
 
     receiver_ = std::make_unique<plat::MessageReceiver>(
         [this](uint32_t m, plat::WParam w, plat::LParam l) { return OnMessage(m, w, l); });
+    delayed_ = new DelayedShow(*this, int(OpenProgressState::kShowDelayMs), [this] { OnShowTimer(); });
+}
+
+int COpenProgressDlg::DoModal()
+{
+    return delayed_->Exec();
+}
+
+bool COpenProgressDlg::OnScreen() const
+{
+    return isVisible() && delayed_->Revealed();
 }
 
 COpenProgressDlg::~COpenProgressDlg() = default;
@@ -47,32 +58,10 @@ void COpenProgressDlg::ShowRemaining()
         FormatLang(LangText(kTextRemaining), {int64_t(state_.Remaining())})));
 }
 
-void COpenProgressDlg::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (placed_)
-        return;
-    placed_ = true;
-    // Centred placement kept for later; until the delay runs out the window
-    // stays out of sight.
-    QWidget* anchor = parentWidget();
-    QRect area = anchor ? anchor->frameGeometry() : (screen() ? screen()->availableGeometry() : QRect(0, 0, 800, 600));
-    savedPosition_ = area.center() - QPoint(width() / 2, height() / 2);
-    if (!state_.Visible()) {
-        setWindowOpacity(0.0);
-        move(-500, -500);
-        receiver_->startTimerById(kShowTimer, OpenProgressState::kShowDelayMs,
-                                  [this](plat::WindowHandle, uint32_t) { OnShowTimer(); });
-    }
-}
-
 void COpenProgressDlg::OnShowTimer()
 {
-    receiver_->stopTimerById(kShowTimer);
-    if (!state_.DelayElapsed())
-        return;
-    move(savedPosition_);
-    setWindowOpacity(1.0);
+    if (state_.DelayElapsed())
+        delayed_->Reveal();
 }
 
 plat::LResult COpenProgressDlg::OnMessage(uint32_t message, plat::WParam wParam, plat::LParam)
@@ -82,7 +71,6 @@ plat::LResult COpenProgressDlg::OnMessage(uint32_t message, plat::WParam wParam,
         progress_->setValue(state_.Position());
         ShowRemaining();
     } else if (message == UM_WORKER_DONE) {
-        receiver_->stopTimerById(kShowTimer);
         done(WorkerDoneEndCode(wParam));
     }
     return 0;

@@ -1,17 +1,17 @@
 #pragma once
-// Progress of a picture load. It starts out of sight and appears only when the
-// load still runs after ten seconds. The job posts "one picture done" and, at
+// Progress of a picture load. It is modal from the start but comes on the screen
+// only when the load still runs after ten seconds. The job posts "one picture done" and, at
 // its end, "worker done" to handle(); Cancel asks the job to stop and waits for it.
 #include "viewer/shell/ui/CommonDialogLogic.h"
 
 #include "platform/msg/MessageReceiver.h"
 
 #include <QDialog>
-#include <QPoint>
 
 #include <functional>
 #include <memory>
 
+class DelayedShow;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -24,7 +24,7 @@ public:
     ~COpenProgressDlg() override;
 
     plat::WindowHandle handle() const { return receiver_->handle(); }
-    int DoModal() { return exec(); }
+    int DoModal();
 
     const OpenProgressState& State() const { return state_; }
     QProgressBar* Progress() const { return progress_; }
@@ -32,11 +32,7 @@ public:
     QPushButton* CancelButton() const { return cancel_; }
     // The delay ran out (the timer's work; tests call it directly).
     void OnShowTimer();
-
-    static constexpr uint32_t kShowTimer = 1;
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    bool OnScreen() const;
 
 private:
     plat::LResult OnMessage(uint32_t message, plat::WParam wParam, plat::LParam lParam);
@@ -48,6 +44,5 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* remaining_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    QPoint savedPosition_;
-    bool placed_ = false;
+    DelayedShow* delayed_ = nullptr;
 };

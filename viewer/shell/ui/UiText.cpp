@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QWidget>
 
@@ -92,6 +93,24 @@ protected:
 };
 
 }  // namespace
+
+int TitleBarWidth(const QWidget* window)
+{
+    QFont font = window->font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(font.pixelSize() * 6 / 5);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(window->windowTitle()) + 8 * metrics.height();
+}
+
+void FitTitle(QWidget* window)
+{
+    if (window)
+        window->setMinimumWidth(std::max(window->minimumWidth(), TitleBarWidth(window)));
+}
 
 void FitToText(QWidget* dialog)
 {

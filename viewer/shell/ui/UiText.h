@@ -29,6 +29,16 @@ void ApplyFont(QWidget* widget, const QFont& font);
 // hold them all. Call after the texts and the font are set.
 void FitToText(QWidget* dialog);
 
+// The window manager draws a window's title in a bar of its own, beside the
+// window's icon and buttons and often in a bold font: a window narrower than
+// that shows its title cut ("Copyi... ures..."). Makes `window` at least as wide
+// as its title set in a bold font a fifth larger than the window's, with room
+// for an icon and three buttons on either side (a title centred on the bar keeps
+// clear of the wider side on both). Call after the title and the font are set.
+void FitTitle(QWidget* window);
+// The width FitTitle gives at least.
+int TitleBarWidth(const QWidget* window);
+
 // Language ids shared by the dialogs.
 inline constexpr uint32_t kTextDialogFontFace = 62201;
 inline constexpr uint32_t kTextDialogFontSize = 62202;

@@ -2,7 +2,7 @@
 // own, over a card whose pictures it cannot show: a PNG named like a JPEG, a
 // header that claims 60000 x 60000 pixels over a small picture, and a valid
 // 20000 x 10000 JPEG. The browser shows the card, the built-in viewer says of
-// each that it cannot show it, and the program goes on.
+// each that it cannot show it, and why when it knows, and the program goes on.
 #include "outside/imagefile/tests/LargeJpeg.h"
 #include "platform/testing/CardProgramTest.h"
 
@@ -21,6 +21,7 @@ using namespace plat::testing;
 namespace {
 
 constexpr const char* kCannotShow = "This picture cannot be shown.";
+constexpr const char* kTooLarge = "This picture is too large to be shown.";
 
 // The card holds the test's own pictures, and the clicks aim at the thumbnail
 // cells of the browser's first layout.
@@ -83,17 +84,23 @@ TEST_F(BadPicturesProgram, TheViewerSaysItCannotShowThemAndTheProgramGoesOn) {
     }, 30000)) << "the opened viewer did not come to the front";
 
     // The other three, each by a double click on its thumbnail: 96-pixel cells
-    // of the browser's first layout, three to a row.
-    const int cells[][2] = {{406, 157}, {523, 157}, {289, 287}};
+    // of the browser's first layout, three to a row. A file that is no picture
+    // the library reads cannot be shown; a picture larger than the viewer holds
+    // (or one whose header claims so) is too large.
+    const struct {
+        int x, y;
+        const char* text;
+    } cells[] = {{406, 157, kCannotShow}, {523, 157, kTooLarge}, {289, 287, kTooLarge}};
     for (size_t i = 1; i <= 3; ++i) {
         SCOPED_TRACE("picture " + std::to_string(i + 1));
         display_.xdotool({"windowactivate", "--sync", browser});
         display_.xdotool({"windowraise", browser});
-        display_.xdotool({"mousemove", "--window", browser, std::to_string(cells[i - 1][0]),
-                          std::to_string(cells[i - 1][1]), "click", "--repeat", "2", "--delay", "60", "1"});
-        ASSERT_TRUE(waitUntil([&] { return size_t(BoxesSaying(kCannotShow)) == i || !lumora->running(); }, 120000))
+        display_.xdotool({"mousemove", "--window", browser, std::to_string(cells[i - 1].x),
+                          std::to_string(cells[i - 1].y), "click", "--repeat", "2", "--delay", "60", "1"});
+        ASSERT_TRUE(waitUntil([&] { return readLines(boxes_).size() == i || !lumora->running(); }, 120000))
             << lumora->output();
         ASSERT_TRUE(lumora->running()) << lumora->output();
+        EXPECT_NE(std::string::npos, readLines(boxes_)[i - 1].find(cells[i - 1].text)) << readLines(boxes_)[i - 1];
         AnswerBox();
         // the open job's dialog is gone with its job
         ASSERT_TRUE(display_.waitForNoWindow("^Opening pictures$", 30000));

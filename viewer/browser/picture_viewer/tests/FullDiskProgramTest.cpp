@@ -2,9 +2,12 @@
 // settings sheet's OK) and the folder a save goes to. Nothing is left half
 // written under a final name, and the user is told.
 #include "outside/imagefile/tests/LargeJpeg.h"
+#include "platform/fs/Leftovers.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/CardProgramTest.h"
 
+#include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,7 +23,7 @@ using namespace plat::testing;
 
 namespace {
 
-// A small tmpfs at a folder, filled up to its last byte on request.
+// A small tmpfs at a folder, filled up to its last byte (or to a given room) on request.
 class SmallDisk {
 public:
     explicit SmallDisk(fs::path at) : at_(std::move(at)) {
@@ -33,11 +36,15 @@ public:
         if (mounted_) runToEnd({"/usr/bin/umount", "-l", at_.string()}, {}, 30000);
     }
     bool mounted() const { return mounted_; }
-    void Fill() {
-        std::ofstream filler(at_ / "filler", std::ios::binary);
-        const std::string block(4096, '\0');
-        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+    void Fill(uintmax_t room = 0) {
+        {
+            std::ofstream filler(at_ / "filler", std::ios::binary);
+            const std::string block(4096, '\0');
+            while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+            }
         }
+        const uintmax_t full = fs::file_size(at_ / "filler");
+        fs::resize_file(at_ / "filler", full > room ? full - room : 0);
     }
     void Empty() { fs::remove(at_ / "filler"); }
 
@@ -140,8 +147,11 @@ TEST_F(FullDiskProgram, ASaveToAFullDiskLeavesNoPictureUnderItsNameAndSaysSo) {
     EXPECT_TRUE(lumora->running());
 }
 
-// The print dialog offers a PDF file in the home folder: with the home folder on
-// the full disk, the print fails, no PDF is left under its name, and it is said.
+// The print dialog offers a PDF file in the home folder. With the home folder on
+// a small disk, a whole print of the three pictures (one a page) tells how much
+// room the PDF takes; then the same print onto the disk full from the start, and
+// onto the disk with room for about its first page only, fails, leaves nothing
+// under the PDF's name nor beside it, and says so.
 TEST_F(FullDiskProgram, APdfPrintedToAFullDiskIsNotLeftCutOffAndTheFailureIsSaid) {
     const fs::path home = root_.path() / "home";
     SmallDisk disk(home);
@@ -151,29 +161,67 @@ TEST_F(FullDiskProgram, APdfPrintedToAFullDiskIsNotLeftCutOffAndTheFailureIsSaid
     display_.key(browser_, "Tab");
     display_.key(browser_, "Right");
     display_.key(browser_, "ctrl+a");
-    std::string dialog;
-    ASSERT_TRUE(waitUntil([&] {
-        display_.key(browser_, "alt+f");
-        display_.key(browser_, "p");
-        dialog = display_.waitForWindow("^Print", 3000);
-        return !dialog.empty();
-    }, 120000));
-    disk.Fill();
+    const fs::path pdf = home / "print.pdf";
+    const auto openPrintDialog = [&] {
+        std::string dialog;
+        EXPECT_TRUE(waitUntil([&] {
+            display_.key(browser_, "alt+f");
+            display_.key(browser_, "p");
+            dialog = display_.waitForWindow("^Print$", 3000);
+            return !dialog.empty();
+        }, 120000));
+        return dialog;
+    };
+    std::string dialog = openPrintDialog();
+    ASSERT_FALSE(dialog.empty());
     display_.key(dialog, "Return");
-    ASSERT_TRUE(waitUntil([&] { return !readLines(boxes_).empty(); }, 120000)) << lumora->output();
-    EXPECT_NE(std::string::npos, readLines(boxes_)[0].find("could not be completed")) << readLines(boxes_)[0];
-    AnswerBox({browser_});
-    for (const auto& entry : fs::directory_iterator(home)) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "filler") << "left on the full disk: " << name;
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pdf); }, 120000)) << lumora->output();
+    ASSERT_TRUE(display_.waitForNoWindow("^Printing pictures$", 60000));
+    const uintmax_t whole = fs::file_size(pdf);
+    ASSERT_TRUE(readLines(boxes_).empty()) << readLines(boxes_)[0];
+    fs::remove(pdf);
+
+    struct Case {
+        const char* what;
+        uintmax_t room;
+    };
+    const Case cases[] = {
+        {"a disk full from the start", 0},
+        {"a disk that fills after the first page", whole / 2},
+    };
+    size_t boxes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog = openPrintDialog();
+        ASSERT_FALSE(dialog.empty());
+        disk.Fill(c.room);
+        display_.key(dialog, "Return");
+        ASSERT_TRUE(waitUntil([&] { return readLines(boxes_).size() > boxes; }, 120000)) << lumora->output();
+        EXPECT_NE(std::string::npos, readLines(boxes_)[boxes].find("could not be completed")) << readLines(boxes_)[boxes];
+        ++boxes;
+        AnswerBox({browser_});
+        ASSERT_TRUE(display_.waitForNoWindow("^Printing pictures$", 60000));
+        for (const auto& entry : fs::directory_iterator(home)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "filler") << "left on the full disk: " << name;
+        }
+        disk.Empty();
     }
     EXPECT_TRUE(lumora->running());
 }
 
 // Not a full disk: the same installed viewer printing to a PDF through the real
-// print dialog, with two copies of pages 2-3 chosen there. The three pictures
-// print one a page, so the file holds four pages, each with its picture.
-TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeChosenInThePrintDialogGiveFourPages) {
+// print dialog, with two copies of pages 2-3, the last page first, chosen there.
+// The three pictures, each a colour of its own, print one a page, so the file
+// holds four pages: pictures 3, 2, 3, 2.
+TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeLastFirstChosenInThePrintDialogGiveThosePages) {
+    const QColor colours[] = {QColor(220, 0, 0), QColor(0, 180, 0), QColor(0, 0, 220)};
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(600, 400, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        const std::string name = "VORL000" + std::to_string(i + 1) + ".JPG";
+        ASSERT_TRUE(picture.save(QString::fromStdString((PictureFolder() / name).string()), "JPG"));
+    }
     const fs::path home = root_.path() / "home";
     fs::create_directories(home);
     auto lumora = StartBrowser({{"HOME", home.string()}});
@@ -189,7 +237,7 @@ TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeChosenInThePrintDialogGiveFour
         return !dialog.empty();
     }, 120000));
     // "Options >>" opens the copies and page range; then, at their places in the
-    // dialog: "Pages from", from 2, to 3, and 2 copies.
+    // dialog: "Pages from", from 2, to 3, 2 copies and "Reverse".
     const auto height = [&] {
         const std::string g = display_.xdotool({"getwindowgeometry", dialog});
         const size_t x = g.find('x', g.find("Geometry:"));
@@ -208,11 +256,13 @@ TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeChosenInThePrintDialogGiveFour
     setField(145, 244, "2");
     setField(228, 244, "3");
     setField(365, 223, "2");
+    ASSERT_TRUE(display_.click(dialog, 305, 276));   // Reverse
     display_.key(dialog, "Return");
+    // The file appears under its name only when whole.
     const fs::path pdf = home / "print.pdf";
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(pdf) && !fs::exists(home / ".print.pdf.part"); }, 120000))
-        << lumora->output();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pdf); }, 120000)) << lumora->output();
     ASSERT_TRUE(display_.waitForNoWindow("^Printing pictures$", 60000));
+    EXPECT_FALSE(fs::exists(plat::ownTemporaryPath(pdf)));
     std::string info;
     {
         const fs::path out = root_.path() / "pdfinfo.txt";
@@ -220,9 +270,25 @@ TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeChosenInThePrintDialogGiveFour
         std::ifstream in(out);
         info.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const size_t pages = info.find("Pages:");
-    ASSERT_NE(pages, std::string::npos) << info;
-    EXPECT_EQ(std::atoi(info.c_str() + pages + 6), 4) << info;
+    const size_t pagesAt = info.find("Pages:");
+    ASSERT_NE(pagesAt, std::string::npos) << info;
+    const std::vector<int> pictures = {3, 2, 3, 2};
+    ASSERT_EQ(std::atoi(info.c_str() + pagesAt + 6), int(pictures.size())) << info;
+    for (size_t page = 0; page < pictures.size(); ++page) {
+        const fs::path png = root_.path() / "page";
+        const std::string n = std::to_string(page + 1);
+        ASSERT_EQ(std::system(("pdftoppm -r 20 -png -singlefile -f " + n + " -l " + n + " '" + pdf.string() + "' '" +
+                               png.string() + "'").c_str()),
+                  0);
+        const QImage shown(QString::fromStdString(png.string() + ".png"));
+        ASSERT_FALSE(shown.isNull());
+        const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        const QColor& want = colours[pictures[page] - 1];
+        EXPECT_LT(std::abs(centre.red() - want.red()) + std::abs(centre.green() - want.green()) +
+                      std::abs(centre.blue() - want.blue()),
+                  60)
+            << "page " << n << " shows " << centre.name().toStdString();
+    }
     EXPECT_TRUE(readLines(boxes_).empty()) << readLines(boxes_)[0];
     EXPECT_TRUE(lumora->running());
 }

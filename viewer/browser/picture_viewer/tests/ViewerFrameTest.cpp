@@ -10,6 +10,7 @@
 #include "viewer/browser/ImageBuffer.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/sources/tests/LibraryFixture.h"
+#include "outside/imagefile/tests/LargeJpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -95,28 +96,46 @@ TEST(ViewerFrame, MessagesFromTheBrowserAndTheOpenJob) {
     EXPECT_EQ(frames.Count(), 0u);
 }
 
+void WriteNoPicture(const std::string& path) { std::ofstream(path) << "not a picture"; }
+
+void WriteTooLarge(const std::string& path) {
+    LibraryRoot::writeJpeg(path, 64, 64);
+    jqfltest::claimSize(path, 30000, 20000);
+}
+
+// Cut off in the middle of its picture data, as a damaged card leaves a file:
+// the browser may still show its thumbnail.
+void WriteDamaged(const std::string& path) {
+    LibraryRoot::writeJpeg(path, 400, 300);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+}
+
 // A new rotation that cannot be loaded: without the library the browser reports
 // it and the picture stays; a file the library does not read is this picture's
-// own failure, said in one box, and only this viewer closes.
+// own failure, said in one box (with the reason when there is one), and only
+// this viewer closes.
 TEST(ViewerFrame, AFailedNewRotationKeepsThePictureOrClosesWithAMessage) {
     App();
     struct Case {
         const char* what;
         bool library;
+        void (*write)(const std::string& path);
         int32_t result;
         std::vector<uint32_t> boxes;
         size_t viewersLeft;
     };
     const Case cases[] = {
-        {"no image-file library", false, 6, {}, 1},
-        {"a file the library does not read", true, 107, {61690}, 0},
+        {"no image-file library", false, nullptr, 6, {}, 1},
+        {"a file the library does not read", true, WriteNoPicture, 107, {61690}, 0},
+        {"a picture larger than the viewer holds", true, WriteTooLarge, 108, {61696}, 0},
+        {"a damaged picture", true, WriteDamaged, 109, {61697}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<LibraryRoot> library = c.library ? std::make_unique<LibraryRoot>() : nullptr;
         const std::filesystem::path dir = library ? library->folder("card") : std::filesystem::temp_directory_path();
         const std::string path = (dir / "VORL0001.JPG").string();
-        if (library) std::ofstream(path) << "not a picture";
+        if (c.write) c.write(path);
         CViewerFrameList frames;
         std::vector<uint32_t> boxes;
         BltInFrameServices services = Services(&frames);

@@ -149,8 +149,9 @@ TEST_F(ViewerOpenTest, Failures) {
         {"decoder fails", 0.9, 3, -1, true, kViewerCannotShow},
         // the library's own codes for one file never end the program
         {"not a picture the library reads", 0.9, 7, -1, true, kViewerCannotShow},
-        {"damaged picture", 0.9, 5, -1, true, kViewerCannotShow},
-        {"picture too large to hold", 0.9, 13, -1, true, kViewerCannotShow},
+        // ...and say why, when they know
+        {"damaged picture", 0.9, 5, -1, true, kViewerDamaged},
+        {"picture too large to hold", 0.9, 13, -1, true, kViewerTooLarge},
         {"open viewer reports library failing", 0.9, 0, 7, true, 7},
         {"open viewer reports other failure", 0.9, 0, 107, true, 0},
         {"browser gave up", 0.9, 0, -1, false, kViewerNoWorkFolder},

@@ -6,6 +6,11 @@
 
 #include <filesystem>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/fs/DriveMap.h"
 #include "platform/msg/Messaging.h"
 #include "platform/testing/TempRoot.h"
@@ -56,6 +61,20 @@ TEST(BrowserWindowTest, SaveDestinationsOnADiscDriveAreToldApart) {
     EXPECT_EQ(DriveKind::Fixed, SaveDriveKind((card / "DCIM").string()));
     EXPECT_EQ(DriveKind::Fixed, SaveDriveKind(root.path().string()));
     EXPECT_EQ(61680, CheckSaveTarget((disc / "DCIM").string(), SaveDriveKind((disc / "DCIM").string()), true));
+}
+
+// A folder mounted read-only that is no disc (a locked card, a read-only
+// stick) is write-protected: only a real optical drive is called one.
+TEST(BrowserWindowTest, AReadOnlyMountIsWriteProtectedNotADiscDrive) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    plat::testing::TempRoot root;
+    const std::filesystem::path locked = root.path() / "locked";
+    std::filesystem::create_directories(locked);
+    ASSERT_EQ(0, ::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=1m")) << "mount: " << errno;
+    const std::string folder = locked.string();
+    EXPECT_EQ(DriveKind::ReadOnly, SaveDriveKind(folder));
+    EXPECT_EQ(61679, CheckSaveTarget(folder, SaveDriveKind(folder), true));
+    ::umount2(locked.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ TEST(ErrorBoxTest, CodesDecideIconTextAndClosing) {
         {-99, true, BoxIcon::Exclamation, 0, false}, {107, true, BoxIcon::Exclamation, 0, false},
         {-90, false, BoxIcon::None, 0, false},      {-96, false, BoxIcon::None, 0, false},
         {-50, true, BoxIcon::Stop, 61602, true},
+        // a picture too large or damaged: its own reason, and the browser stays
+        {108, true, BoxIcon::Exclamation, 0, false}, {109, true, BoxIcon::Exclamation, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -196,6 +198,8 @@ TEST(SaveTargetTest, RootsByDriveTypeFoldersByStatus) {
     EXPECT_EQ(0, CheckSaveTarget("/", DriveKind::Fixed, true));
     EXPECT_EQ(61683, CheckSaveTarget("/home/pictures", DriveKind::Fixed, false));
     EXPECT_EQ(61680, CheckSaveTarget("/media/disc/pictures", DriveKind::CdRom, true));
+    EXPECT_EQ(61679, CheckSaveTarget("/media/card/DCIM", DriveKind::ReadOnly, true));
+    EXPECT_EQ(61679, CheckSaveTarget("E:\\", DriveKind::ReadOnly, true));
 }
 
 TEST(SmallTablesTest, HelpSizesAndCameraRequests) {

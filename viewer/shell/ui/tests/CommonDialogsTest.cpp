@@ -93,14 +93,16 @@ TEST_F(CommonDialogs, ShortLoadNeverShowsTheProgress)
     bool cancelled = false;
     COpenProgressDlg dlg(2, [&] { cancelled = true; });
     plat::WindowHandle h = dlg.handle();
-    double opacityWhileRunning = -1;
+    bool modalWhileRunning = false, onScreenWhileRunning = true;
     QTimer::singleShot(0, [&] {
-        opacityWhileRunning = dlg.windowOpacity();
+        modalWhileRunning = QApplication::activeModalWidget() == &dlg;
+        onScreenWhileRunning = dlg.OnScreen();
         plat::postMessage(h, UM_PROGRESS, 0, 0);
         plat::postMessage(h, UM_WORKER_DONE, 1, 0);
     });
     EXPECT_EQ(dlg.DoModal(), kEndOk);
-    EXPECT_EQ(opacityWhileRunning, 0.0);
+    EXPECT_TRUE(modalWhileRunning) << "the other windows took input during the load";
+    EXPECT_FALSE(onScreenWhileRunning);
     EXPECT_FALSE(dlg.State().Visible());
     EXPECT_EQ(dlg.Progress()->maximum(), 20);
     EXPECT_EQ(dlg.Progress()->value(), 10);
@@ -114,6 +116,7 @@ TEST_F(CommonDialogs, ProgressCancelWaitsForTheJob)
     COpenProgressDlg dlg(1, [&] { cancelled = true; });
     QTimer::singleShot(0, [&] {
         dlg.OnShowTimer();
+        EXPECT_TRUE(dlg.OnScreen());
         dlg.CancelButton()->click();
         EXPECT_TRUE(dlg.isVisible());
         plat::postMessage(dlg.handle(), UM_WORKER_DONE, 0, 0);
@@ -121,7 +124,6 @@ TEST_F(CommonDialogs, ProgressCancelWaitsForTheJob)
     EXPECT_EQ(dlg.DoModal(), kEndCancel);
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(dlg.State().Visible());
-    EXPECT_EQ(dlg.windowOpacity(), 1.0);
 }
 
 TEST_F(CommonDialogs, FourChoiceCloseBoxMeansCancel)
