@@ -27,12 +27,15 @@ struct RowWork {
     AlignedBuffer<std::uint16_t> outputRow;
 };
 
-// Row buffers, before any row is converted
-long PrepareRowBuffers(const ColorTransform& t, RowWork& w, long width)
+// Row buffers, before the first row that needs them
+long PrepareRowBuffers(const ColorTransform& t, RowWork& w, long width, bool shadows)
 {
     const std::size_t n = std::size_t(width);
     if (long rc = w.inputRow.Resize((n + 3) * std::size_t(t.inputChannels)); rc != kOk)
         return rc;
+    if (shadows)
+        if (long rc = w.sampleRow.Resize(n * std::size_t(t.inputChannels)); rc != kOk)
+            return rc;
     return w.outputRow.Resize(n * std::size_t(t.lut->NodeSize()) + 16, 8);
 }
 
@@ -150,17 +153,15 @@ long ProcessRows(const ColorTransform& t, const void* src, void* dst, long width
 {
     if (!t.lut)
         return kBadProfile;
-    RowWork w;
-    if (long rc = PrepareRowBuffers(t, w, width); rc != kOk)
-        return rc;
     const bool toLch = t.outputColorSpace == kSigLch && t.outputChannels == 3;
     const auto* s = static_cast<const std::uint8_t*>(src);
     auto* d = static_cast<std::uint8_t*>(dst);
     const bool bytes = t.byteCells && !in.planar && !out.planar;
     const bool shadows = t.shadows && t.shadows->active;
-    if (shadows)
-        if (long rc = w.sampleRow.Resize(std::size_t(width) * std::size_t(t.inputChannels)); rc != kOk)
-            return rc;
+    // made when a row first needs them: rows of bytes go without, and take no memory
+    // (conversions on several threads would otherwise meet at the heap's lock)
+    RowWork w;
+    bool rowsReady = false;
     const std::size_t rowSpan = std::size_t(width) * 3;
     for (long y = 0; y < height; ++y, s += srcRowBytes, d += dstRowBytes) {
         // A row converted pixel by pixel reads each pixel before writing it: the
@@ -169,6 +170,11 @@ long ProcessRows(const ColorTransform& t, const void* src, void* dst, long width
         if (bytes && (from == to || from + rowSpan <= to || to + rowSpan <= from)) {
             ProcessorInterpolateBytes(s, d, std::size_t(width), t.lut->table.data(), *t.byteCells);
             continue;
+        }
+        if (!rowsReady) {
+            if (long rc = PrepareRowBuffers(t, w, width, shadows); rc != kOk)
+                return rc;
+            rowsReady = true;
         }
         if (shadows)
             KeepSamples(t, w, s, width, in);
