@@ -180,9 +180,13 @@ IVeltraError* Cache::LockTile(void** bits, VeltraRect* tileRect, VeltraRect* cov
         tile->GetRect(tileRect);
     if (coveredRect)
         grid.GetCoveredRect(column, row, coveredRect);
+    // the lock may lay the tile out anew (its image changed colour space while it was
+    // held): its row length is read once it is locked
+    if (IVeltraError* e = LockAndGenerate(bits, tile, header))
+        return VeltraWrap(kModule, e);
     if (rowBytes)
         *rowBytes = tile->GetRowBytes();
-    return VeltraWrap(kModule, LockAndGenerate(bits, tile, header));
+    return nullptr;
 }
 
 IVeltraError* Cache::InvalidateRect(const VeltraRect& rect)

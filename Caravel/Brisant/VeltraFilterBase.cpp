@@ -395,6 +395,15 @@ IVeltraError* CVeltraFilterBase::UnlockTile(int32_t column, int32_t row)
 {
     return ForwardOrCache([&](IVeltraDataSource* source) { return source->UnlockTile(column, row); });
 }
+bool CVeltraFilterBase::AllowsLocksFromSeveralThreads()
+{
+    const int32_t count = VeltraGetDataSourceCount(this);
+    for (int32_t i = 0; i < count; ++i)
+        if (IVeltraDataSource* source = VeltraGetDataSource(this, i); source && !source->AllowsLocksFromSeveralThreads())
+            return false;
+    return true;
+}
+
 IVeltraError* CVeltraFilterBase::MapRect(IVeltraTileGrid** grid, const VeltraRect& rect)
 {
     return ForwardOrCache([&](IVeltraDataSource* source) { return source->MapRect(grid, rect); });

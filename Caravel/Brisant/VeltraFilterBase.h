@@ -55,6 +55,8 @@ public:
     IVeltraError* UnlockTile(const IVeltraTileID& id) override;
     IVeltraError* UnlockTile(int32_t column, int32_t row) override;
     IVeltraError* MapRect(IVeltraTileGrid** grid, const VeltraRect& rect) override;
+    // A filter allows it where all its sources do.
+    bool AllowsLocksFromSeveralThreads() override;
 
     // IVeltraFilter part
     IVeltraError* Enable(bool enable, bool notify) override;

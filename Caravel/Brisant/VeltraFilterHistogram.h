@@ -53,6 +53,8 @@ public:
     IVeltraError* UnlockTile(const IVeltraTileID& id) override;
     IVeltraError* UnlockTile(int32_t column, int32_t row) override;
     IVeltraError* MapRect(IVeltraTileGrid** grid, const VeltraRect& rect) override;
+    // Never: it counts each tile in the lock that first reaches it, one lock at a time.
+    bool AllowsLocksFromSeveralThreads() override { return false; }
 
     // Stores the flag only: counting stops or resumes, nothing is sent.
     IVeltraError* Enable(bool enable, bool notify) override;

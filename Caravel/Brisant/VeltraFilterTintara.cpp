@@ -232,9 +232,7 @@ IVeltraError* CVeltraFilterTintara::ProcessTile(IVeltraTile* tile, CProcessInfo*
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad destination data color space");
     IVeltraDataSource* source = sources[0];
 
-    // build: a current transform, and layouts that match it on both sides
-    if (IVeltraError* e = CheckTintara(sources, count))
-        return e;
+    // layouts that match the transform on both sides (the set-up comes with each block)
     const int32_t outputCode = OutputColorSpace();
     if (outputCode == 0)
         return IVeltraError::Add(nullptr, kCode, __LINE__, "Bad destination data color space");
@@ -253,10 +251,12 @@ IVeltraError* CVeltraFilterTintara::ProcessTile(IVeltraTile* tile, CProcessInfo*
     // generate: each covered block through the engine, straight into the tile
     if (IVeltraError* e = out.Lock())
         return VeltraWrap(kCode, e);
+    const std::function<IVeltraError*()> setUp = [&] { return CheckTintara(sources, count); };
     IVeltraError* err = WalkSourceTiles(source, out.region, kCode, sourceBytes, [&](const SourceBlock& b) {
-        return engine->Process(b.bits, out.At(b.covered.left, b.covered.top, outputBytes),
-                               b.covered.right - b.covered.left, b.covered.bottom - b.covered.top, b.rowBytes,
-                               out.rowBytes);
+        return engine->ProcessFor(this, m_changeCounter, setUp, b.bits,
+                                  out.At(b.covered.left, b.covered.top, outputBytes),
+                                  b.covered.right - b.covered.left, b.covered.bottom - b.covered.top, b.rowBytes,
+                                  out.rowBytes);
     });
     if (IVeltraError* e = out.Finish(err == nullptr))
         err = IVeltraError::AddWorker(&err, kCode, __LINE__, e);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -323,14 +324,47 @@ IVeltraError* CVeltraFilterTintaraEngine::SetupProcess(const CVeltraFilterTintar
         m_setup.user = nullptr;
         return LibraryError(__LINE__, rc);
     }
+    // 7. the transform itself
+    if (IVeltraError* e = BuildTransform()) {
+        m_setup.user = nullptr;
+        return e;
+    }
     return nullptr;
+}
+
+IVeltraError* CVeltraFilterTintaraEngine::BuildTransform()
+{
+    const long rc = JQCMProcessInterleavedData(m_handle, 0, 0, nullptr, nullptr, 0, 0);
+    return rc ? LibraryError(__LINE__, rc) : nullptr;
+}
+
+bool CVeltraFilterTintaraEngine::IsSetUpFor(const CVeltraFilterTintara* user, int32_t changeCounter) const
+{
+    return m_setup.user == user && m_setup.changeCounter == changeCounter && !m_parametersChanged;
+}
+
+IVeltraError* CVeltraFilterTintaraEngine::ProcessFor(const CVeltraFilterTintara* user, int32_t changeCounter,
+                                                     const std::function<IVeltraError*()>& setUp,
+                                                     const void* source, void* destination, int32_t width,
+                                                     int32_t height, int32_t sourceRowBytes,
+                                                     int32_t destinationRowBytes)
+{
+    {
+        std::shared_lock<std::shared_mutex> shared(m_access);
+        if (IsSetUpFor(user, changeCounter))
+            return Process(source, destination, width, height, sourceRowBytes, destinationRowBytes);
+    }
+    // converted alone right after the set-up: another filter's set-up cannot come between
+    std::unique_lock<std::shared_mutex> alone(m_access);
+    if (IVeltraError* e = setUp())
+        return e;
+    return Process(source, destination, width, height, sourceRowBytes, destinationRowBytes);
 }
 
 IVeltraError* CVeltraFilterTintaraEngine::Process(const void* source, void* destination, int32_t width,
                                                   int32_t height, int32_t sourceRowBytes,
                                                   int32_t destinationRowBytes)
 {
-    std::lock_guard<std::mutex> lock(m_processing);
     const long rc =
         JQCMProcessInterleavedData(m_handle, width, height, source, destination, sourceRowBytes, destinationRowBytes);
     return rc ? LibraryError(__LINE__, rc) : nullptr;

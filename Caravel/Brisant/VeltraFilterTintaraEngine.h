@@ -6,8 +6,9 @@
 #include "outside/veltra/VeltraTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class CVeltraFilterTintara;
@@ -80,11 +81,22 @@ protected:
                                bool mergeOutput, const uint16_t* const* outputTables, int32_t outputInBits,
                                int32_t outputOutBits);
     const Setup& GetProcessSetup() const { return m_setup; }
-    IVeltraError* Process(const void* source, void* destination, int32_t width, int32_t height,
-                          int32_t sourceRowBytes, int32_t destinationRowBytes);
+    // Converts one block for `user`. When the handle was last set up for another filter, or
+    // for an older state of this one, `setUp` runs first (it calls SetupProcess). Blocks of
+    // one set-up are converted on several threads at once; a set-up waits until they are
+    // done and runs alone, so no conversion sees another filter's curves or tables.
+    IVeltraError* ProcessFor(const CVeltraFilterTintara* user, int32_t changeCounter,
+                             const std::function<IVeltraError*()>& setUp, const void* source, void* destination,
+                             int32_t width, int32_t height, int32_t sourceRowBytes, int32_t destinationRowBytes);
 
 private:
     IVeltraError* LibraryError(int32_t line, long result) const;
+    bool IsSetUpFor(const CVeltraFilterTintara* user, int32_t changeCounter) const;
+    // The handle's transform built now, while the set-up runs alone, not by a conversion.
+    IVeltraError* BuildTransform();
+    // Called with m_access held, shared or alone.
+    IVeltraError* Process(const void* source, void* destination, int32_t width, int32_t height,
+                          int32_t sourceRowBytes, int32_t destinationRowBytes);
     bool OutputProfileIsMarked() const;
     void Changed() { ++m_changeCounter; m_parametersChanged = true; }
 
@@ -101,9 +113,9 @@ private:
     bool m_proofMode = true;
     int32_t m_intent = 0;
     long m_handle = 0;
-    // the colour library makes its transform on first use and keeps it in the handle:
-    // tiles converted on several threads at once take turns
-    std::mutex m_processing;
+    // Conversions hold it shared; a set-up (curves, parameters, the transform's build, the
+    // copies in m_setup) holds it alone.
+    std::shared_mutex m_access;
     bool m_parametersChanged = true;
     std::vector<CVeltraFilterTintara*> m_users;
     std::vector<Pointer*> m_references;

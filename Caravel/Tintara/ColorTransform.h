@@ -22,7 +22,7 @@ struct ShadowRefinementDeleter {
 };
 
 // The device link held by a handle: input tables, one multi-dimensional table,
-// output tables, and the row buffers used while converting.
+// output tables. Conversions only read it (their rows are their own).
 struct ColorTransform {
     long intent = 0;
     long proofMode = 0;
@@ -41,9 +41,6 @@ struct ColorTransform {
     std::unique_ptr<ByteCells, ByteCellsDeleter> byteCells;
     // Set for links whose deep shadows are worked out again at 8 bits.
     std::unique_ptr<ShadowRefinement, ShadowRefinementDeleter> shadows;
-    AlignedBuffer<std::uint16_t> inputRow;
-    AlignedBuffer<std::uint8_t> sampleRow; // a row's input samples, for the shadows
-    AlignedBuffer<std::uint16_t> outputRow;
 };
 
 // Builds the link from two profile images. The handle calls it for each full rebuild,

@@ -91,6 +91,12 @@ public:
     {
         if (out[0] >= shadows.limit[0] && out[1] >= shadows.limit[1] && out[2] >= shadows.limit[2])
             return;
+        if (const std::uint8_t* known = shadows.Dark(samples)) { // worked out already
+            for (int c = 0; c < 3; ++c)
+                if (out[c] < shadows.limit[c])
+                    out[c] = known[c];
+            return;
+        }
         if (!ready_) {
             std::memset(key_, 0xFF, sizeof key_); // no 24-bit colour
             ready_ = true;

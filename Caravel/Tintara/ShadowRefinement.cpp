@@ -132,12 +132,38 @@ std::uint8_t ShadowRefinement::Refine(const std::uint8_t* samples, long c) const
     return CodeOf(boundary[c], v);
 }
 
+namespace {
+
+// Every dark pixel's refined channels (see ShadowRefinement::dark); the table stays empty
+// when memory runs out, and the pixels are then refined one by one.
+void FillDarkPixels(ShadowRefinement& s)
+{
+    std::size_t count = 1;
+    for (long k = 0; k < s.inputs; ++k)
+        count *= ShadowRefinement::kDarkSide;
+    if (s.dark.Resize(count * std::size_t(s.outputs)) != kOk) {
+        s.dark.Resize(0);
+        return;
+    }
+    std::uint8_t samples[3] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t rest = i;
+        for (long k = 0; k < s.inputs; ++k, rest /= ShadowRefinement::kDarkSide)
+            samples[k] = std::uint8_t(rest % ShadowRefinement::kDarkSide);
+        for (long c = 0; c < s.outputs; ++c)
+            s.dark[i * std::size_t(s.outputs) + std::size_t(c)] = s.limit[c] ? s.Refine(samples, c) : 0;
+    }
+}
+
+} // namespace
+
 void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves, const UserLutRecord* outputCurves)
 {
     ShadowRefinement* s = t.shadows.get();
     if (!s)
         return;
     s->active = false;
+    s->dark.Resize(0);
     for (std::uint8_t& b : s->limit)
         b = 0;
     if (t.inputBits != 8 || t.outputBits != 8 || !t.lut || s->inputs != t.inputChannels ||
@@ -164,6 +190,8 @@ void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves
         s->limit[c] = std::uint8_t(std::min<int>(top + 1, 255));
         s->active = true;
     }
+    if (s->active)
+        FillDarkPixels(*s);
 }
 
 void RefineShadowRow(const ShadowRefinement& shadows, const std::uint8_t* samples, std::uint8_t* row, long width,

@@ -39,15 +39,34 @@ struct ShadowRefinement {
     // not node codes, decide, so that every path (byte cells, rows) refines the
     // same channels; the bound covers every node code too low to be trusted.
     std::uint8_t limit[4] = {};
+    // The refined channels of every pixel whose samples all lie under kDarkSide, worked
+    // out once (outputs bytes a pixel, the first sample running fastest): dark pictures
+    // are mostly such pixels, and a look-up costs far less than the refinement.
+    static constexpr int kDarkSide = 32;
+    AlignedBuffer<std::uint8_t> dark;
 
     // Output channel c of the pixel whose 8-bit input samples are given.
     std::uint8_t Refine(const std::uint8_t* samples, long c) const;
     // The pixel's channels whose output bytes lie under their limits, worked out again.
     void RefinePixel(const std::uint8_t* samples, std::uint8_t* out, std::ptrdiff_t channelStep) const
     {
+        const std::uint8_t* known = Dark(samples);
         for (long c = 0; c < outputs; ++c)
             if (out[c * channelStep] < limit[c])
-                out[c * channelStep] = Refine(samples, c);
+                out[c * channelStep] = known ? known[c] : Refine(samples, c);
+    }
+    // The pixel's entry in `dark`, or null.
+    const std::uint8_t* Dark(const std::uint8_t* samples) const
+    {
+        static_assert((kDarkSide & (kDarkSide - 1)) == 0, "one test of the samples' bits");
+        if (dark.empty())
+            return nullptr;
+        if (inputs == 1)
+            return samples[0] < kDarkSide ? dark.data() + std::size_t(samples[0]) * std::size_t(outputs) : nullptr;
+        if ((samples[0] | samples[1] | samples[2]) >= kDarkSide)
+            return nullptr;
+        const std::size_t index = samples[0] + kDarkSide * (samples[1] + std::size_t(kDarkSide) * samples[2]);
+        return dark.data() + index * std::size_t(outputs);
     }
 };
 

@@ -7,7 +7,12 @@
 // error number of a failed profile file read.
 //
 // Setters only store values; the first Process call after a change reads the
-// profiles and builds the transform.
+// profiles and builds the transform (a call with no pixels, width or height 0,
+// builds it and converts nothing).
+//
+// A handle is set up from one thread at a time. Once its transform is built,
+// Process calls may run on several threads at once, as long as no setter runs
+// meanwhile: they only read the transform, each with rows of its own.
 
 #if defined(TINTARA_BUILDING)
 #define TINTARA_EXPORT __attribute__((visibility("default")))

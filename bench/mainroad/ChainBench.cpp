@@ -6,14 +6,18 @@
 //   - one 42-megapixel picture (made from a photograph) at a time on all cores:
 //     libvips with its concurrency at the core count, the faster of sequential and
 //     random access (which decodes the picture first, then works on it with every
-//     thread); Brisant's graph with its output tiles made on every core.
+//     thread); Brisant's graph with its output tiles made on every core;
+//   - the colour step alone on that picture (loaded before the clock runs): its tiles
+//     made on all cores beside the same tiles made by one thread.
 // CHAIN_PROFILE_BRISANT=<threads> runs only the Brisant side, five rounds, for a
 // profiler.
 #include "bench/mainroad/MainRoad.h"
 #include "bench/mainroad/UploadChain.h"
 #include "platform/thread/PictureHeap.h"
 
+#include "Caravel/Brisant/VeltraFilterTintara.h"
 #include "outside/imagefile/JpegCodec.h"
+#include "outside/veltra/VeltraPrepare.h"
 
 #include <vips/vips.h>
 
@@ -82,6 +86,64 @@ double OverAll(const std::vector<std::string>& files, int threads, Work work)
     return t;
 }
 
+// The colour step's tiles over the whole picture, made by `threads` (1: by the reads, on
+// this thread), through a filter of its own; seconds, or -1 when a step failed.
+double ColourStage(IVeltraManager* manager, IVeltraImage* image, CVeltraFilterTintaraEngine& engine, int threads)
+{
+    CVeltraFilterTintara cms(manager);
+    int32_t w = 0, h = 0, t = 0;
+    if (VeltraErrorPtr(VeltraConnect(image, &cms)) || VeltraErrorPtr(cms.SetTintaraEngine(&engine, true)) ||
+        VeltraErrorPtr(cms.GetSize(&w, &h)) || VeltraErrorPtr(cms.GetTileSize(&t)) || t <= 0)
+        return -1;
+    const double t0 = mainroad::Seconds();
+    for (int32_t row = 0; row * t < h; ++row) {
+        // a band of tiles at a time, made on the cores and then read, as the JPEG save does
+        const VeltraRect band{0, row * t, w, std::min(h, row * t + t)};
+        if (threads > 1 && VeltraErrorPtr(VeltraPrepareTiles(&cms, band, threads)))
+            return -1;
+        for (int32_t col = 0; col * t < w; ++col) {
+            void* bits = nullptr;
+            if (VeltraErrorPtr(cms.LockTile(&bits, col, row, nullptr)) || VeltraErrorPtr(cms.UnlockTile(col, row)))
+                return -1;
+        }
+    }
+    return mainroad::Seconds() - t0;
+}
+
+// The colour step alone on the big picture: all cores beside one thread. Blocks of one
+// filter are converted at once on every core; the target asks for at least twice the
+// speed of one thread.
+void ColourStageOnAllCores(const std::string& big, int cores, CVeltraFilterTintaraEngine& engine)
+{
+    const char* label = "colour step alone (8-bit sRGB to Adobe-compatible), one 42 MP picture";
+    IVeltraManager* manager = nullptr;
+    if (VeltraErrorPtr(IVeltraManager::CreateManager(&manager, VeltraFile{}, 1u << 30, 4u << 16, 0))) {
+        mainroad::MissingRow(label, "no manager");
+        return;
+    }
+    IVeltraImage* image = mainroad::LoadAsTheSuiteDoes(manager, big);
+    std::vector<double> all, one;
+    bool ok = image && ColourStage(manager, image, engine, cores) > 0;  // warm-up
+    for (int round = 0; ok && round < 5; ++round) {
+        const double a = ColourStage(manager, image, engine, cores), b = ColourStage(manager, image, engine, 1);
+        ok = a > 0 && b > 0;
+        all.push_back(a);
+        one.push_back(b);
+    }
+    if (image)
+        image->Destroy();
+    manager->Release();
+    if (!ok) {
+        mainroad::MissingRow(label, "the colour step failed");
+        return;
+    }
+    const double a = mainroad::Median(all), b = mainroad::Median(one);
+    char text[160], ours[64];
+    std::snprintf(text, sizeof text, "%s, all cores beside one thread", label);
+    std::snprintf(ours, sizeof ours, "Brisant %d cores %s", cores, mainroad::Ms(a).c_str());
+    mainroad::Row(text, ours, "Brisant 1 thread " + mainroad::Ms(b), a / b, mainroad::Goal::AtMost, 0.5);
+}
+
 // One 42 MP picture, made from a photograph in a folder of the run's own, through the
 // chain on all cores: libvips at its best there (concurrency at the core count, the
 // faster access), Brisant as one filter graph whose tiles are made on every core.
@@ -130,6 +192,7 @@ void OnePictureOnAllCores(const std::string& photo, int cores, CVeltraFilterTint
     std::snprintf(text, sizeof text, "%s (%d cores)", label, cores);
     mainroad::Row(text, "Brisant " + mainroad::Ms(a), "libvips " + mainroad::Ms(b), a / b, mainroad::Goal::AtMost,
                   1.0);
+    ColourStageOnAllCores(big, cores, engine);
 }
 
 }  // namespace

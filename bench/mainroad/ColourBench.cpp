@@ -2,7 +2,10 @@
 // run: 8-bit RGB from sRGB to the Adobe-compatible profile (the 2560x1600
 // wallpaper photographs, 4 MP each, decoded, and 4 MP of random pixels), CMYK
 // to RGB and RGB to grey (the same photographs, made CMYK by LittleCMS before
-// the clock runs), all perceptual. Each conversion runs with the processor's
+// the clock runs), all perceptual; and the photographs darkened (each sample x 0.12)
+// from sRGB to the Adobe-compatible profile and from ProPhoto to the P3 cinema profile
+// (gamma 2.6), whose steep dark ends are worked out again pixel by pixel. Each
+// conversion runs with the processor's
 // AVX2 and with it switched off. The program is built twice: with the release
 // flags, and with Tintara compiled as a distribution compiles it (-O2, no
 // -march; TINTARA_BUILD_FLAGS names which). The ratio is Tintara's time over
@@ -34,6 +37,8 @@ const char* const kSrgb = "/usr/share/color/icc/sRGB.icc";
 const char* const kAdobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 const char* const kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const char* const kGray = "/usr/share/color/icc/Gray.icc";
+const char* const kProPhoto = "/usr/share/color/argyll/ref/ProPhoto.icm";
+const char* const kCinemaP3 = "/usr/share/color/argyll/ref/SMPTE431_P3.icm";
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
@@ -121,6 +126,19 @@ std::vector<Picture> AsCmyk(const std::vector<Picture>& rgb)
     return cmyk;
 }
 
+// The photographs as a dim exposure would give them: most pixels have dark channels.
+std::vector<Picture> Darkened(const std::vector<Picture>& photos)
+{
+    std::vector<Picture> dark;
+    for (const auto& p : photos) {
+        Picture d{p.width, p.height, jqfl::PixelBytes(p.pixels.size())};
+        for (size_t i = 0; i < p.pixels.size(); ++i)
+            d.pixels[i] = static_cast<uint8_t>(p.pixels[i] * 0.12 + 0.5);
+        dark.push_back(std::move(d));
+    }
+    return dark;
+}
+
 }  // namespace
 
 int main()
@@ -149,6 +167,10 @@ int main()
     for (auto& v : noise.pixels)
         v = static_cast<uint8_t>(random());
     const std::vector<Picture> cmykPhotos = ReadFile(kCmyk).empty() ? std::vector<Picture>() : AsCmyk(photos);
+    const std::vector<Picture> darkPhotos = Darkened(photos);
+    const Conversion cinema{"8-bit ProPhoto to P3 cinema", kProPhoto, kCinemaP3, TYPE_RGB_8, TYPE_RGB_8, 3};
+    if (ReadFile(kProPhoto).empty() || ReadFile(kCinemaP3).empty())
+        mainroad::MissingRow("Tintara " + cinema.name + ", " TINTARA_BUILD_FLAGS, "ICC profiles missing");
     for (bool avx2 : {true, false}) {
         if (!ReadFile(kAdobe).empty()) {
             Compare(rgb, "photographs", photos, avx2);
@@ -158,6 +180,10 @@ int main()
             Compare(cmyk, "photographs", cmykPhotos, avx2);
         if (!ReadFile(kGray).empty())
             Compare(grey, "photographs", photos, avx2);
+        if (!ReadFile(kAdobe).empty())
+            Compare(rgb, "dark photographs", darkPhotos, avx2);
+        if (!ReadFile(kProPhoto).empty() && !ReadFile(kCinemaP3).empty())
+            Compare(cinema, "dark photographs", darkPhotos, avx2);
     }
     return 0;
 }

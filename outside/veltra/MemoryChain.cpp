@@ -200,3 +200,9 @@ IVeltraError* MemoryChain::MapRect(IVeltraTileGrid** grid, const VeltraRect& rec
 {
     return ToLast(Last(), [&](IVeltraDataSource* last) { return last->MapRect(grid, rect); });
 }
+
+bool MemoryChain::AllowsLocksFromSeveralThreads()
+{
+    IVeltraDataSource* last = Last();
+    return !last || last->AllowsLocksFromSeveralThreads();
+}

@@ -37,6 +37,7 @@ public:
     IVeltraError* UnlockTile(const IVeltraTileID& id) override;
     IVeltraError* UnlockTile(int32_t column, int32_t row) override;
     IVeltraError* MapRect(IVeltraTileGrid** grid, const VeltraRect& rect) override;
+    bool AllowsLocksFromSeveralThreads() override;
 
 private:
     void VeltraNodeGone(const void* node) override;

@@ -2,6 +2,7 @@
 // The framework manager: hands out images and chains.
 #include "outside/veltra/VeltraManager.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,5 +22,7 @@ public:
 private:
     std::shared_ptr<TilePool> m_pool;
     int32_t m_tileSize = kDefaultTileSize;
-    int32_t m_nextImageId = 1;
+    // images may be made on several threads at once (filters make their caches on the
+    // threads that first want their tiles): each takes an id of its own
+    std::atomic<int32_t> m_nextImageId{1};
 };

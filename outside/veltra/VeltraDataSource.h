@@ -50,6 +50,10 @@ public:
     // One pixel, read through the tile that holds it.
     virtual IVeltraError* GetPixel(VeltraPixel* pixel, int32_t x, int32_t y);
     virtual IVeltraError* MapRect(IVeltraTileGrid** grid, const VeltraRect& rect) = 0;
+    // Whether tiles of this source, and of every source it reads, may be locked from several
+    // threads at once. A node that does its own bookkeeping in its locks answers false, and
+    // then nothing above it is read on several threads (see VeltraPrepareTiles).
+    virtual bool AllowsLocksFromSeveralThreads() { return true; }
 
     IVeltraError* GetSize(int32_t* width, int32_t* height);
     IVeltraError* GetTransform(bool* flip, double* rotation);

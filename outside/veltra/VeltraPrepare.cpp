@@ -30,7 +30,7 @@ IVeltraError* VeltraPrepareTiles(IVeltraDataSource* source, const VeltraRect& re
     if (threads <= 0)
         threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<int32_t>(std::min<int64_t>(threads, count));
-    if (threads < 2 || count < std::max(minimumTiles, 2))
+    if (threads < 2 || count < std::max(minimumTiles, 2) || !source->AllowsLocksFromSeveralThreads())
         return nullptr;
 
     std::atomic<int64_t> next{0};

@@ -8,8 +8,8 @@
 // made on the calling thread, so every filter of the graph has taken its description
 // before other threads read it. Nothing is done for fewer than `minimumTiles` tiles or
 // with one thread to use (0 threads: one per core); the reads then make the tiles.
-// The source must allow locks from several threads: the framework's images and chains
-// do, and so do the filters of the upload chain (scale, colour space, colour management,
-// unsharp mask, flip and rotate); the histogram filter, which counts in its locks, does not.
+// Nothing is done either when the source does not allow locks from several threads (it, or
+// a source it reads, keeps books in its locks, as the histogram filter does): the reads then
+// make its tiles on the one thread that reads.
 IVeltraError* VeltraPrepareTiles(IVeltraDataSource* source, const VeltraRect& rect, int32_t threads = 0,
                                  int32_t minimumTiles = 4);

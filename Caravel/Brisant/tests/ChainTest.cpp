@@ -2,7 +2,9 @@
 // change of source pixels travels down and invalidates exactly the tiles it reaches.
 #include "Caravel/Brisant/UnsharpMaskFilter.h"
 #include "Caravel/Brisant/VeltraFilterColorSpace.h"
+#include "Caravel/Brisant/VeltraFilterHistogram.h"
 #include "Caravel/Brisant/VeltraFilterScale.h"
+#include "Caravel/Brisant/VeltraFilterTintara.h"
 #include "Caravel/Brisant/VeltraFilterTransform.h"
 #include "Caravel/Brisant/tests/FilterTestSupport.h"
 #include "outside/veltra/VeltraChain.h"
@@ -11,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -260,23 +265,70 @@ TEST(UploadChain, AManagerOfAFewTilesGivesTheOutputOfOneThatKeepsEverything)
             EXPECT_EQ(run(fewTiles, pageFile, backwards), kept) << "page file " << pageFile << " backwards " << backwards;
 }
 
+// Two colour-management filters on one engine, each with curves of its own: the first
+// inverts its input, the second lifts its output by a gamma.
+struct SharedEngine {
+    static constexpr const char* kSrgb = "/usr/share/color/icc/sRGB.icc";
+    static constexpr const char* kAdobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    static bool Present() { return ::access(kSrgb, R_OK) == 0 && ::access(kAdobe, R_OK) == 0; }
+
+    explicit SharedEngine(IVeltraManager* manager) : first(manager), second(manager)
+    {
+        VeltraFile in, out;
+        std::strncpy(in.path, kSrgb, sizeof in.path - 1);
+        std::strncpy(out.path, kAdobe, sizeof out.path - 1);
+        EXPECT_FALSE(VeltraErrorPtr(engine.SetProfiles(in, out)));
+        engine.SetBitsPerComponent(false, 8);
+        engine.SetBitsPerComponent(true, 8);
+        for (size_t i = 0; i < 256; ++i) {
+            invert[i] = static_cast<uint16_t>(255 - i);
+            lift[i] = static_cast<uint16_t>(std::lround(255 * std::pow(i / 255.0, 0.45)));
+        }
+        const uint16_t* inverted[] = {invert, invert, invert};
+        const uint16_t* lifted[] = {lift, lift, lift};
+        EXPECT_FALSE(VeltraErrorPtr(first.SetTintaraEngine(&engine, false)));
+        EXPECT_FALSE(VeltraErrorPtr(second.SetTintaraEngine(&engine, false)));
+        EXPECT_FALSE(VeltraErrorPtr(first.SetLUT(false, true, inverted, 8, 8, 3, false)));
+        EXPECT_FALSE(VeltraErrorPtr(second.SetLUT(true, true, lifted, 8, 8, 3, false)));
+    }
+    CVeltraFilterTintaraEngine engine;  // outlives the filters that use it
+    CVeltraFilterTintara first;
+    CVeltraFilterTintara second;
+    uint16_t invert[256];
+    uint16_t lift[256];
+};
+
 // Tiles of one graph made on several threads at once (each filter's tiles, and the tiles they
 // read, wanted by several threads together) are the tiles one thread makes, byte for byte,
 // also when the manager's memory holds only a few tiles and the threads drop and page them
-// under each other (this runs under ThreadSanitizer too).
+// under each other (this runs under ThreadSanitizer too). Two colour filters sharing one
+// engine each keep their own curves, and a histogram of the source counts every pixel once.
 TEST(UploadChain, TilesOfOneGraphMadeOnSeveralThreadsAreTheOneThreadTiles)
 {
     const Picture src = NoisePicture(257, 181, 33, 5);
+    // few sample values, so that counts made on several threads meet in the same bins
+    Picture coarse = src;
+    for (size_t i = 0; i < coarse.bytes.size(); ++i)
+        coarse.bytes[i] = i % 2 == 0 ? 0 : coarse.bytes[i] & 0xC0;
     struct Graph {
         const char* what;
         int32_t method, dw, dh;
         double radius;
         bool turn;
+        bool colour;     // two colour filters on one engine after the narrowing
+        bool histogram;  // a histogram of the source before the scale
     };
     const Graph graphs[] = {
-        {"area down, sharpen, narrow, turn", 1, 150, 111, 1.0, true},
-        {"bicubic up, sharpen, narrow", 2, 400, 290, 2.0, false},
-        {"nearest down, narrow, turn", 0, 97, 61, 0.0, true},
+        {"area down, sharpen, narrow, turn", 1, 150, 111, 1.0, true, false, false},
+        {"bicubic up, sharpen, narrow", 2, 400, 290, 2.0, false, false, false},
+        {"nearest down, narrow, turn", 0, 97, 61, 0.0, true, false, false},
+        {"histogram, nearest down, narrow, two colour filters on one engine, turn", 0, 230, 170, 0.0, true, true, true},
+        {"bicubic up, narrow, two colour filters on one engine", 2, 300, 211, 0.0, false, true, false},
+    };
+    struct Output {
+        std::vector<uint8_t> pixels;
+        std::vector<uint32_t> counts;  // each plane of the histogram, one after another
+        bool complete = false;
     };
     auto run = [&](const Graph& g, int32_t threads, uint32_t memory, bool pageFile) {
         char dir[] = "/tmp/brisant-threads-XXXXXX";
@@ -288,26 +340,35 @@ TEST(UploadChain, TilesOfOneGraphMadeOnSeveralThreadsAreTheOneThreadTiles)
         EXPECT_FALSE(VeltraErrorPtr(IVeltraManager::CreateManager(&raw, pages, memory, 1u << 16, 0)));
         raw->SetTileSize(32);
         ManagerPtr manager(raw);
-        std::vector<uint8_t> out;
+        Output out;
         {
-            ImagePtr image = MakeImage(manager.get(), src);
+            ImagePtr image = MakeImage(manager.get(), g.histogram ? coarse : src);
+            CVeltraFilterHistogram histogram(manager.get());
             CVeltraFilterScale scale(manager.get(), g.method);
             CUnsharpMaskFilter usm(manager.get());
             CVeltraFilterColorSpace narrow(manager.get());
+            SharedEngine colour(manager.get());
             CVeltraFilterTransform turn(manager.get());
-            EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(image.get(), &scale)));
-            IVeltraDataSource* last = &scale;
+            IVeltraDataSource* last = image.get();
+            auto append = [&](IVeltraFilter* filter) {
+                EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(last, filter)));
+                last = filter;
+            };
+            if (g.histogram)
+                append(&histogram);
+            append(&scale);
             if (g.radius > 0) {
-                EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(last, &usm)));
+                append(&usm);
                 EXPECT_FALSE(VeltraErrorPtr(usm.SetRadius(g.radius, true)));
-                last = &usm;
             }
-            EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(last, &narrow)));
-            last = &narrow;
+            append(&narrow);
+            if (g.colour) {
+                append(&colour.first);
+                append(&colour.second);
+            }
             if (g.turn) {
-                EXPECT_FALSE(VeltraErrorPtr(VeltraConnect(last, &turn)));
+                append(&turn);
                 EXPECT_FALSE(VeltraErrorPtr(turn.RotateCW(90, true)));
-                last = &turn;
             }
             EXPECT_FALSE(VeltraErrorPtr(scale.SetSize(g.dw, g.dh, true)));
             EXPECT_FALSE(VeltraErrorPtr(
@@ -318,18 +379,34 @@ TEST(UploadChain, TilesOfOneGraphMadeOnSeveralThreadsAreTheOneThreadTiles)
             if (threads > 1) {
                 EXPECT_FALSE(VeltraErrorPtr(VeltraPrepareTiles(last, VeltraRect{0, 0, w, h}, threads, 1)));
             }
-            out = ReadAll(last).bytes;
+            out.pixels = ReadAll(last).bytes;
+            if (g.histogram) {
+                out.complete = histogram.IsComplete();
+                std::vector<uint32_t> plane(CVeltraFilterHistogram::kBins);
+                for (int32_t p = 0; p < CVeltraFilterHistogram::kPlanes; ++p) {
+                    EXPECT_EQ(histogram.GetHistogram(p, plane.data(), 16), 16);
+                    out.counts.insert(out.counts.end(), plane.begin(), plane.end());
+                }
+            }
         }
         manager.reset();
         std::filesystem::remove_all(dir);
         return out;
     };
+    auto same = [](const Output& a, const Output& b) {
+        return a.pixels == b.pixels && a.counts == b.counts && a.complete == b.complete;
+    };
     const uint32_t fewTiles = 12 * 32 * 32 * 6;
     for (const Graph& g : graphs) {
-        const std::vector<uint8_t> one = run(g, 1, 1u << 30, false);
-        ASSERT_FALSE(one.empty()) << g.what;
-        EXPECT_EQ(run(g, 4, 1u << 30, false), one) << g.what;
-        EXPECT_EQ(run(g, 4, fewTiles, true), one) << g.what << ", few tiles, page file";
-        EXPECT_EQ(run(g, 3, fewTiles, false), one) << g.what << ", few tiles";
+        if (g.colour && !SharedEngine::Present()) {
+            ADD_FAILURE() << "free ICC profiles are not installed";
+            continue;
+        }
+        const Output one = run(g, 1, 1u << 30, false);
+        ASSERT_FALSE(one.pixels.empty()) << g.what;
+        EXPECT_EQ(one.complete, g.histogram) << g.what;
+        EXPECT_TRUE(same(run(g, 4, 1u << 30, false), one)) << g.what;
+        EXPECT_TRUE(same(run(g, 4, fewTiles, true), one)) << g.what << ", few tiles, page file";
+        EXPECT_TRUE(same(run(g, 3, fewTiles, false), one)) << g.what << ", few tiles";
     }
 }

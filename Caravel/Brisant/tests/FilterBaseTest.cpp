@@ -448,6 +448,30 @@ public:
 };
 }  // namespace
 
+// A tile held while its image widens keeps its old layout until it is free; the first lock
+// through a grid after that lays it out anew, and hands out the new row length.
+TEST(IntermediateCache, AGridLockHandsOutTheRowLengthOfTheLayoutItsLockGave)
+{
+    auto m = MakeManager(8);
+    ProbeFilter owner(m.get());
+    CountingCache cache(&owner, nullptr);
+    ASSERT_FALSE(VeltraErrorPtr(cache.CreateImage()));
+    ASSERT_FALSE(VeltraErrorPtr(cache.SetSize(20, 10)));
+    ASSERT_FALSE(VeltraErrorPtr(cache.SetColorSpace(2)));
+    void* bits = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(cache.LockTile(&bits, 0, 0, nullptr)));
+    EXPECT_TRUE(VeltraErrorPtr(cache.SetColorSpace(33))) << "a held buffer cannot grow";
+    ASSERT_FALSE(VeltraErrorPtr(cache.UnlockTile(0, 0)));
+
+    IVeltraTileGrid* grid = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(cache.MapRect(&grid, VeltraRect{0, 0, 8, 8})));
+    int32_t rowBytes = 0;
+    ASSERT_FALSE(VeltraErrorPtr(cache.LockTile(&bits, nullptr, nullptr, &rowBytes, *grid, 0, 0, nullptr)));
+    EXPECT_EQ(rowBytes, IVeltraDataSource::RowBytesFor(8, 33));
+    ASSERT_FALSE(VeltraErrorPtr(cache.UnlockTile(*grid, 0, 0)));
+    grid->Destroy();
+}
+
 TEST(IntermediateCache, FillsTilesOnDemandAndAgainAfterInvalidation)
 {
     auto m = MakeManager(8);

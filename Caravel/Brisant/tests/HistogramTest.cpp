@@ -1,7 +1,10 @@
 // Histogram filter: counts gathered while a reader pulls tiles through it equal a whole-picture
 // count, crops, counting on request, notifications, its own process run and its errors.
+#include "Caravel/Brisant/BGRizeFilter.h"
 #include "Caravel/Brisant/VeltraFilterHistogram.h"
 #include "Caravel/Brisant/tests/FilterTestSupport.h"
+#include "outside/veltra/VeltraChain.h"
+#include "outside/veltra/VeltraPrepare.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,36 @@ TEST_P(HistogramTiles, CountsWhileReadEqualTheWholePictureCount)
 
 INSTANTIATE_TEST_SUITE_P(CodesAndTiles, HistogramTiles,
                          testing::Combine(testing::Values(2, 3, 32, 33, 34, 36), testing::Values(1, 7, 64)));
+
+// The filter counts each tile in the lock that first reaches it, so a graph that holds it is
+// never read on several threads: making its tiles on all cores leaves them to the one reader,
+// whose counts are then whole.
+TEST(Histogram, AGraphThatCountsIsReadByOneThreadOnly)
+{
+    const Picture src = NoisePicture(61, 45, 33, 4);
+    Chain c(8, src);
+    CBGRizeFilter above(c.manager.get());
+    ASSERT_FALSE(VeltraErrorPtr(VeltraConnect(c.filter.get(), &above)));
+    IVeltraChain* chain = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(c.manager->CreateChain(&chain)));
+    ASSERT_FALSE(VeltraErrorPtr(chain->SetSource(c.filter.get(), 0)));
+    EXPECT_TRUE(c.image->AllowsLocksFromSeveralThreads());
+    EXPECT_FALSE(c.filter->AllowsLocksFromSeveralThreads());
+    EXPECT_FALSE(above.AllowsLocksFromSeveralThreads());
+    EXPECT_FALSE(chain->AllowsLocksFromSeveralThreads());
+    chain->Release();
+
+    ASSERT_FALSE(VeltraErrorPtr(VeltraPrepareTiles(&above, {0, 0, src.width, src.height}, 4, 1)));
+    EXPECT_FALSE(c.filter->IsComplete());
+    ReadAll(&above);
+    EXPECT_TRUE(c.filter->IsComplete());
+    EXPECT_EQ(Counted(*c.filter), Reference(src, {0, 0, src.width, src.height}));
+
+    // without it the same filter may be read on several threads
+    ASSERT_FALSE(VeltraErrorPtr(VeltraDisconnect(c.filter.get(), &above)));
+    ASSERT_FALSE(VeltraErrorPtr(VeltraConnect(c.image.get(), &above)));
+    EXPECT_TRUE(above.AllowsLocksFromSeveralThreads());
+}
 
 TEST(Histogram, KnownPixels)
 {

@@ -124,6 +124,79 @@ TEST(Tintara, CloseToLittleCms)
     EXPECT_LE(worst, 3);
 }
 
+namespace {
+
+const char kPrinter[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// LittleCMS's conversion of the picture, unoptimised (its reference), 8 bits each way.
+std::vector<uint8_t> LittleCms(const Picture& src, const char* in, cmsUInt32Number inFormat, const char* out,
+                               cmsUInt32Number outFormat, size_t outChannels)
+{
+    cmsHPROFILE from = cmsOpenProfileFromFile(in, "r"), to = cmsOpenProfileFromFile(out, "r");
+    cmsHTRANSFORM x = cmsCreateTransform(from, inFormat, to, outFormat, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    std::vector<uint8_t> result(size_t(src.width) * src.height * outChannels);
+    if (x)
+        cmsDoTransform(x, src.bytes.data(), result.data(), cmsUInt32Number(src.width * src.height));
+    cmsDeleteTransform(x);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    return result;
+}
+
+// The largest colour difference (CIE 1976) between two sets of CMYK pixels, both read
+// through the printer profile by LittleCMS.
+double WorstCmykDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    cmsHPROFILE from = cmsOpenProfileFromFile(kPrinter, "r"), lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM x = cmsCreateTransform(from, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const size_t n = a.size() / 4;
+    std::vector<cmsCIELab> la(n), lb(n);
+    cmsDoTransform(x, a.data(), la.data(), cmsUInt32Number(n));
+    cmsDoTransform(x, b.data(), lb.data(), cmsUInt32Number(n));
+    cmsDeleteTransform(x);
+    cmsCloseProfile(from);
+    cmsCloseProfile(lab);
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i)
+        worst = std::max(worst, cmsDeltaE(&la[i], &lb[i]));
+    return worst;
+}
+
+}  // namespace
+
+// A printer profile (a lookup-table profile of four channels) both ways: tiles equal the
+// whole-picture conversion, CMYK to RGB keeps within a few codes of LittleCMS, and RGB to
+// CMYK gives inks that print close to LittleCMS's (the profile's coarse tables are read
+// between their nodes, so the inks themselves may differ more).
+TEST(Tintara, PrinterProfileBothWays)
+{
+    if (!ProfilesPresent() || ::access(kPrinter, R_OK) != 0)
+        GTEST_SKIP() << "free ICC profiles or ghostscript's profiles are not installed";
+    const Picture rgb = NoisePicture(41, 29, 32, 12);
+    const Picture cmyk = NoisePicture(41, 29, 34, 13);
+    {
+        auto engine = MakeEngine(kSrgb, kPrinter, 8);
+        Chain c(16, rgb, engine.get());
+        const Picture out = ReadAll(c.filter.get());
+        ASSERT_EQ(out.colorSpace, 34);
+        EXPECT_EQ(out.bytes, Convert(rgb, kSrgb, kPrinter, 8, 34).bytes);
+        const double worst = WorstCmykDifference(out.bytes, LittleCms(rgb, kSrgb, TYPE_RGB_8, kPrinter, TYPE_CMYK_8, 4));
+        EXPECT_LE(worst, 8.0);
+        c.filter.reset();
+    }
+    auto engine = MakeEngine(kPrinter, kSrgb, 8);
+    Chain c(16, cmyk, engine.get());
+    const Picture out = ReadAll(c.filter.get());
+    ASSERT_EQ(out.colorSpace, 32);
+    EXPECT_EQ(out.bytes, Convert(cmyk, kPrinter, kSrgb, 8, 32).bytes);
+    const std::vector<uint8_t> expect = LittleCms(cmyk, kPrinter, TYPE_CMYK_8, kSrgb, TYPE_RGB_8, 3);
+    int worst = 0;
+    for (size_t i = 0; i < expect.size(); ++i)
+        worst = std::max(worst, std::abs(int(out.bytes[i]) - int(expect[i])));
+    EXPECT_LE(worst, 4);
+    c.filter.reset();
+}
+
 TEST(Tintara, FiltersSharingAnEngineKeepTheirOwnCurves)
 {
     if (!ProfilesPresent())
@@ -236,6 +309,23 @@ TEST(Tintara, ProfileInfoAndSetters)
     EXPECT_EQ(e.GetChangeCounter(), after + 1);
     e.SetRenderingIntent(0x10002);
     EXPECT_EQ(e.GetRenderingIntent(), 2);
+
+    // names that differ only by case are two files here
+    const std::filesystem::path folder = TempPath("cases");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kSrgb, folder / "p.icc", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file("/usr/share/color/icc/Gray.icc", folder / "P.icc",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_FALSE(VeltraErrorPtr(e.SetProfiles(File((folder / "p.icc").string()), File(kAdobe))));
+    const int32_t lower = e.GetChangeCounter();
+    ASSERT_FALSE(VeltraErrorPtr(e.SetProfiles(File((folder / "P.icc").string()), File(kAdobe))));
+    EXPECT_EQ(e.GetChangeCounter(), lower + 1);
+    char signature[4];
+    int32_t components = 0;
+    e.GetProfileInfo(false, signature, &components);
+    EXPECT_EQ(std::string(signature, 4), "GRAY");
+    EXPECT_EQ(components, 1);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Tintara, BitsNeverSetFailTheFirstSetupAndTryAgain)

@@ -194,6 +194,22 @@ TEST(Unsharp, WideKernelsEqualTheReference)
         }
 }
 
+// A wide box of bright 16-bit samples sums past 32 bits (281 x 281 samples of at least
+// 0xF0F0): its sums are kept in 64 bits, in every form.
+TEST(Unsharp, WideBoxesOfBrightSamplesSumPastThirtyTwoBits)
+{
+    for (bool mmx : {false, true}) {
+        MmxForm form(mmx);
+        Picture src = NoisePicture(6, 3, 33, 9);
+        for (auto& b : src.bytes)
+            b |= 0xF0;
+        Chain c(64, src);
+        Apply(*c.filter, {1, 140.0, 1.0, 0.0, true, {0, 0, 1, 0}, -1});
+        ASSERT_GE(2 * c.filter->Params().halfWidth + 1, 281);
+        EXPECT_EQ(ReadAll(c.filter.get()).bytes, Reference(src, c.filter->Params(), mmx).bytes) << "mmx " << mmx;
+    }
+}
+
 // Kernels whose rows hold few distinct weights are summed by the weights'
 // changes: a flat-topped shape (parabolic, power 50) at radius 40 is one, and
 // must give the reference's pixels in both arithmetic forms and vector widths, on

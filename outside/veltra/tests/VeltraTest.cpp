@@ -20,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -340,6 +342,32 @@ TEST(VeltraImage, DataSizeThatNoThirtyTwoBitsHoldIsZero)
     EXPECT_EQ(size, 0);
     EXPECT_EQ(img->GetDataSize(INT32_MAX, 1, nullptr), 0);
     EXPECT_EQ(img->GetDataSize(-4, 4, nullptr), 0);
+}
+
+// Filters make their cache images on whichever thread first wants their tiles: images made
+// on several threads at once of one manager each get an id of their own.
+TEST(VeltraImage, ImagesMadeOnSeveralThreadsAtOnceTakeDistinctIds)
+{
+    auto m = MakeManager(8);
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::vector<int32_t>> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                IVeltraImage* img = nullptr;
+                if (VeltraErrorPtr(m->CreateImage(&img, 0)) || !img)
+                    return;
+                ids[t].push_back(img->GetID());
+                img->Destroy();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::set<int32_t> distinct;
+    for (const auto& list : ids)
+        distinct.insert(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), size_t{kThreads * kEach});
 }
 
 TEST(VeltraImage, RelativeTransformMirrorsFirstThenTurns)
