@@ -12,6 +12,7 @@
 #include "platform/msg/SessionEnd.h"
 #include "platform/msg/UiThread.h"
 #include "platform/shell/HelpTopic.h"
+#include "platform/thread/WorkerThread.h"
 #include "viewer/shell/common/HelpRequest.h"
 #include "viewer/sources/JqIfMngResult.h"
 
@@ -47,6 +48,14 @@ constexpr uint32_t kTextCameraRoot = 62421;
 constexpr uint32_t kTextCardRoot = 62422;
 
 uint32_t g_wakelyMessage = 0;
+thread_local bool t_onDeviceCheck = false;
+
+// A check's raw result as the frame's status: 0, 104-106 or a text id.
+int StatusOfResult(int result)
+{
+    const int id = GetErrorStringID(result, 0);
+    return id < 0 ? static_cast<int>(kTextGeneralFailure) : id;
+}
 
 // Statuses that leave the target open: nothing changed, a refresh, or the
 // camera's one-time warning.
@@ -81,6 +90,8 @@ CMainFrame::~CMainFrame()
 {
     SetHelpHandler(std::move(previousHelp_));
     KillStatusTimer();
+    if (check_)   // it uses the card source, which goes after this frame
+        check_->waitUntilEnded();
     app_.Windows().DestroyAll();
     if (receiver_) {
         plat::removeSessionEndWindow(receiver_->handle());
@@ -144,6 +155,9 @@ plat::LResult CMainFrame::WindowProc(uint32_t message, plat::WParam wParam, plat
         return 0;
     case plat::kMsgTimer:
         OnTimer();
+        return 0;
+    case UM_DEVICE_CHECKED:
+        OnDeviceChecked(static_cast<int>(lParam), wParam != 0);
         return 0;
     case plat::kMsgDeviceChange:
         OnDeviceChange(wParam, reinterpret_cast<const plat::DeviceChange*>(lParam));
@@ -382,14 +396,60 @@ int CMainFrame::_IsTargetStatus()
             folder.clear();
         result = app_.Parts().CameraTargetStatus(folder);
     }
-    const int id = GetErrorStringID(result, 0);
-    return id < 0 ? static_cast<int>(kTextGeneralFailure) : id;
+    return StatusOfResult(result);
+}
+
+bool CMainFrame::OnDeviceCheckThread()
+{
+    return t_onDeviceCheck;
 }
 
 void CMainFrame::OnTimer()
 {
     KillStatusTimer();
-    const int status = _IsTargetStatus();
+    if (checkPaused_)   // a tick already on its way when a worker paused the check
+        return;
+    if (checkPending_) {   // the last check of the card has not ended yet
+        StartStatusTimer(kTickMs);
+        return;
+    }
+    if (IsDriveIndex(app_.currentIndex))
+        StartCardCheck();
+    else
+        OnDeviceChecked(_IsTargetStatus(), false);
+}
+
+// The card is read on a thread of its own: on a slow medium, or while the card
+// changes and the check waits for it to settle, the windows go on answering.
+// What the check needs of the windows is read here, on their thread.
+void CMainFrame::StartCardCheck()
+{
+    const MessageIdRecord record = app_.targetRecord;
+    const std::string folder = app_.Windows().BrowserCurrentFolder();
+    const bool askTransfer = !app_.Windows().IsFrameInModalState();
+    const plat::WindowHandle frame = Handle();
+    TargetParts& parts = app_.Parts();
+    auto check = std::make_shared<plat::WorkerThread>([=, &parts]() -> uint32_t {
+        t_onDeviceCheck = true;
+        const int status = StatusOfResult(parts.CardTargetStatus(record, folder));
+        const bool transfer = askTransfer && status == 0 && parts.IsTransferRequested(record);
+        plat::postMessage(frame, UM_DEVICE_CHECKED, transfer ? 1 : 0, status);
+        return 0;
+    });
+    if (!check->create(plat::WorkerThread::Start::Running)) {
+        std::fprintf(stderr, "Lumora: no thread for the device check; it is tried again\n");
+        StartStatusTimer(kTickMs);
+        return;
+    }
+    check_ = std::move(check);
+    checkPending_ = true;
+}
+
+void CMainFrame::OnDeviceChecked(int status, bool transferRequested)
+{
+    checkPending_ = false;
+    if (messageShown_)   // the target is closing: what the card did since does not matter
+        return;
     if (!IsWatchableStatus(status)) {
         PostToSelf(UM_TARGET_MESSAGE, 0, status);
         return;
@@ -397,8 +457,9 @@ void CMainFrame::OnTimer()
     HandleStatus(status);
     // A card that changed is read again first; its transfer request waits for a
     // tick that finds it settled.
-    if (status == 0 || status == static_cast<int>(kTextCheckCamera))
-        CheckTransferRequest();
+    const bool settled = status == 0 || status == static_cast<int>(kTextCheckCamera);
+    if (settled && transferRequested && !app_.Windows().IsFrameInModalState())
+        PostTransferRequest();
     if (!checkPaused_)   // paused while the tick handled its status
         StartStatusTimer(kTickMs);
 }
@@ -430,13 +491,8 @@ void CMainFrame::HandleStatus(int status)
     }
 }
 
-// A drive whose card asks for a transfer (and no modal window up).
-void CMainFrame::CheckTransferRequest()
+void CMainFrame::PostTransferRequest()
 {
-    if (!IsDriveIndex(app_.currentIndex) || app_.Windows().IsFrameInModalState())
-        return;
-    if (!app_.Parts().IsTransferRequested(app_.targetRecord))
-        return;
     if (plat::WindowHandle view = app_.Windows().BrowserView())
         plat::postMessage(view, UM_TRANSFER_REQUEST, 0, 0);
     if (plat::WindowHandle panel = app_.Windows().TransferPanel())
@@ -476,10 +532,15 @@ void RunOnUiThread(const std::function<void()>& work)
 
 void CMainFrame::SuspendDeviceCheck()
 {
-    RunOnUiThread([this] {
+    std::shared_ptr<plat::WorkerThread> running;
+    RunOnUiThread([&] {
         checkPaused_ = true;
         KillStatusTimer();
+        running = check_;
     });
+    // The caller uses the source next: a check still reading it ends first.
+    if (running)
+        running->waitUntilEnded();
 }
 
 bool CMainFrame::ResumeDeviceCheck()

@@ -45,6 +45,12 @@ protected:
         plat::sendMessage(frame_->Handle(), CMainFrame::WakelyMessage(), 0, index);
         PumpFor(20);
     }
+    // One tick of the status timer, its outcome handled.
+    void Tick()
+    {
+        frame_->OnTimer();
+        ASSERT_TRUE(PumpUntil([&] { return !frame_->DeviceCheckPending(); }));
+    }
     RecordingWindow& Panel() { return *windows_->panel; }
     int Boxes(uint32_t id) const
     {
@@ -115,6 +121,40 @@ TEST_F(MainFrameTest, TickDuringAPauseLeavesTheCheckStopped)
     EXPECT_FALSE(frame_->StatusTimerRunning());
     EXPECT_TRUE(frame_->ResumeDeviceCheck());
     EXPECT_TRUE(frame_->StatusTimerRunning());
+}
+
+// A card that is slow to answer holds up neither the windows nor the next
+// tick; a worker that pauses the check goes on only once the check has left
+// the card.
+TEST_F(MainFrameTest, ASlowCardCheckLeavesTheWindowsAnswering)
+{
+    windows_->OpenBrowser(false);
+    Notify(4);
+    plat::Event release = plat::Event::create(plat::Event::Reset::Manual, false);
+    parts_->checkGate = &release;
+    const int before = parts_->cardChecks.load();
+    frame_->OnTimer();
+    ASSERT_TRUE(frame_->DeviceCheckPending());
+    RecordingWindow& view = *windows_->browserView;
+    plat::postMessage(view.handle(), UM_SHOW_HINT, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return view.got(UM_SHOW_HINT); }));
+    frame_->OnTimer();   // the next tick starts no second check
+    EXPECT_TRUE(frame_->StatusTimerRunning());
+    std::atomic<bool> paused{false};
+    std::thread worker([&] {
+        frame_->SuspendDeviceCheck();
+        paused = true;
+    });
+    PumpFor(200);
+    EXPECT_FALSE(paused.load());
+    release.set();
+    ASSERT_TRUE(PumpUntil([&] { return paused.load() && !frame_->DeviceCheckPending(); }));
+    worker.join();
+    parts_->checkGate = nullptr;
+    EXPECT_EQ(parts_->cardChecks.load(), before + 1);
+    EXPECT_FALSE(frame_->StatusTimerRunning());
+    EXPECT_EQ(parts_->callsOffUiThread.load(), 0);
+    EXPECT_TRUE(frame_->ResumeDeviceCheck());
 }
 
 TEST_F(MainFrameTest, SecondDeviceWhileOpenIsRefused)
@@ -188,9 +228,9 @@ TEST_F(MainFrameTest, TimerStatuses)
     RecordingWindow& view = *windows_->browserView;
 
     parts_->statuses = {JqIfMngResult_StatusFilesChanged};
-    frame_->OnTimer();
+    Tick();
     parts_->statuses = {JqIfMngResult_StatusFoldersChanged};
-    frame_->OnTimer();
+    Tick();
     PumpFor(20);
     EXPECT_EQ(view.count(UM_TARGET_FILES_CHANGED), 1);
     EXPECT_EQ(view.count(UM_TARGET_CHANGED), 1);
@@ -198,18 +238,18 @@ TEST_F(MainFrameTest, TimerStatuses)
 
     // The camera's warning is shown at every tick and the watch goes on.
     parts_->statuses = {JqIfMngResult_Module135, JqIfMngResult_Module135};
-    frame_->OnTimer();
-    frame_->OnTimer();
+    Tick();
+    Tick();
     EXPECT_EQ(Boxes(61614), 2);
     EXPECT_TRUE(frame_->StatusTimerRunning());
     EXPECT_FALSE(windows_->browserFrame->got(plat::kMsgClose));
 
     // Two fatal statuses in a row: one box, one close.
     parts_->statuses = {JqIfMngResult_NoAnswer};
-    frame_->OnTimer();
+    Tick();
     EXPECT_FALSE(frame_->StatusTimerRunning());
     parts_->statuses = {JqIfMngResult_StatusNoCard};
-    frame_->OnTimer();
+    Tick();
     PumpFor(50);
     EXPECT_EQ(Boxes(61667), 1);
     EXPECT_EQ(Boxes(61616), 0);
@@ -221,7 +261,7 @@ TEST_F(MainFrameTest, CardOrderFileAsksForATransfer)
     Notify(4);
     parts_->transferRequested = true;
     windows_->modal = true;
-    frame_->OnTimer();
+    Tick();
     PumpFor(20);
     EXPECT_FALSE(Panel().got(UM_TRANSFER_REQUEST));
     windows_->modal = false;
@@ -230,11 +270,11 @@ TEST_F(MainFrameTest, CardOrderFileAsksForATransfer)
     for (int changed : {JqIfMngResult_StatusFilesChanged, JqIfMngResult_StatusFoldersChanged,
                         JqIfMngResult_StatusBothChanged}) {
         parts_->statuses = {changed};
-        frame_->OnTimer();
+        Tick();
     }
     PumpFor(20);
     EXPECT_FALSE(Panel().got(UM_TRANSFER_REQUEST));
-    frame_->OnTimer();
+    Tick();
     ASSERT_TRUE(PumpUntil([&] { return Panel().got(UM_TRANSFER_REQUEST); }));
 }
 
