@@ -3,6 +3,7 @@
 #include "viewer/shell/LumoraApp.h"
 #include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
+#include "viewer/shell/ui/ModalWait.h"
 
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/RegisteredMessages.h"
@@ -167,9 +168,14 @@ plat::LResult CMainFrame::WindowProc(uint32_t message, plat::WParam wParam, plat
     case plat::kMsgEndSession:
         if (wParam)
             app_.Quit();
+        else
+            sessionEnding_ = false;   // another program kept the session going
         return 0;
     case plat::kMsgClose:
-        app_.Quit();
+        // The work window asked the program to end (its target is gone). A
+        // dialog in front of it, the settings sheet with what the user typed
+        // or a job's question, is answered first, as the browser waits for it.
+        RunWhenNoModalWindow(receiver_.get(), [this] { app_.Quit(); });
         return 0;
     default:
         return 0;
@@ -185,8 +191,11 @@ void CMainFrame::OnWakelyID(int index)
     // 2. One target at a time.
     if (app_.targetOpen) {
         // The card put back while the box about the lost one is up: that target
-        // is on its way out, and the new one is opened after it, not refused.
+        // is on its way out, and the new one is opened after it, not refused;
+        // while the session ends nothing new is opened.
         if (messageShown_) {
+            if (sessionEnding_)
+                return;
             pendingArrival_ = index;
             std::fprintf(stderr, "Lumora: device %d arrived while the last one closes; it is opened next\n", index);
             return;
@@ -503,6 +512,10 @@ void CMainFrame::OnDeviceChange(plat::WParam event, const plat::DeviceChange* ch
 {
     if (event != plat::kDeviceRemoveComplete || !change || change->deviceType != plat::kDeviceTypeVolume)
         return;
+    // A card put back while the box about the lost one is up, and pulled again:
+    // nothing is left to open once the box is answered.
+    if (IsDriveIndex(pendingArrival_) && (change->unitMask & (1u << pendingArrival_)))
+        pendingArrival_ = -1;
     // Several volumes may go at once: the current drive's own bit decides.
     if (!app_.targetOpen || !IsDriveIndex(app_.currentIndex))
         return;
@@ -514,6 +527,9 @@ void CMainFrame::OnDeviceChange(plat::WParam event, const plat::DeviceChange* ch
 
 bool CMainFrame::OnQueryEndSession()
 {
+    // The session ends: a device kept for later is not opened during the logout.
+    sessionEnding_ = true;
+    pendingArrival_ = -1;
     KillStatusTimer();
     plat::sendMessage(Handle(), UM_CLOSE_TARGET, 0, 0);
     return true;

@@ -107,6 +107,7 @@ private:
     std::atomic<bool> messageShown_{false};
     uint32_t statusTimer_ = 0;   // UI thread only
     int pendingArrival_ = -1;    // UI thread only
+    bool sessionEnding_ = false; // UI thread only: asked whether the session may end
     bool checkPaused_ = false;   // UI thread only: a tick that ends during a pause does not restart the check
     bool checkPending_ = false;  // UI thread only
     std::shared_ptr<plat::WorkerThread> check_;  // the last card check; set by the UI thread only

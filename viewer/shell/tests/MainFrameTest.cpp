@@ -14,9 +14,12 @@
 #include "platform/thread/Event.h"
 #include "viewer/sources/JqIfMngResult.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QTextBrowser>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -187,6 +190,47 @@ TEST_F(MainFrameTest, DeviceArrivingWhileTheLostTargetClosesIsHandedOnAtTheEnd)
     EXPECT_EQ(handedOn_, std::vector<int>{4});
 }
 
+// A kept arrival is opened at the end only while it still stands: the card
+// pulled again with the box still up, or a session that ends, leave nothing
+// to open; another drive going changes nothing of it.
+TEST_F(MainFrameTest, AKeptArrivalGoesWithItsCardOrTheSession)
+{
+    const auto removeVolumes = [this](uint32_t mask) {
+        plat::DeviceChange gone{plat::kDeviceTypeVolume, mask};
+        frame_->WindowProc(plat::kMsgDeviceChange, plat::kDeviceRemoveComplete, reinterpret_cast<plat::LParam>(&gone));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> then;
+        std::vector<int> handedOn;
+    };
+    const Case cases[] = {
+        {"the card pulled again", [&] { removeVolumes(1u << 4); }, {}},
+        {"another card pulled", [&] { removeVolumes(1u << 5); }, {4}},
+        {"the session ends, the card put back once more",
+         [&] {
+             frame_->WindowProc(plat::kMsgQueryEndSession, 0, 0);
+             Notify(4);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handedOn_.clear();
+        Notify(4);
+        plat::sendMessage(frame_->Handle(), UM_TARGET_MESSAGE, 0, 61667);   // the card is gone
+        Notify(4);                                                          // and back
+        ASSERT_EQ(frame_->PendingArrival(), 4);
+        c.then();
+        app_->ExitInstance();
+        EXPECT_EQ(handedOn_, c.handedOn);
+        app_.reset();
+        app_ = StartApp({"-FromWakely"});
+        frame_ = app_->MainFrame();
+        ASSERT_NE(frame_, nullptr);
+    }
+}
+
 TEST_F(MainFrameTest, UnnamedCameraClosesOnce)
 {
     Notify(26);  // no record for a camera class
@@ -345,6 +389,22 @@ TEST_F(MainFrameTest, SessionEndClosesTheTarget)
     EXPECT_FALSE(frame_->StatusTimerRunning());
     ASSERT_TRUE(PumpUntil([&] { return Panel().count(plat::kMsgClose) == 1; }));
     EXPECT_TRUE(boxes_.empty());
+}
+
+// The work window asks the program to end when its target is gone; a dialog
+// in front (the settings sheet the user is typing in) is answered first, as
+// the browser waits for it, and the program ends after.
+TEST_F(MainFrameTest, TheProgramEndsOnceTheDialogInFrontIsAnswered)
+{
+    QDialog sheet;
+    sheet.setWindowModality(Qt::ApplicationModal);
+    sheet.show();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeModalWidget() == &sheet; }));
+    plat::postMessage(frame_->Handle(), plat::kMsgClose, 0, 0);
+    PumpFor(300);
+    EXPECT_EQ(quits_, 0);
+    sheet.accept();
+    ASSERT_TRUE(PumpUntil([&] { return quits_ > 0; }));
 }
 
 TEST_F(MainFrameTest, WithoutWorkWindowTheProgramEnds)
