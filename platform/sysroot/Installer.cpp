@@ -3,12 +3,16 @@
 #include <vector>
 
 #include "platform/com/ComClasses.h"
+#include "platform/proc/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/sysroot/DesktopEntries.h"
 #include "platform/sysroot/SystemRoot.h"
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace plat {
 namespace fs = std::filesystem;
@@ -184,8 +188,45 @@ bool Installer::writeDesktopEntries(std::ostream& log) {
     return installDesktopEntries(suite, DesktopPlaces::fromEnvironment(), log);
 }
 
+namespace {
+
+// Waits (bounded) for a process asked to end.
+bool endedWithin(pid_t pid, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (isProcessAlive(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace
+
+// With its login start gone, a monitor of this root left running would go on
+// opening the viewer on every card until the session ends: it is asked to end
+// as at a session's end, and waited for. Monitors of other roots stay.
+bool Installer::stopMonitors(std::ostream& log) {
+    std::vector<RunningProcess> processes;
+    if (listUserProcesses(&processes) != ProcResult::Ok) {
+        log << "error   the running programs cannot be listed\n";
+        return false;
+    }
+    bool ok = true;
+    for (const RunningProcess& p : processes) {
+        if (!isProgramNamed(p, "Wakely") || !isProcessInRoot(p, options_.root)) continue;
+        if (::kill(p.pid, SIGTERM) == 0 && endedWithin(p.pid, std::chrono::seconds(10))) {
+            log << "stopped monitor " << p.pid << "\n";
+        } else {
+            log << "error   the monitor " << p.pid << " did not end\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 int Installer::uninstall(std::ostream& log) {
-    const bool ok = removeDesktopEntries(options_.root, DesktopPlaces::fromEnvironment(), log);
+    bool ok = removeDesktopEntries(options_.root, DesktopPlaces::fromEnvironment(), log);
+    ok = stopMonitors(log) && ok;
     log << (ok ? "done    " : "failed  ") << options_.root.string() << "\n";
     return ok ? 0 : 1;
 }

@@ -52,6 +52,7 @@ private:
     bool registerServers(std::ostream& log);
     bool writeUploaderValues(std::ostream& log);
     bool writeDesktopEntries(std::ostream& log);
+    bool stopMonitors(std::ostream& log);
     bool itemInstalled(const InstallItem& item) const;
     std::filesystem::path originDir(InstallOrigin origin) const;
 
