@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/com/ComClasses.h"
+#include "platform/lang/LangDataFile.h"
 #include "platform/proc/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/sysroot/DesktopEntries.h"
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -185,6 +188,7 @@ bool Installer::writeDesktopEntries(std::ostream& log) {
     const fs::path glyphs = options_.source / "viewer" / "art" / "glyphs";
     suite.viewerIcon = glyphs / "logo.svg";
     suite.uploaderIcon = glyphs / "transfer.svg";
+    readDesktopTexts(&suite, log);
     return installDesktopEntries(suite, DesktopPlaces::fromEnvironment(), log);
 }
 
@@ -222,6 +226,49 @@ bool Installer::stopMonitors(std::ostream& log) {
         }
     }
     return ok;
+}
+
+namespace {
+
+// The desktop's locale of each installed language (English needs none).
+const char* localeOf(const std::string& language) {
+    static const std::map<std::string, const char*> locales = {
+        {"JPN", "ja"}, {"FRN", "fr"}, {"GER", "de"}, {"SPN", "es"}};
+    const auto found = locales.find(language);
+    return found == locales.end() ? "" : found->second;
+}
+
+}  // namespace
+
+// The menu entries speak the installed language too: their texts come from
+// the viewer's language file of that language. Without it they stay English.
+void Installer::readDesktopTexts(DesktopSuite* suite, std::ostream& log) const {
+    const std::string locale = localeOf(options_.language);
+    if (locale.empty()) return;
+    const fs::path file = options_.build / "lang" / ("LumoraLang." + options_.language + ".vlang");
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream data;
+    lang::LanguageTables tables;
+    std::string error = "cannot be read";
+    if (in) {
+        data << in.rdbuf();
+        if (!lang::DecodeLangData(data.str(), &tables, &error)) tables.clear();
+    }
+    if (tables.empty()) {
+        log << "absent  desktop texts in " << options_.language << " (" << file.string() << ": " << error << ")\n";
+        return;
+    }
+    const std::map<uint32_t, std::string>& texts = tables.begin()->second.strings;
+    const struct {
+        const char* part;
+        uint32_t genericName, comment;
+    } parts[] = {{"lumora", 62960, 62961}, {"caravel", 62962, 62963}, {"wakely", 62964, 62965}};
+    for (const auto& p : parts) {
+        const auto name = texts.find(p.genericName), comment = texts.find(p.comment);
+        if (name != texts.end() && comment != texts.end())
+            suite->localTexts[p.part] = {name->second, comment->second};
+    }
+    suite->locale = locale;
 }
 
 int Installer::uninstall(std::ostream& log) {

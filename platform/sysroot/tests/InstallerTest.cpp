@@ -328,6 +328,40 @@ TEST_F(InstallerTest, DesktopEntriesStartTheRootsProgramsAndGoAwayOnUninstall) {
     EXPECT_FALSE(fs::exists(cases[0].entry));
 }
 
+// The menu entries speak the installed language as well, with their texts from
+// its language file; an English installation writes English only.
+TEST_F(InstallerTest, DesktopEntriesSpeakTheInstalledLanguage) {
+    makeFile(build / "monitor/Wakely", "#!/bin/sh\n", true);
+    fs::copy_file(plat::testing::buildDir() / "lang/LumoraLang.JPN.vlang", build / "lang/LumoraLang.JPN.vlang");
+    const fs::path data = root.path() / "xdg-data", config = root.path() / "xdg-config";
+    const std::string name = plat::desktopNameOf(root.path());
+    const fs::path viewer = data / "applications" / (name + "-lumora.desktop");
+    const fs::path monitor = config / "autostart" / (name + "-wakely.desktop");
+    struct Case {
+        const char* language;
+        std::string viewerName, viewerComment, monitorName;
+    };
+    const Case cases[] = {
+        {"JPN", "写真ビューア", "カメラやメモリーカードの写真を表示、転送、印刷します", "デバイスモニター"},
+        {"USA", "<no GenericName[ja]>", "<no Comment[ja]>", "<no GenericName[ja]>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ProgramRun r = runInstaller(base + " --language " + c.language);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string text = readText(viewer);
+        EXPECT_EQ(keyOf(text, "GenericName[ja]"), c.viewerName);
+        EXPECT_EQ(keyOf(text, "Comment[ja]"), c.viewerComment);
+        EXPECT_EQ(keyOf(readText(monitor), "GenericName[ja]"), c.monitorName);
+        EXPECT_EQ(keyOf(text, "Name"), "Lumora");
+        if (haveValidator()) {
+            for (const fs::path& entry : {viewer, monitor})
+                EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "' >/dev/null 2>&1").c_str()), 0)
+                    << entry;
+        }
+    }
+}
+
 namespace {
 
 // A stand-in monitor: a copy of sleep named Wakely, running in `root`.
