@@ -353,6 +353,54 @@ FsResult listFolder(const fs::path& folder, std::vector<DirEntry>* out, const At
     return err ? FsResult::fromErrno(err) : FsResult::success();
 }
 
+namespace {
+
+EntryKind kindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+// The kind the folder gave with the name; false when it gave none.
+bool kindOfDirent(unsigned char type, EntryKind* kind) {
+    switch (type) {
+    case DT_REG: *kind = EntryKind::File; return true;
+    case DT_DIR: *kind = EntryKind::Folder; return true;
+    case DT_LNK: *kind = EntryKind::Link; return true;
+    case DT_UNKNOWN: return false;
+    default: *kind = EntryKind::Other; return true;
+    }
+}
+
+}  // namespace
+
+FsResult listFolderNames(const fs::path& folder, std::vector<DirName>* out) {
+    out->clear();
+    if (folder.empty()) return FsResult::fail(FsError::InvalidArgument);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return FsResult::fromErrno(errno);
+    errno = 0;
+    while (dirent* de = readdir(dir)) {
+        DirName e;
+        e.name = de->d_name;
+        if (e.name == "." || e.name == "..") continue;
+        if (!kindOfDirent(de->d_type, &e.kind)) {
+            struct stat st {};
+            if (fstatat(dirfd(dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {  // gone meanwhile
+                errno = 0;
+                continue;
+            }
+            e.kind = kindOfMode(st.st_mode);
+        }
+        out->push_back(std::move(e));
+        errno = 0;
+    }
+    int err = errno;
+    closedir(dir);
+    return err ? FsResult::fromErrno(err) : FsResult::success();
+}
+
 FsResult freeSpace(const fs::path& path, uint64_t* bytes) {
     *bytes = 0;
     struct statvfs sv {};

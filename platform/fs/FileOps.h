@@ -51,6 +51,20 @@ struct DirEntry {
 FsResult listFolder(const std::filesystem::path& folder, std::vector<DirEntry>* out,
                     const AttributeBackend& backend = AttributeBackend::system());
 
+// What kind of entry a name in a folder is, as the folder itself tells.
+enum class EntryKind { File, Folder, Link, Other };  // Other: pipe, socket, device
+
+struct DirName {
+    std::string name;
+    EntryKind kind = EntryKind::Other;
+};
+
+// Every entry of `folder` except "." and "..", with its kind only. Nothing of
+// the entries is opened, and their status is read only where the file system
+// does not give the kind with the name: a watch that counts the pictures of a
+// card folder at every tick costs one folder read, not one open per picture.
+FsResult listFolderNames(const std::filesystem::path& folder, std::vector<DirName>* out);
+
 // Bytes available to the caller on the file system holding `path` (64-bit).
 FsResult freeSpace(const std::filesystem::path& path, uint64_t* bytes);
 

@@ -55,6 +55,11 @@ std::optional<std::string> chooseOpenFile(QWidget* parent, const std::string& ti
 
 namespace {
 
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Hides every file the user cannot run; folders stay so the user can walk to one.
 class ProgramFilesOnly : public QSortFilterProxyModel {
 public:
@@ -65,9 +70,11 @@ protected:
     {
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
         if (!files) return true;
-        const QModelIndex index = files->index(row, 0, parent);
-        if (files->isDir(index)) return true;
-        return isProgramFile(files->filePath(index).toStdString());
+        // Asked of the file system itself: the model learns what a new row is
+        // in the background, and a folder it has not looked at yet would be
+        // hidden (with everything below it) until it has.
+        const std::string path = files->filePath(files->index(row, 0, parent)).toStdString();
+        return isFolder(path) || isProgramFile(path);
     }
 };
 

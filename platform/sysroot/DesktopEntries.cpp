@@ -125,6 +125,12 @@ std::string entryText(const DesktopSuite& suite, const Entry& e, bool withIcon) 
       << "Exec=" << stringValue(desktopExec(suite.root, program)) << "\n"
       << "Path=" << stringValue(program.parent_path().string()) << "\n"
       << "Terminal=false\n";
+    if (const auto local = suite.localTexts.find(e.part); !suite.locale.empty() && local != suite.localTexts.end()) {
+        const std::string l = "[" + suite.locale + "]";
+        t << "Name" << l << "=" << e.name << "\n"
+          << "GenericName" << l << "=" << stringValue(local->second.genericName) << "\n"
+          << "Comment" << l << "=" << stringValue(local->second.comment) << "\n";
+    }
     if (withIcon) t << "Icon=" << desktopNameOf(suite.root) << "-" << e.part << "\n";
     if (e.autostart) {
         // Started at login only; it has no window to offer in a menu.

@@ -4,6 +4,7 @@
 // login, each starting the programs of one system root. Written where the
 // freedesktop.org specifications say a desktop looks for a user's own entries.
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -20,6 +21,12 @@ struct DesktopPlaces {
     bool known() const { return !applications.empty() && !icons.empty() && !autostart.empty(); }
 };
 
+// An entry's texts in the installed language.
+struct DesktopLocalTexts {
+    std::string genericName;
+    std::string comment;
+};
+
 struct DesktopSuite {
     std::filesystem::path root;     // the system root the entries start (VOREL_ROOT)
     std::filesystem::path viewer;   // the programs; an empty path leaves its entry out
@@ -27,6 +34,11 @@ struct DesktopSuite {
     std::filesystem::path uploader;
     std::filesystem::path viewerIcon;    // SVG pictures for the two menu entries
     std::filesystem::path uploaderIcon;
+    // The installed language besides English: its locale ("ja", "fr", ...;
+    // empty for none) and the entries' texts in it, by part ("lumora",
+    // "caravel", "wakely"); a part without texts stays English only.
+    std::string locale;
+    std::map<std::string, DesktopLocalTexts> localTexts;
 };
 
 // Each root gets its own names ("vorel-1a2b3c4d-lumora.desktop"), so two

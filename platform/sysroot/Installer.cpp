@@ -3,12 +3,19 @@
 #include <vector>
 
 #include "platform/com/ComClasses.h"
+#include "platform/lang/LangDataFile.h"
+#include "platform/proc/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/sysroot/DesktopEntries.h"
 #include "platform/sysroot/SystemRoot.h"
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace plat {
 namespace fs = std::filesystem;
@@ -181,11 +188,92 @@ bool Installer::writeDesktopEntries(std::ostream& log) {
     const fs::path glyphs = options_.source / "viewer" / "art" / "glyphs";
     suite.viewerIcon = glyphs / "logo.svg";
     suite.uploaderIcon = glyphs / "transfer.svg";
+    readDesktopTexts(&suite, log);
     return installDesktopEntries(suite, DesktopPlaces::fromEnvironment(), log);
 }
 
+namespace {
+
+// Waits (bounded) for a process asked to end.
+bool endedWithin(pid_t pid, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (isProcessAlive(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace
+
+// With its login start gone, a monitor of this root left running would go on
+// opening the viewer on every card until the session ends: it is asked to end
+// as at a session's end, and waited for. Monitors of other roots stay.
+bool Installer::stopMonitors(std::ostream& log) {
+    std::vector<RunningProcess> processes;
+    if (listUserProcesses(&processes) != ProcResult::Ok) {
+        log << "error   the running programs cannot be listed\n";
+        return false;
+    }
+    bool ok = true;
+    for (const RunningProcess& p : processes) {
+        if (!isProgramNamed(p, "Wakely") || !isProcessInRoot(p, options_.root)) continue;
+        if (::kill(p.pid, SIGTERM) == 0 && endedWithin(p.pid, std::chrono::seconds(10))) {
+            log << "stopped monitor " << p.pid << "\n";
+        } else {
+            log << "error   the monitor " << p.pid << " did not end\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+namespace {
+
+// The desktop's locale of each installed language (English needs none).
+const char* localeOf(const std::string& language) {
+    static const std::map<std::string, const char*> locales = {
+        {"JPN", "ja"}, {"FRN", "fr"}, {"GER", "de"}, {"SPN", "es"}};
+    const auto found = locales.find(language);
+    return found == locales.end() ? "" : found->second;
+}
+
+}  // namespace
+
+// The menu entries speak the installed language too: their texts come from
+// the viewer's language file of that language. Without it they stay English.
+void Installer::readDesktopTexts(DesktopSuite* suite, std::ostream& log) const {
+    const std::string locale = localeOf(options_.language);
+    if (locale.empty()) return;
+    const fs::path file = options_.build / "lang" / ("LumoraLang." + options_.language + ".vlang");
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream data;
+    lang::LanguageTables tables;
+    std::string error = "cannot be read";
+    if (in) {
+        data << in.rdbuf();
+        if (!lang::DecodeLangData(data.str(), &tables, &error)) tables.clear();
+    }
+    if (tables.empty()) {
+        log << "absent  desktop texts in " << options_.language << " (" << file.string() << ": " << error << ")\n";
+        return;
+    }
+    const std::map<uint32_t, std::string>& texts = tables.begin()->second.strings;
+    const struct {
+        const char* part;
+        uint32_t genericName, comment;
+    } parts[] = {{"lumora", 62960, 62961}, {"caravel", 62962, 62963}, {"wakely", 62964, 62965}};
+    for (const auto& p : parts) {
+        const auto name = texts.find(p.genericName), comment = texts.find(p.comment);
+        if (name != texts.end() && comment != texts.end())
+            suite->localTexts[p.part] = {name->second, comment->second};
+    }
+    suite->locale = locale;
+}
+
 int Installer::uninstall(std::ostream& log) {
-    const bool ok = removeDesktopEntries(options_.root, DesktopPlaces::fromEnvironment(), log);
+    bool ok = removeDesktopEntries(options_.root, DesktopPlaces::fromEnvironment(), log);
+    ok = stopMonitors(log) && ok;
     log << (ok ? "done    " : "failed  ") << options_.root.string() << "\n";
     return ok ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 
 namespace plat {
 
+struct DesktopSuite;
+
 struct InstallOptions {
     std::filesystem::path build;
     std::filesystem::path source;       // empty: taken from the build's CMakeCache.txt
@@ -52,6 +54,8 @@ private:
     bool registerServers(std::ostream& log);
     bool writeUploaderValues(std::ostream& log);
     bool writeDesktopEntries(std::ostream& log);
+    bool stopMonitors(std::ostream& log);
+    void readDesktopTexts(DesktopSuite* suite, std::ostream& log) const;
     bool itemInstalled(const InstallItem& item) const;
     std::filesystem::path originDir(InstallOrigin origin) const;
 

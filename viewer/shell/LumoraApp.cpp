@@ -34,6 +34,7 @@ namespace {
 constexpr uint32_t kTextNoFreeSpace = 61601;
 constexpr uint32_t kTextUnsupportedSystem = 61603;
 constexpr uint32_t kTextNotInstalled = 61604;
+constexpr uint32_t kTextSettingsUnreadable = 61700;
 constexpr uint32_t kTextMainTitle = 62012;
 constexpr uint32_t kTitlePanel = 62101;
 constexpr uint32_t kTitleBrowser = 62102;
@@ -92,6 +93,11 @@ bool CLumoraApp::InitInstance()
     // 6. Another copy ends here, silently, after handing on an AutoPlay drive.
     if (!CheckSingleInstance())
         return false;
+    // Settings the store could not give back are said once, here, and the
+    // program goes on with the defaults (an OK in the sheet then says it
+    // cannot store them).
+    if (settings_->UserSettingsUnreadable())
+        ShowStartupNotice(kTextSettingsUnreadable);
     // 7.
     if (!CheckFreeSpace()) {
         ShowStartupFailure(kTextNoFreeSpace);
@@ -273,6 +279,14 @@ void CLumoraApp::PostByMode()
     default:
         break;  // 1: the device monitor broadcasts itself
     }
+}
+
+void CLumoraApp::ShowStartupNotice(uint32_t textId)
+{
+    plat::MessageBoxRequest box;
+    box.text = LangText(textId);
+    box.icon = plat::MessageIcon::Exclamation;
+    plat::showMessageBox(box);
 }
 
 // A start-up failure box: before a language is chosen the fallback language

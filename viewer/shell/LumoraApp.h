@@ -103,6 +103,7 @@ private:
     void PostStartUpChoice();
     void PostByMode();
     void ShowStartupFailure(uint32_t textId, const std::string& argument = {});
+    void ShowStartupNotice(uint32_t textId);
     bool AcquireInstanceLock();
 
     AppEnvironment env_;

@@ -3,6 +3,7 @@
 #include "viewer/shell/LumoraApp.h"
 #include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
+#include "viewer/shell/ui/ModalWait.h"
 
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/RegisteredMessages.h"
@@ -12,6 +13,7 @@
 #include "platform/msg/SessionEnd.h"
 #include "platform/msg/UiThread.h"
 #include "platform/shell/HelpTopic.h"
+#include "platform/thread/WorkerThread.h"
 #include "viewer/shell/common/HelpRequest.h"
 #include "viewer/sources/JqIfMngResult.h"
 
@@ -47,6 +49,14 @@ constexpr uint32_t kTextCameraRoot = 62421;
 constexpr uint32_t kTextCardRoot = 62422;
 
 uint32_t g_wakelyMessage = 0;
+thread_local bool t_onDeviceCheck = false;
+
+// A check's raw result as the frame's status: 0, 104-106 or a text id.
+int StatusOfResult(int result)
+{
+    const int id = GetErrorStringID(result, 0);
+    return id < 0 ? static_cast<int>(kTextGeneralFailure) : id;
+}
 
 // Statuses that leave the target open: nothing changed, a refresh, or the
 // camera's one-time warning.
@@ -81,6 +91,8 @@ CMainFrame::~CMainFrame()
 {
     SetHelpHandler(std::move(previousHelp_));
     KillStatusTimer();
+    if (check_)   // it uses the card source, which goes after this frame
+        check_->waitUntilEnded();
     app_.Windows().DestroyAll();
     if (receiver_) {
         plat::removeSessionEndWindow(receiver_->handle());
@@ -145,6 +157,9 @@ plat::LResult CMainFrame::WindowProc(uint32_t message, plat::WParam wParam, plat
     case plat::kMsgTimer:
         OnTimer();
         return 0;
+    case UM_DEVICE_CHECKED:
+        OnDeviceChecked(static_cast<int>(lParam), wParam != 0);
+        return 0;
     case plat::kMsgDeviceChange:
         OnDeviceChange(wParam, reinterpret_cast<const plat::DeviceChange*>(lParam));
         return 1;
@@ -153,9 +168,14 @@ plat::LResult CMainFrame::WindowProc(uint32_t message, plat::WParam wParam, plat
     case plat::kMsgEndSession:
         if (wParam)
             app_.Quit();
+        else
+            sessionEnding_ = false;   // another program kept the session going
         return 0;
     case plat::kMsgClose:
-        app_.Quit();
+        // The work window asked the program to end (its target is gone). A
+        // dialog in front of it, the settings sheet with what the user typed
+        // or a job's question, is answered first, as the browser waits for it.
+        RunWhenNoModalWindow(receiver_.get(), [this] { app_.Quit(); });
         return 0;
     default:
         return 0;
@@ -171,8 +191,11 @@ void CMainFrame::OnWakelyID(int index)
     // 2. One target at a time.
     if (app_.targetOpen) {
         // The card put back while the box about the lost one is up: that target
-        // is on its way out, and the new one is opened after it, not refused.
+        // is on its way out, and the new one is opened after it, not refused;
+        // while the session ends nothing new is opened.
         if (messageShown_) {
+            if (sessionEnding_)
+                return;
             pendingArrival_ = index;
             std::fprintf(stderr, "Lumora: device %d arrived while the last one closes; it is opened next\n", index);
             return;
@@ -382,14 +405,60 @@ int CMainFrame::_IsTargetStatus()
             folder.clear();
         result = app_.Parts().CameraTargetStatus(folder);
     }
-    const int id = GetErrorStringID(result, 0);
-    return id < 0 ? static_cast<int>(kTextGeneralFailure) : id;
+    return StatusOfResult(result);
+}
+
+bool CMainFrame::OnDeviceCheckThread()
+{
+    return t_onDeviceCheck;
 }
 
 void CMainFrame::OnTimer()
 {
     KillStatusTimer();
-    const int status = _IsTargetStatus();
+    if (checkPaused_)   // a tick already on its way when a worker paused the check
+        return;
+    if (checkPending_) {   // the last check of the card has not ended yet
+        StartStatusTimer(kTickMs);
+        return;
+    }
+    if (IsDriveIndex(app_.currentIndex))
+        StartCardCheck();
+    else
+        OnDeviceChecked(_IsTargetStatus(), false);
+}
+
+// The card is read on a thread of its own: on a slow medium, or while the card
+// changes and the check waits for it to settle, the windows go on answering.
+// What the check needs of the windows is read here, on their thread.
+void CMainFrame::StartCardCheck()
+{
+    const MessageIdRecord record = app_.targetRecord;
+    const std::string folder = app_.Windows().BrowserCurrentFolder();
+    const bool askTransfer = !app_.Windows().IsFrameInModalState();
+    const plat::WindowHandle frame = Handle();
+    TargetParts& parts = app_.Parts();
+    auto check = std::make_shared<plat::WorkerThread>([=, &parts]() -> uint32_t {
+        t_onDeviceCheck = true;
+        const int status = StatusOfResult(parts.CardTargetStatus(record, folder));
+        const bool transfer = askTransfer && status == 0 && parts.IsTransferRequested(record);
+        plat::postMessage(frame, UM_DEVICE_CHECKED, transfer ? 1 : 0, status);
+        return 0;
+    });
+    if (!check->create(plat::WorkerThread::Start::Running)) {
+        std::fprintf(stderr, "Lumora: no thread for the device check; it is tried again\n");
+        StartStatusTimer(kTickMs);
+        return;
+    }
+    check_ = std::move(check);
+    checkPending_ = true;
+}
+
+void CMainFrame::OnDeviceChecked(int status, bool transferRequested)
+{
+    checkPending_ = false;
+    if (messageShown_)   // the target is closing: what the card did since does not matter
+        return;
     if (!IsWatchableStatus(status)) {
         PostToSelf(UM_TARGET_MESSAGE, 0, status);
         return;
@@ -397,8 +466,9 @@ void CMainFrame::OnTimer()
     HandleStatus(status);
     // A card that changed is read again first; its transfer request waits for a
     // tick that finds it settled.
-    if (status == 0 || status == static_cast<int>(kTextCheckCamera))
-        CheckTransferRequest();
+    const bool settled = status == 0 || status == static_cast<int>(kTextCheckCamera);
+    if (settled && transferRequested && !app_.Windows().IsFrameInModalState())
+        PostTransferRequest();
     if (!checkPaused_)   // paused while the tick handled its status
         StartStatusTimer(kTickMs);
 }
@@ -430,13 +500,8 @@ void CMainFrame::HandleStatus(int status)
     }
 }
 
-// A drive whose card asks for a transfer (and no modal window up).
-void CMainFrame::CheckTransferRequest()
+void CMainFrame::PostTransferRequest()
 {
-    if (!IsDriveIndex(app_.currentIndex) || app_.Windows().IsFrameInModalState())
-        return;
-    if (!app_.Parts().IsTransferRequested(app_.targetRecord))
-        return;
     if (plat::WindowHandle view = app_.Windows().BrowserView())
         plat::postMessage(view, UM_TRANSFER_REQUEST, 0, 0);
     if (plat::WindowHandle panel = app_.Windows().TransferPanel())
@@ -447,6 +512,10 @@ void CMainFrame::OnDeviceChange(plat::WParam event, const plat::DeviceChange* ch
 {
     if (event != plat::kDeviceRemoveComplete || !change || change->deviceType != plat::kDeviceTypeVolume)
         return;
+    // A card put back while the box about the lost one is up, and pulled again:
+    // nothing is left to open once the box is answered.
+    if (IsDriveIndex(pendingArrival_) && (change->unitMask & (1u << pendingArrival_)))
+        pendingArrival_ = -1;
     // Several volumes may go at once: the current drive's own bit decides.
     if (!app_.targetOpen || !IsDriveIndex(app_.currentIndex))
         return;
@@ -458,6 +527,9 @@ void CMainFrame::OnDeviceChange(plat::WParam event, const plat::DeviceChange* ch
 
 bool CMainFrame::OnQueryEndSession()
 {
+    // The session ends: a device kept for later is not opened during the logout.
+    sessionEnding_ = true;
+    pendingArrival_ = -1;
     KillStatusTimer();
     plat::sendMessage(Handle(), UM_CLOSE_TARGET, 0, 0);
     return true;
@@ -476,10 +548,15 @@ void RunOnUiThread(const std::function<void()>& work)
 
 void CMainFrame::SuspendDeviceCheck()
 {
-    RunOnUiThread([this] {
+    std::shared_ptr<plat::WorkerThread> running;
+    RunOnUiThread([&] {
         checkPaused_ = true;
         KillStatusTimer();
+        running = check_;
     });
+    // The caller uses the source next: a check still reading it ends first.
+    if (running)
+        running->waitUntilEnded();
 }
 
 bool CMainFrame::ResumeDeviceCheck()

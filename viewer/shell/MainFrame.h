@@ -16,6 +16,7 @@
 
 namespace plat {
 class MessageReceiver;
+class WorkerThread;
 }
 class CLumoraApp;
 
@@ -51,6 +52,9 @@ public:
     void OnCloseTarget();
     void OnTargetMessage(uint32_t textId);
     void OnTimer();
+    // The outcome of a tick's check: the status and whether the card's order
+    // file asks for a transfer.
+    void OnDeviceChecked(int status, bool transferRequested);
     void OnDeviceChange(plat::WParam event, const plat::DeviceChange* change);
     bool OnQueryEndSession();
 
@@ -59,6 +63,10 @@ public:
     void KillStatusTimer();
     bool StatusTimerRunning() const { return statusTimer_ != 0; }
     int _IsTargetStatus();
+    // A card's check runs on a thread of its own, so that a slow or large card
+    // never holds up the windows; true from the tick until its outcome is handled.
+    bool DeviceCheckPending() const { return checkPending_; }
+    static bool OnDeviceCheckThread();
     // The target's message, topmost over the work window (restored first); not
     // shown when neither the transfer panel nor the browser is open.
     void ShowTargetMessage(const std::string& text, plat::MessageIcon icon);
@@ -87,7 +95,8 @@ private:
     int MapControllerResult(int result) const;
     void NotifyTargetOpened(plat::LParam panelLParam);
     void HandleStatus(int status);
-    void CheckTransferRequest();
+    void StartCardCheck();
+    void PostTransferRequest();
     bool PostToSelf(uint32_t message, plat::WParam wParam, plat::LParam lParam);
     void CloseMainFrame();
     void FailStartWithoutMonitor();
@@ -98,7 +107,10 @@ private:
     std::atomic<bool> messageShown_{false};
     uint32_t statusTimer_ = 0;   // UI thread only
     int pendingArrival_ = -1;    // UI thread only
+    bool sessionEnding_ = false; // UI thread only: asked whether the session may end
     bool checkPaused_ = false;   // UI thread only: a tick that ends during a pause does not restart the check
+    bool checkPending_ = false;  // UI thread only
+    std::shared_ptr<plat::WorkerThread> check_;  // the last card check; set by the UI thread only
     CLangString messageText_;
     HelpHandler previousHelp_;   // put back when this frame goes
 };

@@ -52,12 +52,12 @@ void CDCIMFolder::AddOlderFolder(std::vector<std::string>& list) const {
 
 bool CDCIMFolder::ListDCFFolders(std::vector<std::string>& list) const {
     std::filesystem::path folder;
-    std::vector<plat::DirEntry> entries;
-    if (!ResolveCardPath(folderPath_, &folder) || !plat::listFolder(folder, &entries, backend()))
+    std::vector<plat::DirName> entries;
+    if (!ResolveCardPath(folderPath_, &folder) || !plat::listFolderNames(folder, &entries))
         return false;
     bool any = false;
-    for (plat::DirEntry& e : entries) {
-        if (!e.attributes.isDirectory() || e.isLink)
+    for (const plat::DirName& e : entries) {
+        if (e.kind != plat::EntryKind::Folder)  // links are never followed
             continue;
         std::string name = e.name;
         if (IsDCFFolderName(name)) {
@@ -122,13 +122,16 @@ int32_t CDCIMFolder::countPictures(const std::string& pictureRoot, const std::st
     std::string cardPath = JoinCardPath(root_, pictureRoot);
     if (!subfolder.empty())
         cardPath = JoinCardPath(cardPath, subfolder);
+    // Names and kinds only: the main frame's watch counts a folder at every
+    // tick, and opening each picture for its attributes would cost one open per
+    // picture on the card each time.
     std::filesystem::path folder;
-    std::vector<plat::DirEntry> entries;
-    if (!ResolveCardPath(cardPath, &folder) || !plat::listFolder(folder, &entries, backend()))
+    std::vector<plat::DirName> entries;
+    if (!ResolveCardPath(cardPath, &folder) || !plat::listFolderNames(folder, &entries))
         return 0;
     int32_t count = 0;
-    for (const plat::DirEntry& e : entries) {
-        if (!e.isFile)  // pipes, devices and links are never pictures
+    for (const plat::DirName& e : entries) {
+        if (e.kind != plat::EntryKind::File)  // pipes, devices and links are never pictures
             continue;
         std::string name = e.name;
         if (IsDCFFileName(name)) {

@@ -476,6 +476,28 @@ TEST_F(FileOpsTest, ListFolderReportsEntries) {
     EXPECT_TRUE(entries.empty());
 }
 
+// The names-only listing tells the same kinds as the full one, links and
+// pipes included, without following a link to a folder.
+TEST_F(FileOpsTest, ListFolderNamesTellsEachKind) {
+    writeText(dir / "IMG_0001.JPG", "1");
+    fs::create_directory(dir / "DCIM");
+    fs::create_symlink(dir / "DCIM", dir / "link");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    std::vector<DirName> names;
+    ASSERT_TRUE(listFolderNames(dir, &names));
+    std::sort(names.begin(), names.end(), [](const DirName& a, const DirName& b) { return a.name < b.name; });
+    const std::vector<std::pair<std::string, EntryKind>> expected = {
+        {"DCIM", EntryKind::Folder}, {"IMG_0001.JPG", EntryKind::File}, {"link", EntryKind::Link},
+        {"pipe", EntryKind::Other}};
+    ASSERT_EQ(names.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(names[i].name, expected[i].first);
+        EXPECT_EQ(names[i].kind, expected[i].second) << names[i].name;
+    }
+    EXPECT_EQ(listFolderNames(dir / "none", &names).code, FsError::NotFound);
+    EXPECT_TRUE(names.empty());
+}
+
 TEST_F(FileOpsTest, FreeSpaceIsWhatTheCallerMayUse) {
     uint64_t bytes = 0;
     ASSERT_TRUE(freeSpace(dir, &bytes));

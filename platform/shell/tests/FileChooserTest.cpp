@@ -108,15 +108,21 @@ TEST_F(FileChooserTest, ProgramChooserListsExecutableFilesOnly) {
         QAbstractProxyModel* proxy = dialog->proxyModel();
         auto* files = proxy ? qobject_cast<QFileSystemModel*>(proxy->sourceModel()) : nullptr;
         if (files) {
-            const QModelIndex root = proxy->mapFromSource(files->index(QString::fromStdString(folder.string())));
-            // The folder is read in the background: wait (bounded) until the program and the sub-folder show.
+            // The folder is read in the background, and the model learns of
+            // each row after it shows: wait (bounded) until the folder itself
+            // stands in the filtered model with the program and the sub-folder
+            // in it, looking it up afresh each time.
+            const QString path = QString::fromStdString(folder.string());
+            QModelIndex root;
             plat::testing::waitUntil(
                 [&] {
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-                    return proxy->rowCount(root) >= 2;
+                    root = proxy->mapFromSource(files->index(path));
+                    return root.isValid() && files->filePath(proxy->mapToSource(root)) == path &&
+                           proxy->rowCount(root) >= 2;
                 },
                 30000);
-            for (int row = 0; row < proxy->rowCount(root); ++row)
+            for (int row = 0; root.isValid() && row < proxy->rowCount(root); ++row)
                 listed << proxy->index(row, 0, root).data().toString();
         }
         // What a user does in the dialog: types the program's name and accepts.

@@ -14,6 +14,10 @@
 #include <sstream>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using plat::Hive;
 using plat::RegKey;
@@ -329,4 +333,92 @@ TEST_F(InstallerTest, DesktopEntriesStartTheRootsProgramsAndGoAwayOnUninstall) {
     // --no-desktop leaves the desktop alone.
     ASSERT_EQ(runInstaller(base + " --no-desktop --install-dir '" + install.string() + "'").status, 0);
     EXPECT_FALSE(fs::exists(cases[0].entry));
+}
+
+// The menu entries speak the installed language as well, with their texts from
+// its language file; an English installation writes English only.
+TEST_F(InstallerTest, DesktopEntriesSpeakTheInstalledLanguage) {
+    makeFile(build / "monitor/Wakely", "#!/bin/sh\n", true);
+    fs::copy_file(plat::testing::buildDir() / "lang/LumoraLang.JPN.vlang", build / "lang/LumoraLang.JPN.vlang");
+    const fs::path data = root.path() / "xdg-data", config = root.path() / "xdg-config";
+    const std::string name = plat::desktopNameOf(root.path());
+    const fs::path viewer = data / "applications" / (name + "-lumora.desktop");
+    const fs::path monitor = config / "autostart" / (name + "-wakely.desktop");
+    struct Case {
+        const char* language;
+        std::string viewerName, viewerComment, monitorName;
+    };
+    const Case cases[] = {
+        {"JPN", "写真ビューア", "カメラやメモリーカードの写真を表示、転送、印刷します", "デバイスモニター"},
+        {"USA", "<no GenericName[ja]>", "<no Comment[ja]>", "<no GenericName[ja]>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ProgramRun r = runInstaller(base + " --language " + c.language);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string text = readText(viewer);
+        EXPECT_EQ(keyOf(text, "GenericName[ja]"), c.viewerName);
+        EXPECT_EQ(keyOf(text, "Comment[ja]"), c.viewerComment);
+        EXPECT_EQ(keyOf(readText(monitor), "GenericName[ja]"), c.monitorName);
+        EXPECT_EQ(keyOf(text, "Name"), "Lumora");
+        if (haveValidator()) {
+            for (const fs::path& entry : {viewer, monitor})
+                EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "' >/dev/null 2>&1").c_str()), 0)
+                    << entry;
+        }
+    }
+}
+
+namespace {
+
+// A stand-in monitor: a copy of sleep named Wakely, running in `root`.
+pid_t startMonitorIn(const fs::path& root, const fs::path& program) {
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("VOREL_ROOT", root.c_str(), 1);
+        ::execl(program.c_str(), "Wakely", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Running once the copy has taken the child's place.
+    const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+    for (int i = 0; i < 600; ++i) {
+        std::error_code ec;
+        if (fs::read_symlink(exe, ec) == program) break;
+        ::usleep(50000);
+    }
+    return pid;
+}
+
+bool reapedWithin(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        ::usleep(50000);
+    }
+    return false;
+}
+
+}  // namespace
+
+// With its login start gone, the monitor of the root being taken off the
+// desktop would go on opening the viewer on every card: --uninstall ends it,
+// and leaves the monitor of another root running.
+TEST_F(InstallerTest, UninstallEndsTheMonitorOfThatRootOnly) {
+    const fs::path other = root.path() / "other-root";
+    const pid_t ours = startMonitorIn(root.path(), root.path() / "monitor-bin" / "Wakely");
+    const pid_t theirs = startMonitorIn(other, other / "monitor-bin" / "Wakely");
+    ASSERT_GT(ours, 0);
+    ASSERT_GT(theirs, 0);
+    ProgramRun u = runInstaller("--uninstall --root '" + root.path().string() + "'");
+    EXPECT_EQ(u.status, 0) << u.out;
+    EXPECT_NE(u.out.find("stopped monitor " + std::to_string(ours)), std::string::npos) << u.out;
+    const bool ended = reapedWithin(ours, 30);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(::waitpid(theirs, nullptr, WNOHANG), 0) << "the other root's monitor ended too";
+    for (pid_t left : {ended ? pid_t{0} : ours, theirs}) {
+        if (left <= 0) continue;
+        ::kill(left, SIGKILL);
+        ::waitpid(left, nullptr, 0);
+    }
 }

@@ -94,6 +94,8 @@ bool BrowserViewModel::StartFileListRead(const std::string& folder, int32_t mode
         for (const BrowserItem& item : items_.list()) oldNames.push_back(item.fileName);
     }
     if (readers_->StartFileListRead(folder, mode, std::move(oldNames)) == 0) return false;
+    listing_ = true;
+    listMode_ = mode;
     host_.BusyAnimation(true);
     idle_ = false;
     host_.UpdateButtons();
@@ -115,6 +117,7 @@ bool BrowserViewModel::StartRun() {
 
 void BrowserViewModel::OnListReady(uint64_t generation, ReaderSink::ListResult result) {
     if (!readers_->IsCurrent(generation)) return;   // a stopped read: its items just go
+    listing_ = false;
     host_.BusyAnimation(false);
     {
         std::lock_guard<std::recursive_mutex> lock(itemLock_);
@@ -152,6 +155,12 @@ void BrowserViewModel::OnListReady(uint64_t generation, ReaderSink::ListResult r
 }
 
 void BrowserViewModel::RestartThumbnailRun() {
+    // A list read stopped before its list came is read again, the run after
+    // it: a run over the old items would leave out what the card gained.
+    if (listing_) {
+        ReadListAgain();
+        return;
+    }
     if (items_.empty()) return;
     readers_->StopWorkerThreads();
     host_.BroadcastAccessState(0);
@@ -164,6 +173,18 @@ void BrowserViewModel::RestartThumbnailRun() {
     }
     host_.ResetPane();
     if (!StartRun()) {
+        host_.BusyAnimation(false);
+        idle_ = true;
+        host_.ReportError(JqIfMngResult_NoMemory);
+    }
+}
+
+void BrowserViewModel::ReadListAgain() {
+    readers_->StopWorkerThreads();
+    host_.BroadcastAccessState(0);
+    runActive_ = false;
+    if (!StartFileListRead(folder_, listMode_)) {
+        listing_ = false;
         host_.BusyAnimation(false);
         idle_ = true;
         host_.ReportError(JqIfMngResult_NoMemory);
@@ -291,6 +312,7 @@ void BrowserViewModel::ClearItems() {
 
 void BrowserViewModel::StopThumbnailRun() {
     runActive_ = false;
+    listing_ = false;
     StopWorkerThreads();
     if (!idle_) host_.BusyAnimation(false);
     const bool oneSelected = counts_.selected == 1;
@@ -305,6 +327,7 @@ void BrowserViewModel::OnTargetFilesChanged() {
     runActive_ = false;
     if (counts_.selected == 1) host_.SelectionChanged(-1);
     if (!StartFileListRead(folder_, 1)) {
+        listing_ = false;
         idle_ = true;
         host_.ReportError(JqIfMngResult_NoMemory);
     }

@@ -46,7 +46,9 @@ public:
     // A list read of folder (mode 0 new folder, 1 the same folder again); false
     // when the read cannot start.
     bool StartFileListRead(const std::string& folder, int32_t mode);
-    // Thumbnail size or the build-from-picture setting changed: read them again.
+    // Thumbnail size or the build-from-picture setting changed, or the readers
+    // were stopped for a long operation: read them again (the folder's list
+    // first when its read was the one stopped).
     void RestartThumbnailRun();
     // Before a folder change, delete, format or close: ends the run and frees the items.
     void StopThumbnailRun();
@@ -89,6 +91,7 @@ public:
 private:
     class Sink;
     bool StartRun();
+    void ReadListAgain();
     void PlaceItem(size_t index, int32_t bitmapWidth, int32_t bitmapHeight);
     void ClearItems();
     void RenumberFrom(size_t index);
@@ -105,6 +108,8 @@ private:
     RunSettings settings_;
     bool idle_ = true;
     bool runActive_ = false;
+    bool listing_ = false;    // a list read has started and its list has not come
+    int32_t listMode_ = 0;
 };
 
 // Moves what a thumbnail read produced (tiles, sizes, caption) into the item's record.

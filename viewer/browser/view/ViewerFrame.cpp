@@ -19,6 +19,7 @@
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/ui/AboutDlg.h"
 #include "viewer/shell/ui/BrowserStatusBar.h"
+#include "viewer/shell/ui/ModalWait.h"
 
 namespace {
 // The frame's own menu bar commands; the view's are in ViewState.h.
@@ -160,22 +161,11 @@ void CViewerFrame::AcceptCameraRequest() {
 // a question may be up in front of the browser at that moment, with a worker
 // waiting on it: the browser goes once that has ended, never from under it.
 void CViewerFrame::CloseWhenFree() {
-    if (closed_) return;
-    if (QApplication::activeModalWidget() == nullptr) {
-        close();
-        return;
-    }
+    if (closed_ || closePending_) return;
     closePending_ = true;
-    if (!closeWait_) {
-        closeWait_ = new QTimer(this);
-        closeWait_->setInterval(100);
-        connect(closeWait_, &QTimer::timeout, this, [this] {
-            if (QApplication::activeModalWidget() != nullptr) return;
-            closeWait_->stop();
-            close();
-        });
-    }
-    closeWait_->start();
+    RunWhenNoModalWindow(this, [this] {
+        if (!closed_) close();
+    });
 }
 
 void CViewerFrame::closeEvent(QCloseEvent* event) {
@@ -185,7 +175,6 @@ void CViewerFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     closed_ = true;
-    if (closeWait_) closeWait_->stop();
     if (!switching_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (services_.clearTargetConnected) services_.clearTargetConnected();

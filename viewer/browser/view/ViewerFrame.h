@@ -67,6 +67,5 @@ private:
     bool switching_ = false;
     bool closed_ = false;
     bool closePending_ = false;
-    QTimer* closeWait_ = nullptr;   // polls for the end of a modal window before a close
     MenuHelp menuHelp_;
 };

@@ -139,7 +139,7 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
     });
     ShowBusyFrame();
     BuildButtons();
-    // The panels' art and the display-mode button follow the focus.
+    // The panels' art, the display-mode button and the picture buttons follow the focus.
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         // Another control of this window takes the part's place; the menu bar,
         // a menu, another window or none (the window inactive) leave it.
@@ -148,6 +148,7 @@ CViewerView::CViewerView(BrowserSource& source, const ViewSettingsCopy& settings
         else if (now && now->window() == window() && !qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now))
             lastFocus_ = Focus::None;
         UpdateDisplayModeButton();
+        UpdateViewerButtons();
         update();
     });
 
@@ -171,6 +172,8 @@ CViewerView::~CViewerView() {
 }
 
 bool CViewerView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        ShowCheckHint(watched, event->type() == QEvent::Enter);
     if (watched != tree_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     switch (static_cast<QKeyEvent*>(event)->key()) {
     case Qt::Key_PageUp:
@@ -222,11 +225,20 @@ void CViewerView::BuildButtons() {
         check->setVisible(services_.webUpload);
         label->setVisible(services_.webUpload);
         connect(check, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+        check->installEventFilter(this);   // its hint in the status bar
         checks_[id] = check;
         captions_[id] = label;
     }
     UpdateCheckButtons();
     if (!TransferDestinationChosen()) controls_[kIdTransfer]->setEnabled(false);
+}
+
+// A destination check says in the frame's status bar what it does while the
+// pointer is on it, as the hover buttons do; leaving it clears the hint.
+void CViewerView::ShowCheckHint(QObject* watched, bool entered) {
+    for (const auto& [id, check] : checks_)
+        if (check == watched && hintFrame_)
+            plat::postMessage(hintFrame_, UM_SHOW_HINT, entered ? (id == kIdCheckLocal ? 62415u : 62416u) : 0u, 0);
 }
 
 bool CViewerView::TransferDestinationChosen() const {
@@ -323,8 +335,11 @@ void CViewerView::UpdateViewerButtons() {
     ButtonInputs in;
     const SelectionCounts& c = model_->Counts();
     in.anySelected = c.anySelected;
-    in.treeFocus = tree_->hasFocus();
-    in.paneFocus = pane_->hasFocus();
+    // The part that has this window's focus, also while a box or another
+    // window is in front: the buttons are right again when the window is.
+    const Focus focus = FocusedPart();
+    in.treeFocus = focus == Focus::Tree;
+    in.paneFocus = focus == Focus::Pane;
     in.idle = model_->Idle();
     in.rootSelected = rootSelected_;
     in.treeHasItems = tree_->topLevelItemCount() > 0;

@@ -232,10 +232,13 @@ private:
     QTreeWidgetItem* rightClicked_ = nullptr;
     std::atomic<bool> viewerRequest_{false};   // the open job reads it on its thread
     bool printing_ = false;
+    bool opening_ = false;   // the open job runs (its dialog delivers further requests)
     std::map<int32_t, QAbstractButton*> controls_;
     std::map<int32_t, BmpBtnViewer*> hoverButtons_;
     std::map<int32_t, QAbstractButton*> checks_;   // the local and web destination checks
     std::map<int32_t, QLabel*> captions_;          // their captions, by the check's id
+    plat::WindowHandle hintFrame_{};               // where the hints go
+    void ShowCheckHint(QObject* watched, bool entered);
     HotButtonSlot hotButton_;   // the one button under the mouse
     QMetaObject::Connection focusWatch_;
     // The part that last had the focus in this window: a menu bar in keyboard

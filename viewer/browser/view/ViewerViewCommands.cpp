@@ -46,11 +46,13 @@ void CViewerView::DeleteSelectedPictures() {
         }
         if (oneSelected) SelectionChanged(-1);
         model.RecountSelection(false);
-        scroll_.Reset();
         {
+            // The user keeps the place in the pane: the range shrinks to the last
+            // remaining picture and the position stays inside it.
             std::lock_guard<std::recursive_mutex> lock(model.ItemLock());
             const size_t n = model.Items().size();
-            if (n > 0) scroll_.GrowTo(model.Items().cell(n - 1).top, model.ThumbSize(), pane_->height());
+            if (n > 0) scroll_.Refit(model.Items().cell(n - 1).top, model.ThumbSize(), pane_->height());
+            else scroll_.Reset();
         }
         ShowScroll();
         if (removed > 0) source_.CheckSource(folder_);
@@ -180,7 +182,7 @@ bool CViewerView::CommandChecked(int32_t command) const {
     default: break;
     }
     if (command >= kCmdThumbSizeFirst && command <= kCmdThumbSizeLast) return ThumbSizeForCommand(command) == model_->ThumbSize();
-    if (command >= kCmdPictureSizeFirst && command <= kCmdPictureSizeLast) return static_cast<uint32_t>(command - kCmdPictureSizeFirst) == settings_.imageSize;
+    if (const int32_t size = ImageSizeForCommand(command); size >= 0) return static_cast<uint32_t>(size) == settings_.imageSize;
     return false;
 }
 
@@ -257,8 +259,8 @@ void CViewerView::OnCommand(int32_t command) {
         return;
     default:
         if (command >= kCmdThumbSizeFirst && command <= kCmdThumbSizeLast) SetThumbSize(ThumbSizeForCommand(command));
-        else if (command >= kCmdPictureSizeFirst && command <= kCmdPictureSizeLast) {
-            settings_.imageSize = static_cast<uint32_t>(command - kCmdPictureSizeFirst);
+        else if (const int32_t size = ImageSizeForCommand(command); size >= 0) {
+            settings_.imageSize = static_cast<uint32_t>(size);
             UpdateSizeButtons();   // the picture-size button shows the new choice
         }
         return;
@@ -266,19 +268,24 @@ void CViewerView::OnCommand(int32_t command) {
 }
 
 void CViewerView::OpenSelectionInViewer() {
-    if (model_->Items().empty() || !services_.openSelection) return;
-    // A double click can come while thumbnails are still being read: the readers
-    // stop for the open job and the thumbnails not read yet are read afterwards,
-    // or the rest of the folder would stay blank for good.
+    // One open at a time: double clicks that queued up while the open job's
+    // dialog is up reach here from inside it, before the first picture has a
+    // viewer that a second request could bring forward.
+    if (opening_ || model_->Items().empty() || !services_.openSelection) return;
+    // A double click can come while the folder is still being read: the readers
+    // stop for the open job and start again afterwards, or the rest of the
+    // folder (or what the card gained) would stay unshown for good.
     const bool wasReading = !model_->Idle();
     model_->StopWorkerThreads();
     BusyAnimation(false);
     model_->SetIdle(true);
     viewerRequest_ = true;
+    opening_ = true;
     {
         std::lock_guard<std::recursive_mutex> lock(model_->ItemLock());
         services_.openSelection(model_->Items().list(), folder_);
     }
+    opening_ = false;
     BroadcastAccessState(1);
     if (wasReading) model_->RestartThumbnailRun();
     UpdateViewerButtons();

@@ -88,6 +88,7 @@ int32_t CViewerView::HelpControlId() const {
 }
 
 void CViewerView::SetHintWindow(plat::WindowHandle frame) {
+    hintFrame_ = frame;
     for (auto& [id, button] : hoverButtons_) button->SetFrame(frame);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/msg/Messaging.h"
 #include "viewer/browser/view/InfoEdit.h"
+#include "viewer/browser/view/LongOperation.h"
 #include "viewer/browser/view/ThumbPaneWnd.h"
 #include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
@@ -115,7 +116,7 @@ plat::LResult CViewerView::OnMessage(uint32_t message, plat::WParam wParam, plat
 
 void CViewerView::ShowErrorBox(int32_t code) {
     // Whatever failed, a camera that went away is the message.
-    if (source_.IsSessionLost() != 0) code = JqIfMngResult_NoAnswer;
+    code = ErrorBoxCode(code, source_.IsSessionLost() != 0);
     const BoxDecision d = DecideErrorBox(code);
     if (!d.show) {
         model_->SetIdle(true);

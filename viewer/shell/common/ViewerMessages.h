@@ -41,6 +41,7 @@ inline constexpr uint32_t UM_LIST_READY = kViewerMessageBase + 0x1C;           /
 inline constexpr uint32_t UM_START_WITHOUT_MONITOR = kViewerMessageBase + 0x1D;// reopen the last target
 inline constexpr uint32_t UM_TRANSFER_REQUEST = kViewerMessageBase + 0x1E;     // the card's order file asks for a transfer
 inline constexpr uint32_t UM_QUESTION_SHOWN = kViewerMessageBase + 0x40;       // job -> progress: wParam 1 a question is up, 0 answered
+inline constexpr uint32_t UM_DEVICE_CHECKED = kViewerMessageBase + 0x41;       // check -> main frame: lParam status, wParam transfer asked
 
 // Command sent by the browser view to the browser frame: accept the camera's
 // request (close the browser, open the transfer panel).

@@ -177,6 +177,8 @@ bool CViewSettings::LoadSettings()
     if (!ReadInstallInfo())
         return false;
     SetDefaults();
+    RegKey probe;
+    userSettingsUnreadable_ = plat::Registry::open(Hive::CurrentUser, kLumoraUserKey, &probe) == RegResult::BadHive;
     ReadStartUpGroup();
     ReadTransferGroup();
     ReadFileInfoGroup();

@@ -55,6 +55,9 @@ public:
     bool ReadInstallInfo();
     // ReadInstallInfo (false at once when it fails), defaults, every user group, validation.
     bool LoadSettings();
+    // The user's store was there but could not be read at the last load (a
+    // damaged file): every setting is at its default.
+    bool UserSettingsUnreadable() const { return userSettingsUnreadable_; }
     // StartUp, Transfer (without ImageSize, SelectTransfer, KeepSelect, CheckLocal,
     // CheckWeb), Database, FileInfo, Viewer; true only when every group was written.
     bool SaveSettings();
@@ -109,6 +112,7 @@ public:
     uint32_t CheckLocal = 1;
 
 private:
+    bool userSettingsUnreadable_ = false;
     void SetDefaults();
     void ReadStartUpGroup();
     void ReadTransferGroup();

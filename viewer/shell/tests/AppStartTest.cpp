@@ -6,6 +6,7 @@
 #include "viewer/shell/common/ViewerMessages.h"
 
 #include "platform/desktop/Desktop.h"
+#include "platform/registry/Registry.h"
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,26 @@ TEST_F(AppStartTest, UnsupportedSystemAndFullDisk)
     EXPECT_FALSE(full->InitInstance());
     EXPECT_TRUE(BoxShown(61601));
     full->ExitInstance();
+}
+
+// A user store damaged beyond reading (random bytes over it) resets every
+// setting: the start says so once and goes on with the defaults.
+TEST_F(AppStartTest, UnreadableUserSettingsAreSaidOnceAndTheStartGoesOn)
+{
+    SetUserDword("Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", 1);
+    const fs::path file = plat::Registry::hiveFile(plat::Hive::CurrentUser);
+    for (const char* journal : {"-wal", "-shm"}) fs::remove(file.string() + journal);
+    {
+        std::ofstream hive(file, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 8192; ++i) hive.put(static_cast<char>((i * 7919) % 251));
+    }
+    auto app = StartApp();
+    ASSERT_NE(app->MainFrame(), nullptr);
+    EXPECT_EQ(windows_->panelOpens, 1);   // the default start, not the stored one
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, UsaText(61700));
+    EXPECT_EQ(boxes_[0].icon, plat::MessageIcon::Exclamation);
+    app->ExitInstance();
 }
 
 TEST_F(AppStartTest, UploaderDecidesTheTransferDestinations)

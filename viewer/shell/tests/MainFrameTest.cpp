@@ -14,9 +14,12 @@
 #include "platform/thread/Event.h"
 #include "viewer/sources/JqIfMngResult.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QTextBrowser>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -44,6 +47,12 @@ protected:
     {
         plat::sendMessage(frame_->Handle(), CMainFrame::WakelyMessage(), 0, index);
         PumpFor(20);
+    }
+    // One tick of the status timer, its outcome handled.
+    void Tick()
+    {
+        frame_->OnTimer();
+        ASSERT_TRUE(PumpUntil([&] { return !frame_->DeviceCheckPending(); }));
     }
     RecordingWindow& Panel() { return *windows_->panel; }
     int Boxes(uint32_t id) const
@@ -117,6 +126,40 @@ TEST_F(MainFrameTest, TickDuringAPauseLeavesTheCheckStopped)
     EXPECT_TRUE(frame_->StatusTimerRunning());
 }
 
+// A card that is slow to answer holds up neither the windows nor the next
+// tick; a worker that pauses the check goes on only once the check has left
+// the card.
+TEST_F(MainFrameTest, ASlowCardCheckLeavesTheWindowsAnswering)
+{
+    windows_->OpenBrowser(false);
+    Notify(4);
+    plat::Event release = plat::Event::create(plat::Event::Reset::Manual, false);
+    parts_->checkGate = &release;
+    const int before = parts_->cardChecks.load();
+    frame_->OnTimer();
+    ASSERT_TRUE(frame_->DeviceCheckPending());
+    RecordingWindow& view = *windows_->browserView;
+    plat::postMessage(view.handle(), UM_SHOW_HINT, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return view.got(UM_SHOW_HINT); }));
+    frame_->OnTimer();   // the next tick starts no second check
+    EXPECT_TRUE(frame_->StatusTimerRunning());
+    std::atomic<bool> paused{false};
+    std::thread worker([&] {
+        frame_->SuspendDeviceCheck();
+        paused = true;
+    });
+    PumpFor(200);
+    EXPECT_FALSE(paused.load());
+    release.set();
+    ASSERT_TRUE(PumpUntil([&] { return paused.load() && !frame_->DeviceCheckPending(); }));
+    worker.join();
+    parts_->checkGate = nullptr;
+    EXPECT_EQ(parts_->cardChecks.load(), before + 1);
+    EXPECT_FALSE(frame_->StatusTimerRunning());
+    EXPECT_EQ(parts_->callsOffUiThread.load(), 0);
+    EXPECT_TRUE(frame_->ResumeDeviceCheck());
+}
+
 TEST_F(MainFrameTest, SecondDeviceWhileOpenIsRefused)
 {
     Notify(4);
@@ -145,6 +188,47 @@ TEST_F(MainFrameTest, DeviceArrivingWhileTheLostTargetClosesIsHandedOnAtTheEnd)
     EXPECT_TRUE(handedOn_.empty());
     app_->ExitInstance();
     EXPECT_EQ(handedOn_, std::vector<int>{4});
+}
+
+// A kept arrival is opened at the end only while it still stands: the card
+// pulled again with the box still up, or a session that ends, leave nothing
+// to open; another drive going changes nothing of it.
+TEST_F(MainFrameTest, AKeptArrivalGoesWithItsCardOrTheSession)
+{
+    const auto removeVolumes = [this](uint32_t mask) {
+        plat::DeviceChange gone{plat::kDeviceTypeVolume, mask};
+        frame_->WindowProc(plat::kMsgDeviceChange, plat::kDeviceRemoveComplete, reinterpret_cast<plat::LParam>(&gone));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> then;
+        std::vector<int> handedOn;
+    };
+    const Case cases[] = {
+        {"the card pulled again", [&] { removeVolumes(1u << 4); }, {}},
+        {"another card pulled", [&] { removeVolumes(1u << 5); }, {4}},
+        {"the session ends, the card put back once more",
+         [&] {
+             frame_->WindowProc(plat::kMsgQueryEndSession, 0, 0);
+             Notify(4);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handedOn_.clear();
+        Notify(4);
+        plat::sendMessage(frame_->Handle(), UM_TARGET_MESSAGE, 0, 61667);   // the card is gone
+        Notify(4);                                                          // and back
+        ASSERT_EQ(frame_->PendingArrival(), 4);
+        c.then();
+        app_->ExitInstance();
+        EXPECT_EQ(handedOn_, c.handedOn);
+        app_.reset();
+        app_ = StartApp({"-FromWakely"});
+        frame_ = app_->MainFrame();
+        ASSERT_NE(frame_, nullptr);
+    }
 }
 
 TEST_F(MainFrameTest, UnnamedCameraClosesOnce)
@@ -188,9 +272,9 @@ TEST_F(MainFrameTest, TimerStatuses)
     RecordingWindow& view = *windows_->browserView;
 
     parts_->statuses = {JqIfMngResult_StatusFilesChanged};
-    frame_->OnTimer();
+    Tick();
     parts_->statuses = {JqIfMngResult_StatusFoldersChanged};
-    frame_->OnTimer();
+    Tick();
     PumpFor(20);
     EXPECT_EQ(view.count(UM_TARGET_FILES_CHANGED), 1);
     EXPECT_EQ(view.count(UM_TARGET_CHANGED), 1);
@@ -198,18 +282,18 @@ TEST_F(MainFrameTest, TimerStatuses)
 
     // The camera's warning is shown at every tick and the watch goes on.
     parts_->statuses = {JqIfMngResult_Module135, JqIfMngResult_Module135};
-    frame_->OnTimer();
-    frame_->OnTimer();
+    Tick();
+    Tick();
     EXPECT_EQ(Boxes(61614), 2);
     EXPECT_TRUE(frame_->StatusTimerRunning());
     EXPECT_FALSE(windows_->browserFrame->got(plat::kMsgClose));
 
     // Two fatal statuses in a row: one box, one close.
     parts_->statuses = {JqIfMngResult_NoAnswer};
-    frame_->OnTimer();
+    Tick();
     EXPECT_FALSE(frame_->StatusTimerRunning());
     parts_->statuses = {JqIfMngResult_StatusNoCard};
-    frame_->OnTimer();
+    Tick();
     PumpFor(50);
     EXPECT_EQ(Boxes(61667), 1);
     EXPECT_EQ(Boxes(61616), 0);
@@ -221,7 +305,7 @@ TEST_F(MainFrameTest, CardOrderFileAsksForATransfer)
     Notify(4);
     parts_->transferRequested = true;
     windows_->modal = true;
-    frame_->OnTimer();
+    Tick();
     PumpFor(20);
     EXPECT_FALSE(Panel().got(UM_TRANSFER_REQUEST));
     windows_->modal = false;
@@ -230,11 +314,11 @@ TEST_F(MainFrameTest, CardOrderFileAsksForATransfer)
     for (int changed : {JqIfMngResult_StatusFilesChanged, JqIfMngResult_StatusFoldersChanged,
                         JqIfMngResult_StatusBothChanged}) {
         parts_->statuses = {changed};
-        frame_->OnTimer();
+        Tick();
     }
     PumpFor(20);
     EXPECT_FALSE(Panel().got(UM_TRANSFER_REQUEST));
-    frame_->OnTimer();
+    Tick();
     ASSERT_TRUE(PumpUntil([&] { return Panel().got(UM_TRANSFER_REQUEST); }));
 }
 
@@ -305,6 +389,22 @@ TEST_F(MainFrameTest, SessionEndClosesTheTarget)
     EXPECT_FALSE(frame_->StatusTimerRunning());
     ASSERT_TRUE(PumpUntil([&] { return Panel().count(plat::kMsgClose) == 1; }));
     EXPECT_TRUE(boxes_.empty());
+}
+
+// The work window asks the program to end when its target is gone; a dialog
+// in front (the settings sheet the user is typing in) is answered first, as
+// the browser waits for it, and the program ends after.
+TEST_F(MainFrameTest, TheProgramEndsOnceTheDialogInFrontIsAnswered)
+{
+    QDialog sheet;
+    sheet.setWindowModality(Qt::ApplicationModal);
+    sheet.show();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeModalWidget() == &sheet; }));
+    plat::postMessage(frame_->Handle(), plat::kMsgClose, 0, 0);
+    PumpFor(300);
+    EXPECT_EQ(quits_, 0);
+    sheet.accept();
+    ASSERT_TRUE(PumpUntil([&] { return quits_ > 0; }));
 }
 
 TEST_F(MainFrameTest, WithoutWorkWindowTheProgramEnds)

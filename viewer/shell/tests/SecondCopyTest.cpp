@@ -166,6 +166,7 @@ TEST_F(SecondCopyTest, CardInTheDriveMapOpensThroughTheCardSource)
     ASSERT_NE(first->MainFrame(), nullptr);
     EXPECT_TRUE(first->MainFrame()->StatusTimerRunning());
     first->MainFrame()->OnTimer();
+    ASSERT_TRUE(PumpUntil([&] { return !first->MainFrame()->DeviceCheckPending(); }));
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(first->MainFrame()->StatusTimerRunning());
     // Taking the card away closes the target once.

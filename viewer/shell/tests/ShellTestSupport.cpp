@@ -1,5 +1,6 @@
 #include "viewer/shell/tests/ShellTestSupport.h"
 
+#include "viewer/shell/MainFrame.h"
 #include "viewer/shell/SourceTargetParts.h"
 #include "viewer/shell/common/LangString.h"
 #include "viewer/shell/common/RegistryNames.h"
@@ -124,8 +125,11 @@ bool FakeParts::CreateCardSource()
 
 int FakeParts::CardTargetStatus(const MessageIdRecord&, const std::string& folder)
 {
-    if (!plat::isUiThread())
+    if (!plat::isUiThread() && !CMainFrame::OnDeviceCheckThread())
         ++callsOffUiThread;
+    ++cardChecks;
+    if (checkGate)
+        plat::waitFor(*checkGate, 60000);   // bounded: a check run on the UI thread would hold the test for good
     lastFolder = folder;
     return NextStatus();
 }

@@ -10,6 +10,7 @@
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/MessageReceiver.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/thread/Event.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,10 @@ public:
     bool card = false;
     bool pictureAccess = false;
     int cameraCloses = 0, cameraDeletes = 0, cardDeletes = 0, cardCreations = 0;
-    std::atomic<int> callsOffUiThread{0};  // the sources are the UI thread's
+    // The sources are the UI thread's, and the card's check thread's while it runs.
+    std::atomic<int> callsOffUiThread{0};
+    std::atomic<int> cardChecks{0};
+    plat::Event* checkGate = nullptr;  // when set, a card check waits for it
     MessageIdRecord lastControllerRecord;
     std::string lastTitle1, lastTitle2, lastFolder;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -132,6 +133,42 @@ TEST_F(CardSource, ChangingCardIsReportedWhenTwoScansAgree) {
     EXPECT_EQ(source.IsTargetStatus("E:", "100ABCDE"), JqIfMngResult_StatusFilesChanged);
     EXPECT_EQ(pauses, 3);
     EXPECT_EQ(source.IsTargetStatus("E:", "100ABCDE"), 0);
+}
+
+// The system's attribute store, remembering the name of every file whose
+// attributes were read (each read opens the file).
+class AttributeReadLog : public plat::AttributeBackend {
+public:
+    int fatGet(int fd, uint32_t* bits) const override {
+        std::error_code ec;
+        read.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string());
+        return system().fatGet(fd, bits);
+    }
+    int fatSet(int fd, uint32_t bits) const override { return system().fatSet(fd, bits); }
+    int xattrGet(int fd, std::string* value) const override { return system().xattrGet(fd, value); }
+    int xattrSet(int fd, const std::string& value) const override { return system().xattrSet(fd, value); }
+    mutable std::vector<std::string> read;
+};
+
+// The main frame asks every two seconds while the browser is open: on an idle
+// card of 1,200 pictures each ask may read the marker and the folders, but it
+// opens none of the pictures, in the folder shown or in any other.
+TEST_F(CardSource, WatchingAFullCardOpensNoPicture) {
+    for (int i = 1; i <= 1200; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "DCIM/%dABCDE/ABCD%04d.JPG", 100 + i % 2, i);
+        card.file(name, 0);
+    }
+    AttributeReadLog log;
+    source.SetAttributeBackend(&log);
+    for (const char* shown : {"", "101ABCDE", "100ABCDE", "100ABCDE"})
+        EXPECT_EQ(source.IsTargetStatus("E:", shown), 0) << shown;
+    for (const std::string& name : log.read)
+        EXPECT_EQ(name, CDCIMFolder::kMarkerFile);
+    EXPECT_LE(log.read.size(), 4u);
+    // The count still follows the card.
+    card.file("DCIM/100ABCDE/ABCD1201.JPG");
+    EXPECT_EQ(source.IsTargetStatus("E:", "100ABCDE"), JqIfMngResult_StatusFilesChanged);
 }
 
 TEST_F(CardSource, ListingsAndFilters) {

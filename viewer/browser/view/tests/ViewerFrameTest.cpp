@@ -1,4 +1,5 @@
 #include "viewer/browser/view/ViewerFrame.h"
+#include "viewer/shell/ui/BmpBtnViewer.h"
 
 #include <gtest/gtest.h>
 
@@ -125,10 +126,10 @@ TEST_F(ViewerFrameTest, MenusFollowThePartThatHadTheFocusBeforeTheMenuBar) {
     frame->activateWindow();
     frame->View().Pane().SelectAll();
     QWidget* bar = frame->menuBar();
-    QWidget* other = nullptr;   // a control of the window outside the three parts
-    for (QAbstractButton* b : frame->View().findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->isEnabled() && !other) other = b;
-    ASSERT_NE(other, nullptr);
+    // A control of the window outside the three parts, enabled whatever has
+    // the focus (the picture buttons follow the focus and grey without a part).
+    QWidget* other = frame->View().HoverButton(kIdThumbSize);
+    ASSERT_TRUE(other && other->isVisible() && other->isEnabled());
     using Focus = CViewerView::Focus;
     struct Step {
         const char* what;

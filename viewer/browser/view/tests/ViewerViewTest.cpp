@@ -4,11 +4,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "platform/gdi/Dib.h"
+#include "viewer/shell/common/ViewerMessages.h"
+#include "platform/msg/MessageReceiver.h"
 #include "viewer/browser/view/InfoEdit.h"
 #include "viewer/browser/view/ThumbPaneWnd.h"
 #include "viewer/browser/view/tests/FakeSource.h"
@@ -19,6 +23,7 @@
 #include "viewer/shell/ui/tests/CutTexts.h"
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -168,6 +173,52 @@ TEST_F(ViewerViewTest, OpeningAPictureWhileThumbnailsLoadLetsTheRestLoad) {
     ASSERT_TRUE(Settled()) << "the thumbnails after the open request are never read";
 }
 
+// A double click while the folder is read again after the card changed: the
+// read is done again after the open, so the pictures the card gained show.
+TEST_F(ViewerViewTest, OpeningAPictureWhileTheFolderIsReadAgainKeepsWhatTheCardGained) {
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    std::atomic<bool> held{false};
+    std::atomic<bool> first{true};
+    source.onList = [&](const plat::Event* cancel) -> int32_t {
+        if (!first.exchange(false)) return 0;
+        held = true;
+        while (plat::waitFor(*cancel, 20) != plat::kWaitSignalled) {
+        }
+        return -96;
+    };
+    {
+        std::lock_guard<std::mutex> lock(source.mutex);
+        source.pictures["IMG_0007.JPG"] = {};
+        source.listed.push_back("IMG_0007.JPG");
+    }
+    view->Model().OnTargetFilesChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 20000));
+    view->Model().Items().item(0).selected = true;
+    view->OpenSelectionInViewer();
+    EXPECT_EQ(1, opens);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Model().Items().size() == 8u; }, 20000))
+        << "the read again was dropped by the open";
+    ASSERT_TRUE(Settled());
+}
+
+// Requests that queued up while the open job runs (its dialog delivers them)
+// open nothing more: one open at a time, and the next one after it is taken.
+TEST_F(ViewerViewTest, OpenRequestsDuringAnOpenAreDropped) {
+    services.openSelection = [this](BrowserItemList&, const std::string&) {
+        ++opens;
+        for (int i = 0; i < 3; ++i) view->OpenSelectionInViewer();
+    };
+    MakeView();
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    view->Model().Items().item(0).selected = true;
+    view->OpenSelectionInViewer();
+    EXPECT_EQ(1, opens);
+    view->OpenSelectionInViewer();
+    EXPECT_EQ(2, opens);
+}
+
 TEST_F(ViewerViewTest, OpeningTheTargetShowsTheFirstFolder) {
     view->OpenTarget("Card");
     ASSERT_TRUE(Settled());
@@ -232,6 +283,42 @@ TEST_F(ViewerViewTest, DeletingPicturesClosesTheGaps) {
     EXPECT_EQ(0, view->Model().Counts().selected);
     EXPECT_EQ(2, suspends);
     EXPECT_EQ(2, resumes);
+}
+
+// A delete keeps the user's place in a long folder; only when what is left
+// no longer reaches that far does the pane move up, and an empty folder is
+// back at the top.
+TEST_F(ViewerViewTest, DeletingKeepsThePlaceInThePane) {
+    for (int i = 7; i < 140; ++i) {
+        const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+        source.pictures[name] = {};
+        source.listed.push_back(name);
+    }
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    auto* bar = view->findChild<QScrollBar*>();
+    ASSERT_TRUE(bar);
+    bar->setValue(600);
+    ASSERT_EQ(600, bar->value());
+    BrowserItems& items = view->Model().Items();
+    struct Case {
+        const char* what;
+        size_t first, last;   // the pictures selected, by index
+        bool keptPlace;
+    };
+    const Case cases[] = {{"one picture on show", 60, 60, true}, {"all but the first few", 5, 138, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = c.first; i <= c.last; ++i) items.item(i).selected = true;
+        view->Model().RecountSelection(false);
+        view->DeleteSelectedPictures();
+        if (c.keptPlace) {
+            EXPECT_EQ(600, bar->value());
+        } else {
+            EXPECT_EQ(0, bar->value());
+            EXPECT_FALSE(bar->isEnabled());
+        }
+    }
 }
 
 TEST_F(ViewerViewTest, SavingChecksTheDestinationFirst) {
@@ -314,6 +401,78 @@ TEST_F(ViewerViewTest, DestinationChecksDecideWhetherTransferWorks) {
     view->Pane().SelectAll();
     view->UpdateViewerButtons();
     EXPECT_TRUE(view->Buttons().transfer);
+}
+
+// The picture buttons follow the part that has the focus: the information box
+// greys them (Delete there would do nothing) and the pane gives them back. A
+// window in front, as a box is, leaves them as the pane has them, also when
+// they are worked out while it is up.
+TEST_F(ViewerViewTest, PictureButtonsFollowTheFocus) {
+    view->OpenTarget("Card");
+    ASSERT_TRUE(Settled());
+    view->Model().Items().item(0).selected = true;
+    view->Model().RecountSelection(false);
+    auto* info = view->findChild<CInfoEdit*>();
+    ASSERT_TRUE(info);
+    QWidget box;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> done;
+        bool enabled;
+    };
+    const Step steps[] = {
+        {"pane", [&] { view->activateWindow(); view->Pane().setFocus(); },
+         [&] { return view->Pane().hasFocus(); }, true},
+        {"information box", [&] { info->setFocus(); }, [&] { return info->hasFocus(); }, false},
+        {"pane again", [&] { view->Pane().setFocus(); }, [&] { return view->Pane().hasFocus(); }, true},
+        {"a box in front", [&] { box.show(); box.activateWindow(); },
+         [&] { return QApplication::activeWindow() == &box; }, true},
+        {"the box gone", [&] { box.close(); view->activateWindow(); },
+         [&] { return view->Pane().hasFocus(); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_TRUE(QTest::qWaitFor(step.done, 20000));
+        if (QApplication::activeWindow() == &box) view->UpdateViewerButtons();   // as after a box's choice
+        EXPECT_EQ(step.enabled, view->Buttons().remove);
+        EXPECT_EQ(step.enabled, view->Buttons().open);
+    }
+}
+
+// With the uploader the destination checks give their hint in the frame's
+// status bar while the pointer is on them, and clear it when it leaves.
+TEST_F(ViewerViewTest, DestinationChecksShowTheirHints) {
+    services.webUpload = true;
+    MakeView();
+    std::vector<plat::WParam> hints;
+    plat::MessageReceiver frame([&](uint32_t message, plat::WParam wParam, plat::LParam) {
+        if (message == UM_SHOW_HINT) hints.push_back(wParam);
+        return plat::LResult{0};
+    });
+    view->SetHintWindow(frame.handle());
+    struct Step {
+        const char* check;
+        QEvent::Type event;
+        plat::WParam hint;
+    };
+    const Step steps[] = {{"checkLocal", QEvent::Enter, 62415}, {"checkLocal", QEvent::Leave, 0},
+                          {"checkWeb", QEvent::Enter, 62416},   {"checkWeb", QEvent::Leave, 0}};
+    for (const Step& step : steps) {
+        auto* check = view->findChild<QAbstractButton*>(step.check);
+        ASSERT_TRUE(check);
+        if (step.event == QEvent::Enter) {
+            QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+            QApplication::sendEvent(check, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(check, &leave);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !hints.empty(); }, 20000)) << step.check;
+        EXPECT_EQ(step.hint, hints.back()) << step.check;
+        hints.clear();
+    }
 }
 
 // Keys in the folder tree: Delete asks to remove the folder marked there (never
