@@ -136,23 +136,24 @@ FsResult writeAll(int fd, const char* data, size_t size) {
     return FsResult::success();
 }
 
-// Moves the next bytes of `in` onto the end of `out`, at most `buf.size()`; returns
+// Moves the next bytes of `in` onto the end of `out`, at most `chunk`; returns
 // the bytes moved (0 at the end of the source) or -errno. The kernel moves them
 // from one page cache to the other in one copy (sendfile) where it can, which
 // is half the memory traffic of reading them out into `buf` and writing them
-// back; a pair it cannot splice turns `*inKernel` off and `buf` is used from
-// then on.
-ssize_t moveSome(int in, int out, std::vector<char>& buf, bool* inKernel) {
+// back; a pair it cannot splice turns `*inKernel` off and `buf` (made then, of
+// `chunk` bytes) is used from then on.
+ssize_t moveSome(int in, int out, size_t chunk, std::vector<char>& buf, bool* inKernel) {
     if (int e = injectedFsFault(FsStep::ReadSource)) return -e;
     ssize_t n = -1;
     while (*inKernel) {
-        n = sendfile(out, in, nullptr, buf.size());
+        n = sendfile(out, in, nullptr, chunk);
         if (n >= 0) break;
         if (errno == EINTR) continue;
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -errno;
         *inKernel = false;
     }
     if (!*inKernel) {
+        if (buf.empty()) buf.resize(chunk);
         do n = read(in, buf.data(), buf.size());
         while (n < 0 && errno == EINTR);
         if (n <= 0) return n < 0 ? -errno : 0;
@@ -195,11 +196,11 @@ FsResult writeCopyFrom(int in, const struct stat& st, const fs::path& dst, const
     // Copy into a temporary file beside the destination.
     if (FsResult r = tmp->create(dst); !r) return r;
     if (progress && !(*progress)(0, total)) return FsResult::fail(FsError::Stopped);
-    std::vector<char> buf(chunk);
+    std::vector<char> buf;
     bool inKernel = true;
     uint64_t done = 0;
     for (;;) {
-        ssize_t n = moveSome(in, tmp->fd(), buf, &inKernel);
+        ssize_t n = moveSome(in, tmp->fd(), chunk, buf, &inKernel);
         if (n < 0) return FsResult::fromErrno(static_cast<int>(-n));
         if (n == 0) break;
         done += static_cast<uint64_t>(n);
