@@ -380,6 +380,46 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
     for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
 }
 
+// Pictures are to be made smaller and the card's pictures carry no Exif data:
+// the question about them comes over the progress dialog, which stays on top
+// of other windows. It has the input, nothing covers it, and a person's click
+// on its button (not sent to the window, put where the pointer is) answers it.
+TEST_F(TransferProgram, TheQuestionAboutAPictureWithoutExifDataComesOverTheProgressDialog) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    makeCard(3);   // the sample carries no Exif data
+    ASSERT_TRUE(setDword(kTransferKey, "ImageSize", 2));
+    startMonitor(&display);
+    insertCardAndAskForTransfer();
+    const std::string question = display.waitForWindow("^Picture without Exif data$", kBoundMs);
+    ASSERT_FALSE(question.empty()) << diagnosis();
+    ASSERT_FALSE(display.waitForWindow("^Transferring pictures$", kBoundMs).empty());
+    EXPECT_TRUE(waitUntil([&] { return display.xdotool({"getactivewindow"}) == question + "\n"; }, kBoundMs))
+        << "the question does not have the input";
+    // The "Copy all" button, the second of four, where a person sees it.
+    bool moved = false;
+    display.xdotool({"mousemove", "--sync", "--window", question, "144", "92"}, &moved);
+    ASSERT_TRUE(moved);
+    // What is under the pointer is the window manager's frame of a window: the
+    // question's, when nothing covers it.
+    const std::string under = display.xdotool({"getmouselocation", "--shell"});
+    const auto at = under.find("WINDOW=");
+    ASSERT_NE(std::string::npos, at) << under;
+    const std::string frame = under.substr(at + 7, under.find('\n', at) - at - 7);
+    char questionHex[32];
+    std::snprintf(questionHex, sizeof questionHex, "0x%lx ", std::stoul(question));
+    const std::string tree = plat::testing::runToEnd({"/usr/bin/xwininfo", "-children", "-id", frame},
+                                                     {{"DISPLAY", display.name()}}, kBoundMs);
+    EXPECT_TRUE(frame == question || tree.find(questionHex) != std::string::npos)
+        << "the question is covered by another window:\n" << tree;
+    display.xdotool({"click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return reply() == "transfer finish" || reply() == "error"; }, 4 * kBoundMs))
+        << diagnosis();
+    EXPECT_EQ("transfer finish", reply()) << diagnosis();
+    EXPECT_EQ(3u, copies().size());
+    expectWholeCopies();   // copied unchanged: nothing to make smaller by
+}
+
 // The camera asks and then keeps the viewer waiting for its "transfer ok". The
 // panel on the screen still takes the user's click on Exit: the program ends at
 // once and the camera hears "canceled" (it used to be frozen for a minute, the
