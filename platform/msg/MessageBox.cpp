@@ -57,6 +57,7 @@ void logBox(const MessageBoxRequest& request) {
     const char* log = std::getenv("VOREL_MESSAGE_LOG");
     if (!log || !*log) return;
     std::string text = request.text;
+    if (!request.details.empty()) text += "\ndetails:\n" + request.details;
     for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) text.replace(at, 1, " | ");
     const std::string line = "box: " + request.caption + ": " + text + "\n";
     const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -83,6 +84,7 @@ int showOnUiThread(const MessageBoxRequest& request) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     QMessageBox box(qtIcon(request.icon), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), QMessageBox::NoButton, ownerWindow(request.owner));
+    if (!request.details.empty()) box.setDetailedText(QString::fromStdString(request.details));
     auto buttons = buttonsOf(request.buttons);
     for (const auto& [button, answer] : buttons) box.addButton(button);
     size_t def = request.defaultButton >= 1 ? static_cast<size_t>(request.defaultButton - 1) : 0;

@@ -16,6 +16,7 @@
 #include "viewer/sources/JqFileLib.h"
 #include "viewer/sources/JqIfMngResult.h"
 #include "viewer/transfer/CatalogHerald.h"
+#include "viewer/transfer/CatalogWatch.h"
 #include "viewer/transfer/PictureProcessing.h"
 #include "viewer/transfer/TransferCtrlParts.h"
 #include "viewer/transfer/UploadClient.h"
@@ -55,7 +56,8 @@ constexpr int kNoExifGoOn = 1170;
 constexpr int kNoExifGoOnAll = 1171;
 constexpr int kNoExifSkip = 1172;
 
-// At most this many names are listed in one message; the rest are counted.
+// At most this many names are listed in a message's text; the rest are counted
+// there, and the message lists them all in its scrolling field.
 constexpr size_t kNamesShown = 20;
 
 // Whether a folder holds a file anywhere below it. A folder that cannot be
@@ -469,11 +471,16 @@ void CTransferCtrl::ShowNamedMessage(uint32_t id, const std::vector<std::string>
     ShowNamedText(text, names);
 }
 
+// The first names in the text; every one of them in the box's scrolling list
+// when there are more (the box is the user's only record of them).
 void CTransferCtrl::ShowNamedText(std::string text, const std::vector<std::string>& names) {
     text += "\n";
     for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += "\n" + names[i];
-    if (names.size() > kNamesShown) text += "\n... (+" + std::to_string(names.size() - kNamesShown) + ")";
     plat::MessageBoxRequest request;
+    if (names.size() > kNamesShown) {
+        text += "\n... (+" + std::to_string(names.size() - kNamesShown) + ")";
+        for (const std::string& name : names) request.details += name + "\n";
+    }
     request.owner = owner_;
     request.text = text;
     request.icon = plat::MessageIcon::Exclamation;

@@ -420,6 +420,60 @@ TEST_F(TransferProgram, TheQuestionAboutAPictureWithoutExifDataComesOverTheProgr
     expectWholeCopies();   // copied unchanged: nothing to make smaller by
 }
 
+// The catalog program stops answering in the middle of a transfer (stopped, as
+// a hung program or a catalog on a share that went away would be). Cancel ends
+// the wait for it without its waking: the user is told at once which copies it
+// did not take, and the camera hears that the transfer was cancelled.
+TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    makeCard(300);
+    startMonitor(&display);
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs)) << diagnosis();
+    const pid_t catalogPid = catalogProgram();
+    ASSERT_NE(0, catalogPid);
+    ASSERT_EQ(0, ::kill(catalogPid, SIGSTOP));
+    // The transfer comes to a halt behind the catalog.
+    size_t before = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const size_t now = picturesBelow(dest).size();
+        const bool still = now == before;
+        before = now;
+        return still;
+    }, kBoundMs, 1000)) << diagnosis();
+    ASSERT_LT(before, 300u) << "the transfer ended before the catalog stopped; nothing was tested";
+
+    const std::string progress = display.waitForWindow("^Transferring pictures$", kBoundMs);
+    ASSERT_FALSE(progress.empty());
+    ASSERT_TRUE(display.key(progress, "Escape"));   // the dialog's Cancel
+    // Well before the bound that would end the wait by itself.
+    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not in the catalog", 20000)) << diagnosis();
+    const std::string told = readFile(boxLog);
+    std::string box;
+    ASSERT_TRUE(waitUntil([&] {
+        box = display.xdotool({"getactivewindow"});
+        if (!box.empty() && box.back() == '\n') box.pop_back();
+        return !box.empty() && box != progress;
+    }, kBoundMs));
+    ASSERT_TRUE(display.key(box, "Return"));
+    ASSERT_TRUE(waitUntil([&] { return reply() == "canceled" || reply() == "error"; }, kBoundMs)) << diagnosis();
+    EXPECT_EQ("canceled", reply());
+
+    // Every copy is in the catalog or named to the user (the catalog program
+    // never wakes: what it held for the run stays as it was).
+    ::kill(catalogPid, SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !alive(catalogPid); }, kBoundMs));
+    const auto listed = inCatalog();
+    size_t named = 0;
+    for (const auto& p : picturesBelow(dest)) {
+        if (told.find(p.string()) != std::string::npos) ++named;
+        else EXPECT_EQ(1u, listed.count(p.string())) << p << " is neither catalogued nor named\n" << told;
+    }
+    EXPECT_GT(named, 0u) << told;
+    expectWholeCopies();
+}
+
 // The camera asks and then keeps the viewer waiting for its "transfer ok". The
 // panel on the screen still takes the user's click on Exit: the program ends at
 // once and the camera hears "canceled" (it used to be frozen for a minute, the
