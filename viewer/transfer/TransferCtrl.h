@@ -147,6 +147,7 @@ private:
     // One picture and its steps.
     int32_t OnePicture(size_t index);
     int32_t ExistenceCheck(const TransFileRecord& rec);
+    int32_t CardGone();
     int32_t SizeCheck(const TransFileRecord& rec);
     int32_t GetIndicateDataInfo(const TransFileRecord& rec, size_t index);
     int32_t ReadPreview(const TransFileRecord& rec, std::unique_ptr<PictureRecord>& record,

@@ -148,7 +148,8 @@ public:
     bool WebUploadAvailable() override { return true; }
     plat::WindowHandle MainFrame() override { return {}; }
     bool IsClosingTarget() override { return false; }
-    int32_t TargetStatus() override { return 0; }
+    std::atomic<int32_t> cardStatus{0};   // what the card's own check finds
+    int32_t TargetStatus() override { return cardStatus.load(); }
     int AskNoExifQuestion(plat::WindowHandle) override { return 1170; }
     bool UploadFiles(const std::vector<std::string>& paths, int32_t* result,
                      std::vector<std::string>* notQueued) override {
@@ -566,6 +567,45 @@ TEST_F(TransferRun, CancelDuringTheSecondPictureKeepsWhatWasPlaced) {
     EXPECT_TRUE(filesBelow(host.web).empty());
     EXPECT_EQ(1u, std::distance(fs::directory_iterator(pictures()), fs::directory_iterator()));
     EXPECT_TRUE(filesBelow(host.temp).empty());  // nor the copies made ahead of pictures never reached
+}
+
+// A picture gone from the card in the middle of the run: the question names
+// it, and OK goes on without it. When the card itself is gone (its medium
+// pulled), that is what the user is told, with no nameless question after it.
+TEST_F(TransferRun, APictureGoneFromTheCardIsNamedUnlessTheCardIsGone) {
+    struct Case {
+        int32_t cardStatus;
+        int32_t result;
+        std::vector<uint32_t> boxes;
+    } cases[] = {
+        {0, TransResult_Skipped, {61648}},
+        {JqIfMngResult_StatusNoCard, TransResult_SourceGone, {61616}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cardStatus);
+        for (int i = 1; i <= 3; ++i) picture("DCIM/100ABCDE/ABCD000" + std::to_string(i) + ".JPG");
+        openSource();
+        host.settings.CheckWeb = 0;
+        boxes.clear();
+        boxTexts.clear();
+        endResult = -1;
+        filesReported = 0;
+        onFileReport = [&](CTransferCtrl&, int reports) {
+            if (reports != 1) return;
+            fs::remove(card / "DCIM/100ABCDE/ABCD0002.JPG");
+            host.cardStatus = c.cardStatus;
+        };
+        EXPECT_EQ(c.result, runTransfer());
+        EXPECT_EQ(c.boxes, boxes);
+        if (c.cardStatus == 0) {
+            ASSERT_EQ(1u, boxTexts.size());
+            EXPECT_NE(std::string::npos, boxTexts[0].find("100ABCDE/ABCD0002.JPG")) << boxTexts[0];
+        }
+        host.cardStatus = 0;
+        fs::remove_all(card / "DCIM");
+        fs::remove_all(pictures());
+        fs::create_directories(pictures());
+    }
 }
 
 TEST_F(TransferRun, MoviesGoToTheDestinationButNeverToTheWeb) {
