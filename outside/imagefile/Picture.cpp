@@ -670,19 +670,25 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
         if (losslessTiff(bytes))
             return writeAtomically(path, bytes, progress, reference, syncSaves_);
     }
-    if (const int32_t rc = render(main_); rc != JQFL_OK)
-        return rc;
-    const Raster& px = main_.pixels;
     // Pixels that differ from the file's, or a file whose tag turns them, are
     // written upright as delivered, and the saved tag says so.
     const bool turned = turnsOf(main_) != 0 || uprightTurns_ != 0 || uprightMirror_;
-    // The colour profile stays true of turned or scaled pixels; the XMP packet
-    // does, once its old orientation and size are taken out.
-    std::vector<uint8_t> icc;
-    std::string xmp;
-    profileAndXmp(&icc, &xmp);
-    xmp = Metadata::xmpForNewPixels(xmp);
+    if (format == JQFL_TYPE_TIFF && type_ == JQFL_TYPE_TIFF) {
+        Raster samples;
+        TiffExtras storage;
+        if (turnedSamples(samples, storage))
+            return writeTiff(samples, path, std::move(storage), turned, progress, reference);
+    }
+    if (const int32_t rc = render(main_); rc != JQFL_OK)
+        return rc;
+    const Raster& px = main_.pixels;
     if (format == JQFL_TYPE_JPEG) {
+        // The colour profile stays true of turned or scaled pixels; the XMP packet
+        // does, once its old orientation and size are taken out.
+        std::vector<uint8_t> icc;
+        std::string xmp;
+        profileAndXmp(&icc, &xmp);
+        xmp = Metadata::xmpForNewPixels(xmp);
         std::vector<uint8_t> bytes;
         // The resolution tags also go into the JFIF header, which is where
         // most programs look for a JPEG's size on paper.
@@ -701,6 +707,31 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
             return rc;
         return writeAtomically(path, bytes, progress, reference, syncSaves_);
     }
+    return writeTiff(px, path, TiffExtras{}, turned, progress, reference);
+}
+
+bool Picture::turnedSamples(Raster& out, TiffExtras& storage) const {
+    if (isNew_ || headerOnly_ || uprightMirror_)
+        return false;
+    const int q = turnsOf(main_);
+    int w = 0, h = 0;
+    viewSize(main_, w, h);
+    const bool wholeSize = (q & 1) ? (w == height_ && h == width_) : (w == width_ && h == height_);
+    Raster samples;
+    if (q < 0 || !wholeSize || decodeTiffSamples(file_.data(), file_.size(), samples, storage) != JQFL_OK ||
+        samples.width != width_ || samples.height != height_)
+        return false;
+    // Turned as the picture's pixels are turned when it is shown.
+    return turnRaster(samples, out, q);
+}
+
+int32_t Picture::writeTiff(const Raster& px, const char* path, TiffExtras extras, bool turned, JqflProgress progress,
+                           void* reference) {
+    // The profile and the XMP packet as for a JPEG written anew.
+    std::vector<uint8_t> icc;
+    std::string xmp;
+    profileAndXmp(&icc, &xmp);
+    xmp = Metadata::xmpForNewPixels(xmp);
     std::vector<TiffTextTag> texts;
     for (auto& [tag, text] : meta_.textTags())
         texts.push_back({tag, text});
@@ -709,7 +740,6 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
     if (fd < 0)
         return JQFL_WRITE_ERROR;
     ::close(fd);
-    TiffExtras extras;
     extras.icc = icc;
     extras.xmp = xmp;
     resolutionOf(meta_, &extras);

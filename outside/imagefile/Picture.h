@@ -9,6 +9,7 @@
 #include "outside/imagefile/JqFileLib.h"
 #include "outside/imagefile/Metadata.h"
 #include "outside/imagefile/Raster.h"
+#include "outside/imagefile/TiffCodec.h"
 
 namespace jqfl {
 
@@ -66,6 +67,11 @@ private:
     // The TIFF file with its IPTC block replaced and every other byte kept;
     // false when its first directory cannot be read.
     bool losslessTiff(std::vector<uint8_t>& out) const;
+    // A TIFF only turned: its own samples turned, stored as they were (alpha,
+    // compression); false when they cannot be (scaled, mirrored, another layout).
+    bool turnedSamples(Raster& out, TiffExtras& storage) const;
+    int32_t writeTiff(const Raster& px, const char* path, TiffExtras extras, bool turned, JqflProgress progress,
+                      void* reference);
     // The colour profile and XMP packet the source picture carries.
     void profileAndXmp(std::vector<uint8_t>* icc, std::string* xmp) const;
     int32_t openHeaderFile();

@@ -197,8 +197,68 @@ int32_t decodeTiff(const uint8_t* data, size_t size, Raster& out) {
     return rc;
 }
 
+int32_t decodeTiffSamples(const uint8_t* data, size_t size, Raster& out, TiffExtras& storage) {
+    MemoryFile f{data, static_cast<toff_t>(size), 0};
+    TiffCloser t{openMemory(f)};
+    if (!t.t)
+        return JQFL_CORRUPT;
+    const Layout l = layoutOf(t.t);
+    if (l.width == 0 || l.height == 0 || l.width > 65535 || l.height > 65535)
+        return JQFL_CORRUPT;
+    if (!directRows(l, t.t))
+        return JQFL_UNSUPPORTED;
+    const uint16_t colour = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    uint16_t count = 0;
+    uint16_t* types = nullptr;
+    storage.extraSamples.assign(l.spp - colour, EXTRASAMPLE_UNSPECIFIED);
+    if (TIFFGetField(t.t, TIFFTAG_EXTRASAMPLES, &count, &types) && types)
+        for (uint16_t i = 0; i < count && i < storage.extraSamples.size(); ++i) storage.extraSamples[i] = types[i];
+    TIFFGetFieldDefaulted(t.t, TIFFTAG_COMPRESSION, &storage.compression);
+    TIFFGetFieldDefaulted(t.t, TIFFTAG_PREDICTOR, &storage.predictor);
+    const int depth = l.bps / 8;
+    if (const int32_t rc = rasterCheck(static_cast<int>(l.width), static_cast<int>(l.height), l.spp, depth))
+        return rc;
+    Raster pixels;
+    if (!allocateRaster(pixels, static_cast<int>(l.width), static_cast<int>(l.height), l.spp, depth))
+        return JQFL_NO_MEMORY;
+    const tmsize_t lineSize = TIFFScanlineSize(t.t);
+    if (lineSize <= 0 || static_cast<size_t>(lineSize) < pixels.rowBytes())
+        return JQFL_CORRUPT;
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    for (uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(t.t, line.data(), y, 0) < 0)
+            return JQFL_CORRUPT;
+        std::memcpy(pixels.data.data() + y * pixels.rowBytes(), line.data(), pixels.rowBytes());
+    }
+    out = std::move(pixels);
+    return JQFL_OK;
+}
+
+namespace {
+
+// The compressions written again as they were: lossless ones this libtiff
+// has an encoder for. Any other is written uncompressed.
+uint16_t writableCompression(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+        return TIFFIsCODECConfigured(compression) ? compression : COMPRESSION_NONE;
+    default:
+        return COMPRESSION_NONE;
+    }
+}
+
+}  // namespace
+
 int32_t encodeTiff(const Raster& in, const std::string& path, const std::vector<TiffTextTag>& texts,
                    const std::vector<uint8_t>& iptc, const TiffExtras& extras) {
+    if (extras.extraSamples.size() >= static_cast<size_t>(in.channels))
+        return JQFL_BAD_PARAMETER;
+    const int colour = in.channels - static_cast<int>(extras.extraSamples.size());
     quietLibtiff();
     TiffCloser t{TIFFOpen(path.c_str(), "w")};
     if (!t.t)
@@ -207,9 +267,16 @@ int32_t encodeTiff(const Raster& in, const std::string& path, const std::vector<
     TIFFSetField(t.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(in.height));
     TIFFSetField(t.t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(in.channels));
     TIFFSetField(t.t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(in.depth * 8));
-    TIFFSetField(t.t, TIFFTAG_PHOTOMETRIC, in.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t.t, TIFFTAG_PHOTOMETRIC, colour == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(t.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t.t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    if (!extras.extraSamples.empty())
+        TIFFSetField(t.t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extras.extraSamples.size()),
+                     extras.extraSamples.data());
+    const uint16_t compression = writableCompression(extras.compression);
+    TIFFSetField(t.t, TIFFTAG_COMPRESSION, compression);
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS &&
+        extras.predictor == PREDICTOR_HORIZONTAL)
+        TIFFSetField(t.t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(t.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.t, 0));
     for (const TiffTextTag& tt : texts)
@@ -229,9 +296,12 @@ int32_t encodeTiff(const Raster& in, const std::string& path, const std::vector<
         padded.resize((padded.size() + 3) / 4 * 4, 0);
         TIFFSetField(t.t, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(padded.size()), padded.data());
     }
+    // Each row through a copy: a predictor's encoder may change the row it is given.
+    std::vector<uint8_t> row(in.rowBytes());
     for (int y = 0; y < in.height; ++y) {
-        auto* row = const_cast<uint8_t*>(in.data.data() + static_cast<size_t>(y) * in.rowBytes());
-        if (TIFFWriteScanline(t.t, row, static_cast<uint32_t>(y), 0) < 0)
+        const uint8_t* from = in.data.data() + static_cast<size_t>(y) * in.rowBytes();
+        std::copy(from, from + in.rowBytes(), row.begin());
+        if (TIFFWriteScanline(t.t, row.data(), static_cast<uint32_t>(y), 0) < 0)
             return JQFL_WRITE_ERROR;
     }
     if (!TIFFFlush(t.t))

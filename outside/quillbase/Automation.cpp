@@ -103,7 +103,8 @@ public:
             // A refused batch ends the client's run, which names to its user the
             // pictures it placed: none is taken behind its back later.
             file_->takeExpected(nullptr);
-            return hr::Fail;
+            // A catalog another program holds is no fault of the pictures: the client says so.
+            return file_->lastAddBusy() ? hr::RetryLater : hr::Fail;
         }
         return hr::MemberNotFound;
     }

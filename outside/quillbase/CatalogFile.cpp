@@ -59,8 +59,12 @@ bool CatalogFile::addAsset(const std::string& picturePath) { return addAssets({p
 // One transaction for the lot: the journal and the file are synced once for all
 // of them, not once per picture.
 bool CatalogFile::addAssets(const std::vector<std::string>& picturePaths) {
+    lastAddBusy_ = false;
     if (picturePaths.empty()) return true;
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        lastAddBusy_ = sqlite3_errcode(db_) == SQLITE_BUSY;
+        return false;
+    }
     sqlite3_stmt* st = nullptr;
     bool ok = sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO assets(path, added) VALUES(?, strftime('%s','now'))", -1,
                                  &st, nullptr) == SQLITE_OK;
@@ -71,6 +75,7 @@ bool CatalogFile::addAssets(const std::vector<std::string>& picturePaths) {
     }
     sqlite3_finalize(st);
     if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    lastAddBusy_ = sqlite3_errcode(db_) == SQLITE_BUSY;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }

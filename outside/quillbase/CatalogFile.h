@@ -26,6 +26,8 @@ public:
     bool addAsset(const std::string& picturePath);
     // Adds pictures in one transaction: all of them or, on failure, none.
     bool addAssets(const std::vector<std::string>& picturePaths);
+    // The last add failed because another program held the file past the wait.
+    bool lastAddBusy() const { return lastAddBusy_; }
     // Pictures a client is about to place under these paths and will add, told
     // through one of its objects (`owner`); a client that goes away first
     // leaves them to be added here once they stand under their names.
@@ -43,6 +45,7 @@ private:
     std::vector<std::pair<std::string, const void*>> expected_;
     unsigned long long device_ = 0;
     unsigned long long inode_ = 0;
+    bool lastAddBusy_ = false;
 };
 
 }  // namespace quillbase

@@ -19,6 +19,7 @@ inline constexpr HResult ClassNotRegistered = static_cast<HResult>(0x80040154);
 inline constexpr HResult ServerExecFailure = static_cast<HResult>(0x80080005);
 inline constexpr HResult ServerUnavailable = static_cast<HResult>(0x800706BA);
 inline constexpr HResult CallTimedOut = static_cast<HResult>(0x8001011F);
+inline constexpr HResult RetryLater = static_cast<HResult>(0x8001010A);  // the server is busy: try again later
 inline constexpr HResult MemberNotFound = static_cast<HResult>(0x80020003);
 inline constexpr HResult TypeMismatch = static_cast<HResult>(0x80020005);
 inline constexpr HResult Exception = static_cast<HResult>(0x80020009);

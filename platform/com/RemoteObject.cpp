@@ -18,11 +18,12 @@ using Clock = std::chrono::steady_clock;
 // a time.
 class ComConnection {
 public:
-    ComConnection(SocketFd fd, int callTimeoutMs) : fd_(std::move(fd)), callTimeoutMs_(callTimeoutMs) {}
+    ComConnection(SocketFd fd, int callTimeoutMs, CallBreaker::Link link)
+        : fd_(std::move(fd)), link_(std::move(link)), callTimeoutMs_(callTimeoutMs) {}
 
     HResult call(uint32_t objectId, uint32_t method, const std::string& args, std::string* results) {
         std::lock_guard lock(mutex_);
-        if (broken_) return hr::ServerUnavailable;
+        if (broken_ || link_.cut()) return hr::ServerUnavailable;
         WireWriter request;
         request.u32(objectId).u32(method).raw(args);
         std::string reply;
@@ -45,6 +46,7 @@ public:
 private:
     std::mutex mutex_;
     SocketFd fd_;
+    CallBreaker::Link link_;   // released before the socket closes
     int callTimeoutMs_;
     bool broken_ = false;
 };
@@ -123,10 +125,12 @@ HResult RemoteObject::activate(std::string_view classId, bool start, std::shared
             if (!fd.valid()) return hr::ServerExecFailure;
         }
         if (!peerIsSameUser(fd.get())) return hr::AccessDenied;
+        CallBreaker::Link link(options.breaker, fd.get());
+        if (link.cut()) return hr::ServerUnavailable;
         HResult r = hr::Fail;
         switch (readGreeting(fd, options.startTimeoutMs, &r)) {
         case Greeting::Accepted: {
-            auto connection = std::make_shared<ComConnection>(std::move(fd), options.callTimeoutMs);
+            auto connection = std::make_shared<ComConnection>(std::move(fd), options.callTimeoutMs, std::move(link));
             *out = std::make_shared<RemoteObject>(std::move(connection), comwire::kRootObject);
             return hr::Ok;
         }

@@ -3,6 +3,7 @@
 // the class's server, starting the registered program (with "-Embedding") when
 // nobody serves the class yet, and waits for it, bounded. Letting the last
 // handle go releases the object in the server.
+#include "platform/com/CallBreaker.h"
 #include "platform/com/HResult.h"
 #include "platform/com/WireReader.h"
 #include "platform/com/WireWriter.h"
@@ -18,6 +19,7 @@ class ComConnection;
 struct ActivationOptions {
     int startTimeoutMs = 30000;  // how long a starting server may take to listen
     int callTimeoutMs = 600000;  // how long one call may take before it counts as lost
+    std::shared_ptr<CallBreaker> breaker;  // lets another thread give up the calls (none: they cannot be)
 };
 
 class RemoteObject {

@@ -152,6 +152,7 @@ const char* describeHResult(HResult r) {
     case hr::ServerExecFailure: return "the server could not be started";
     case hr::ServerUnavailable: return "the server is not available";
     case hr::CallTimedOut: return "the call timed out";
+    case hr::RetryLater: return "the server is busy";
     case hr::MemberNotFound: return "no such member";
     case hr::TypeMismatch: return "type mismatch";
     case hr::Exception: return "the call raised an error";

@@ -1,8 +1,9 @@
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/UiWait.h"
 
+#include "platform/msg/OwnerWindow.h"
+
 #include "platform/msg/UiThread.h"
-#include "platform/msg/WindowTable.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -26,21 +27,6 @@ MessageBoxResponder responder;
 MessageBoxResponder currentResponder() {
     std::lock_guard lock(responderMutex);
     return responder;
-}
-
-// On the UI thread: the window of the owner's widget, if the owner lives here.
-QWidget* ownerWidget(WindowHandle owner) {
-    std::shared_ptr<detail::ThreadInbox> inbox;
-    QObject* o = nullptr;
-    {
-        std::lock_guard lock(detail::tableMutex());
-        o = detail::receiverLocked(owner.id(), &inbox);
-    }
-    if (!o || inbox != detail::currentInbox()) return nullptr;
-    for (; o; o = o->parent()) {
-        if (auto* w = qobject_cast<QWidget*>(o)) return w->window();
-    }
-    return nullptr;
 }
 
 QMessageBox::Icon qtIcon(MessageIcon icon) {
@@ -71,6 +57,7 @@ void logBox(const MessageBoxRequest& request) {
     const char* log = std::getenv("VOREL_MESSAGE_LOG");
     if (!log || !*log) return;
     std::string text = request.text;
+    if (!request.details.empty()) text += "\ndetails:\n" + request.details;
     for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) text.replace(at, 1, " | ");
     const std::string line = "box: " + request.caption + ": " + text + "\n";
     const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -86,7 +73,7 @@ int showOnUiThread(const MessageBoxRequest& request) {
     // A box that must be seen brings its owner back first: a minimised or
     // buried window would leave the box without the window it speaks about.
     if (request.topmost) {
-        if (QWidget* owner = ownerWidget(request.owner)) {
+        if (QWidget* owner = ownerWindow(request.owner)) {
             if (owner->isMinimized()) owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
             owner->show();
             owner->raise();
@@ -96,16 +83,14 @@ int showOnUiThread(const MessageBoxRequest& request) {
     if (MessageBoxResponder answer = currentResponder()) return answer(request);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     QMessageBox box(qtIcon(request.icon), QString::fromStdString(request.caption),
-                    QString::fromStdString(request.text), QMessageBox::NoButton, ownerWidget(request.owner));
+                    QString::fromStdString(request.text), QMessageBox::NoButton, ownerWindow(request.owner));
+    if (!request.details.empty()) box.setDetailedText(QString::fromStdString(request.details));
     auto buttons = buttonsOf(request.buttons);
     for (const auto& [button, answer] : buttons) box.addButton(button);
     size_t def = request.defaultButton >= 1 ? static_cast<size_t>(request.defaultButton - 1) : 0;
     if (def < buttons.size()) box.setDefaultButton(buttons[def].first);
-    // A box over a top-most box is top-most too: it takes the input from the one
-    // before it, and under it the user would face a box whose buttons do nothing.
-    const QWidget* modal = QApplication::activeModalWidget();
-    if (request.topmost || (modal && modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint)))
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (request.topmost) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    else keepAboveTopmost(&box, box.parentWidget());
     // Nobody sees a box on a screen-less platform: an unattended run says on its
     // standard error what it is waiting for.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))

@@ -22,6 +22,7 @@ struct MessageBoxRequest {
     WindowHandle owner;            // the box is centred on the owner's window, when it has one
     std::string text;
     std::string caption;           // empty: no caption
+    std::string details;           // a long list, one item a line, in a scrolling field under the text
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
     int defaultButton = 1;         // 1-3, in the order of the buttons

@@ -6,6 +6,7 @@
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/ui/FourChoiceDlg.h"
 
+#include "platform/msg/OwnerWindow.h"
 #include "platform/msg/UiThread.h"
 #include "viewer/browser/PictureInfoText.h"
 #include "viewer/transfer/CatalogLink.h"
@@ -65,9 +66,18 @@ int32_t AppTransferHost::TargetStatus()
     return app_.Parts().CardTargetStatus(app_.targetRecord, std::string());
 }
 
-int AppTransferHost::AskNoExifQuestion(plat::WindowHandle)
+// Over the run's progress dialog, which stays on top of other windows: a
+// question beneath it would hold the run, and the dialog's Cancel, unseen.
+int AppTransferHost::AskNoExifQuestion(plat::WindowHandle owner)
 {
-    return plat::runModalOnUiThread([] { return CFourChoiceDlg().DoModal(); }, kNoExifStop);
+    return plat::runModalOnUiThread(
+        [owner] {
+            QWidget* parent = plat::ownerWindow(owner);
+            CFourChoiceDlg question(parent);
+            plat::keepAboveTopmost(&question, parent);
+            return question.DoModal();
+        },
+        kNoExifStop);
 }
 
 std::unique_ptr<TransferCatalog> AppTransferHost::MakeCatalogLink()

@@ -32,6 +32,13 @@ constexpr int32_t kEmptyTarget = -125;
 constexpr int32_t kNoTarget = -126;
 constexpr int32_t kEmptyApplication = -127;
 constexpr int32_t kNoApplication = -128;
+// The catalog is held by another program (its own refusal); not one of the catalog results above.
+constexpr int32_t kCatalogBusy = -129;
+
+// A catalog program that answers no call for this long is given up (one that
+// works answers within seconds; one that another program keeps from its file
+// says so after a few): the run does not wait for it without end.
+constexpr int kCallBoundMs = 30000;
 
 // The catalog application's class id (the program's own string 62070).
 constexpr const char* kQuillbaseClassId = "{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}";
@@ -131,18 +138,27 @@ bool CCatalogLink::TargetIsRowKind() const {
     return isWritableFile(target_);
 }
 
+plat::HResult CCatalogLink::ConnectRunning(std::shared_ptr<RemoteObject>* app) const {
+    plat::ActivationOptions options;
+    options.startTimeoutMs = kCallBoundMs;
+    options.callTimeoutMs = kCallBoundMs;
+    options.breaker = breaker_;
+    return RemoteObject::connectRunning(classId_, app, options);
+}
+
 int32_t CCatalogLink::StartApplication() {
+    if (breaker_->pulled()) return kNoConnection;
     if (started_ != 0 && plat::isProcessAlive(started_)) return 0;
     std::shared_ptr<RemoteObject> running;
-    if (RemoteObject::connectRunning(classId_, &running) >= 0) return 0;   // served already
+    if (ConnectRunning(&running) >= 0) return 0;   // served already
     if (!isFile(application_)) return kNoApplication;
     pid_t pid = 0;
     if (const plat::ProcResult r = plat::startDetached(application_, {}, &pid); r != plat::ProcResult::Ok)
         return StartFailure(r);
     started_ = pid;
     // Wait (bounded) until the application serves its automation class.
-    for (int waited = 0; waited < startTimeoutMs_; waited += 50) {
-        if (RemoteObject::connectRunning(classId_, &running) >= 0) return 0;
+    for (int waited = 0; waited < startTimeoutMs_ && !breaker_->pulled(); waited += 50) {
+        if (ConnectRunning(&running) >= 0) return 0;
         plat::sleepMs(50);
     }
     return kExecuteError;
@@ -155,8 +171,12 @@ int32_t CCatalogLink::StartFolderApplication() {
 }
 
 plat::HResult CCatalogLink::Attach(std::shared_ptr<RemoteObject>* app) {
-    if (RemoteObject::connectRunning(classId_, app) >= 0) return hr::Ok;
-    return RemoteObject::create(classId_, app);
+    if (ConnectRunning(app) >= 0) return hr::Ok;
+    if (breaker_->pulled()) return hr::ServerUnavailable;
+    plat::ActivationOptions options;
+    options.callTimeoutMs = kCallBoundMs;
+    options.breaker = breaker_;
+    return RemoteObject::create(classId_, app, options);
 }
 
 plat::HResult CCatalogLink::FindCatalog(RemoteObject& app, std::shared_ptr<RemoteObject>* catalog) {
@@ -258,8 +278,11 @@ int32_t CCatalogLink::CatalogAssets(const std::vector<std::string>& pictures) {
     // Found again for every batch: a catalog made anew under its name since is the one written.
     std::shared_ptr<RemoteObject> catalog;
     if (const int32_t r = ReachedCatalog(&catalog); r != 0) return r;
-    if (plat::invokeDispatch(*catalog, kAddFiles, DispatchKind::Method, std::move(args)) < 0) return kNoSendFile;
-    return 0;
+    const plat::HResult added = plat::invokeDispatch(*catalog, kAddFiles, DispatchKind::Method, std::move(args));
+    if (added == hr::RetryLater) return kCatalogBusy;
+    // A program that stopped answering (or was given up) did not refuse the pictures: it was not reached.
+    if (added == hr::CallTimedOut || added == hr::ServerUnavailable) return kNoConnection;
+    return added < 0 ? kNoSendFile : 0;
 }
 
 void CCatalogLink::ExpectAsset(const std::string& picture) { ExpectAssets({picture}); }
@@ -317,6 +340,7 @@ uint32_t CCatalogLink::ResultToMessageId(int32_t code) {
     case kNotExecuted:
     case -116: return 61658;
     case kAssetMax: return 61632;
+    case kCatalogBusy: return 61701;
     case -113: return 61666;
     default: return 61602;
     }

@@ -3,6 +3,7 @@
 // settings. It matches the application against the three it knows, starts it
 // or brings it up, and for the one with automation (Quillbase) creates or opens a
 // catalog file and adds each new picture to it.
+#include "platform/com/CallBreaker.h"
 #include "platform/com/HResult.h"
 #include "platform/com/Variant.h"
 #include "viewer/transfer/TransferCtrl.h"
@@ -43,6 +44,8 @@ public:
     void ForgetExpected() override;
     int32_t CloseDatabase() override;
     uint32_t ResultToMessageId(int32_t code) override;
+    // Any thread: the calls under way end at once and no more are made.
+    void Abandon() override { breaker_->pull(); }
 
     // How long a started application may take to serve its automation class.
     void SetStartTimeout(int ms) { startTimeoutMs_ = ms; }
@@ -55,6 +58,7 @@ private:
     int32_t StartApplication();
     int32_t StartFolderApplication();
     plat::HResult Attach(std::shared_ptr<plat::RemoteObject>* app);
+    plat::HResult ConnectRunning(std::shared_ptr<plat::RemoteObject>* app) const;
     plat::HResult FindCatalog(plat::RemoteObject& app, std::shared_ptr<plat::RemoteObject>* catalog);
     int32_t ReachedCatalog(std::shared_ptr<plat::RemoteObject>* catalog);
 
@@ -71,4 +75,6 @@ private:
     // (or the program with it), when the catalog takes those placed by then.
     std::shared_ptr<plat::RemoteObject> expecting_;
     int startTimeoutMs_ = 10000;
+    // Cuts the connections to the catalog program when the run gives it up.
+    std::shared_ptr<plat::CallBreaker> breaker_ = std::make_shared<plat::CallBreaker>();
 };

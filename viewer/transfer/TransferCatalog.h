@@ -28,6 +28,9 @@ public:
     }
     // The pictures said so far will not be added: the catalog forgets them.
     virtual void ForgetExpected() {}
+    // Any thread: the calls under way end at once and no more are made (a
+    // catalog program that does not answer is given up).
+    virtual void Abandon() {}
     virtual int32_t CloseDatabase() = 0;
     virtual uint32_t ResultToMessageId(int32_t code) = 0;
 };

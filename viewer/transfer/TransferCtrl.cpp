@@ -16,6 +16,7 @@
 #include "viewer/sources/JqFileLib.h"
 #include "viewer/sources/JqIfMngResult.h"
 #include "viewer/transfer/CatalogHerald.h"
+#include "viewer/transfer/CatalogWatch.h"
 #include "viewer/transfer/PictureProcessing.h"
 #include "viewer/transfer/TransferCtrlParts.h"
 #include "viewer/transfer/UploadClient.h"
@@ -55,7 +56,8 @@ constexpr int kNoExifGoOn = 1170;
 constexpr int kNoExifGoOnAll = 1171;
 constexpr int kNoExifSkip = 1172;
 
-// At most this many names are listed in one message; the rest are counted.
+// At most this many names are listed in a message's text; the rest are counted
+// there, and the message lists them all in its scrolling field.
 constexpr size_t kNamesShown = 20;
 
 // Whether a folder holds a file anywhere below it. A folder that cannot be
@@ -133,8 +135,10 @@ bool CTransferCtrl::Cancelled() const { return plat::isSignalled(&cancel_); }
 
 int CTransferCtrl::ShowMessage(uint32_t id, int icon, bool okCancel, const std::string& arg) {
     std::string text = host_->LangText(id);
-    if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, arg);
     if (text.empty()) text = std::to_string(id);
+    // A text with no place for the name has it on a line of its own.
+    if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, arg);
+    else if (!arg.empty()) text += "\n\n" + arg;
     plat::MessageBoxRequest request;
     request.owner = owner_;
     request.text = text;
@@ -376,7 +380,7 @@ int32_t CTransferCtrl::MakeFolder() {
         if (!r.ok()) {
             const bool protectedMedium =
                 r.code == plat::FsError::WriteProtected || r.code == plat::FsError::AccessDenied;
-            const std::string first = list_->empty() ? std::string() : list_->front()->fileName;
+            const std::string first = list_->empty() || !protectedMedium ? std::string() : list_->front()->fileName;
             ShowMessage(protectedMedium ? kMsgWriteProtected : kMsgFailed, protectedMedium ? kIconStop : kIconExclamation,
                         false, first);
             return TransResult_Failed;
@@ -469,11 +473,16 @@ void CTransferCtrl::ShowNamedMessage(uint32_t id, const std::vector<std::string>
     ShowNamedText(text, names);
 }
 
+// The first names in the text; every one of them in the box's scrolling list
+// when there are more (the box is the user's only record of them).
 void CTransferCtrl::ShowNamedText(std::string text, const std::vector<std::string>& names) {
     text += "\n";
     for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += "\n" + names[i];
-    if (names.size() > kNamesShown) text += "\n... (+" + std::to_string(names.size() - kNamesShown) + ")";
     plat::MessageBoxRequest request;
+    if (names.size() > kNamesShown) {
+        text += "\n... (+" + std::to_string(names.size() - kNamesShown) + ")";
+        for (const std::string& name : names) request.details += name + "\n";
+    }
     request.owner = owner_;
     request.text = text;
     request.icon = plat::MessageIcon::Exclamation;
@@ -638,13 +647,19 @@ int32_t CTransferCtrl::ExistenceCheck(const TransFileRecord& rec) {
     ReportName(rec);
     if (found < 0) return ErrorIFManager(found, 0);
     if (host_->IsClosingTarget()) return TransResult_SourceGone;
-    const int answer = ShowMessage(kMsgMissingPicture, kIconExclamation, true);
-    if (access_->Kind() == CImageFileIf::kCard) {
-        const int32_t status = host_->TargetStatus();
-        if (host_->IsClosingTarget()) return TransResult_SourceGone;
-        if (status != 0) return ErrorIFManager(status, 0);
-    }
+    // A card whose medium went is told as gone, not as a picture missing on it.
+    if (const int32_t r = CardGone(); r != 0) return r;
+    const int answer = ShowMessage(kMsgMissingPicture, kIconExclamation, true, pictureName(rec));
+    if (const int32_t r = CardGone(); r != 0) return r;
     return answer == plat::kAnswerOk ? TransResult_Skipped : TransResult_Stopped;
+}
+
+// For a card: its state now, told as the source gone (0 while it is there).
+int32_t CTransferCtrl::CardGone() {
+    if (access_->Kind() != CImageFileIf::kCard) return 0;
+    const int32_t status = host_->TargetStatus();
+    if (host_->IsClosingTarget()) return TransResult_SourceGone;
+    return status != 0 ? ErrorIFManager(status, 0) : 0;
 }
 
 int32_t CTransferCtrl::SizeCheck(const TransFileRecord& rec) {

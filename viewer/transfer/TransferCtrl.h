@@ -35,6 +35,7 @@
 
 class CImageFileIf;
 class CatalogHerald;
+class CatalogWatch;
 
 // What the worker takes from the application and the main frame.
 class TransferHost {
@@ -146,6 +147,7 @@ private:
     // One picture and its steps.
     int32_t OnePicture(size_t index);
     int32_t ExistenceCheck(const TransFileRecord& rec);
+    int32_t CardGone();
     int32_t SizeCheck(const TransFileRecord& rec);
     int32_t GetIndicateDataInfo(const TransFileRecord& rec, size_t index);
     int32_t ReadPreview(const TransFileRecord& rec, std::unique_ptr<PictureRecord>& record,
@@ -263,6 +265,10 @@ private:
     std::unique_ptr<TransferCatalog> catalog_;
     // Told before the catalog goes; shared with the commits that tell through it.
     std::shared_ptr<CatalogHerald> herald_;
+    // Gives the catalog up when the run is cancelled and it does not answer.
+    // Declared after the link, before the batch under way: it still watches
+    // while that batch is waited for, and goes before the link.
+    std::unique_ptr<CatalogWatch> catalogWatch_;
     int32_t catalogKind_ = 0;
     // Copies handed over and not yet in the catalog (their paths and commit
     // labels), in the order handed over. They are added in batches, each in one

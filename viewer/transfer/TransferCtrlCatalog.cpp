@@ -6,6 +6,7 @@
 #include "platform/fs/CardPath.h"
 #include "platform/fs/FileOps.h"
 #include "viewer/transfer/CatalogHerald.h"
+#include "viewer/transfer/CatalogWatch.h"
 #include "viewer/transfer/TransferCtrlParts.h"
 
 #include <algorithm>
@@ -23,6 +24,9 @@ constexpr size_t kCatalogBatch = 64;
 // How many of its batches the copies not yet in the catalog may come to before
 // the worker waits for the batch the catalog is taking.
 constexpr size_t kCatalogBatchesAhead = 4;
+// How long a cancelled run still waits for the catalog to take what it was
+// given before giving it up.
+constexpr uint32_t kCancelGraceMs = 1000;
 // The host has no catalog client to give.
 constexpr int32_t kNoCatalogLink = -1;
 
@@ -31,6 +35,7 @@ constexpr int32_t kNoCatalogLink = -1;
 void CTransferCtrl::DropCatalog() {
     if (herald_) herald_->Close();
     herald_.reset();
+    catalogWatch_.reset();
     catalog_.reset();
 }
 
@@ -80,6 +85,7 @@ int32_t CTransferCtrl::DatabaseCheck() {
     }
     catalogOpen_ = true;
     herald_ = std::make_shared<CatalogHerald>(catalog_.get());
+    catalogWatch_ = std::make_unique<CatalogWatch>(catalog_.get(), cancel_, kCancelGraceMs);
     return 0;
 }
 
@@ -196,5 +202,6 @@ int32_t CTransferCtrl::CatalogRefused(int32_t code, bool settled) {
     ShowNamedText(textOf(catalog_->ResultToMessageId(code)) + "\n" + textOf(kMsgNotInCatalog), left);
     catalogOpen_ = false;
     DropCatalog();
-    return TransResult_Failed;
+    // A catalog given up after a cancel ends the run as the cancel does.
+    return Cancelled() ? TransResult_Stopped : TransResult_Failed;
 }

@@ -251,3 +251,26 @@ TEST_F(Activation, RootsTooDeepForASocketAddressStillWork) {
 }
 
 }  // namespace
+
+// A server that stops answering (a stopped process) holds a call until its
+// time-out, unless the client gives the call up from another thread: the call
+// then ends as for a server that went away, and no new call goes out on the
+// breaker's connections.
+TEST_F(Activation, ACallToAServerThatStoppedAnsweringEndsWhenItsBreakerIsPulled) {
+    setenv("COM_TEST_IDLE_MS", "60000", 1);
+    plat::ActivationOptions options;
+    options.breaker = std::make_shared<plat::CallBreaker>();
+    std::shared_ptr<RemoteObject> object;
+    ASSERT_EQ(RemoteObject::create(kClass, &object, options), hr::Ok);
+    const pid_t server = serverPid(*object);
+    ASSERT_EQ(0, kill(server, SIGSTOP));
+    HResult result = hr::Ok;
+    std::thread caller([&] { result = object->call(3, WireWriter()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // most likely waiting by now; either way it must end
+    options.breaker->pull();
+    caller.join();   // the default time-out is ten minutes: a hang here is the fault
+    EXPECT_EQ(hr::ServerUnavailable, result);
+    std::shared_ptr<RemoteObject> another;
+    EXPECT_EQ(hr::ServerUnavailable, RemoteObject::connectRunning(kClass, &another, options));
+    kill(server, SIGCONT);
+}

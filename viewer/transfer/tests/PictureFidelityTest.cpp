@@ -303,6 +303,34 @@ TEST_F(PictureFidelity, AnEmptyCaptionTextLeavesTheCaptionThePictureHas) {
     }
 }
 
+// A TIFF turned in the browser and transferred at its own size is turned as
+// it is stored: its alpha channel, its compression and its depth stay, and its
+// pixels are the picture's turned (the file's own turn tag counted too).
+TEST_F(PictureFidelity, ATurnedTiffKeepsItsAlphaCompressionAndDepth) {
+    const std::string exif = "-Make=Testmaker -ExifVersion=0230";
+    struct Case {
+        const char* name;
+        std::string convertArgs, exiftoolArgs;
+    } cases[] = {
+        {"ii-lzw-rgba.tif", "-depth 8 -alpha set -channel A -fx 'i/w' +channel -compress LZW -define tiff:endian=lsb",
+         exif},
+        {"mm-zip-rgba-16bit.tif", "-depth 16 -alpha set -channel A -fx 'j/h' +channel -compress Zip "
+                                  "-define tiff:endian=msb", exif + " -Orientation#=6"},
+    };
+    const std::string storage = "exiftool -s3 -SamplesPerPixel -BitsPerSample -Compression -ExtraSamples ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = make(c.name, c.convertArgs, c.exiftoolArgs);
+        const ProcessOutcome out = process(source, 1, 0, false);
+        ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
+        EXPECT_EQ(run(storage + q(source)), run(storage + q(out.workCopy)));
+        const fs::path expected = in / (std::string("expected-") + c.name);
+        ASSERT_TRUE(sh("convert " + q(source) + " -auto-orient -rotate 90 " + q(expected)));
+        EXPECT_EQ("0", run("compare -metric AE " + q(expected) + " " + q(out.workCopy) + " null: 2>&1"));
+        EXPECT_EQ("Horizontal (normal)\n", run("exiftool -s3 -Orientation " + q(out.workCopy)));
+    }
+}
+
 // A rewritten picture keeps the card's file date, as a plain copy does.
 TEST_F(PictureFidelity, ARewrittenPictureKeepsItsFileDate) {
     for (const char* name : {"dated.jpg", "dated.tif"}) {

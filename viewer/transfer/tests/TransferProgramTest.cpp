@@ -380,6 +380,100 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
     for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
 }
 
+// Pictures are to be made smaller and the card's pictures carry no Exif data:
+// the question about them comes over the progress dialog, which stays on top
+// of other windows. It has the input, nothing covers it, and a person's click
+// on its button (not sent to the window, put where the pointer is) answers it.
+TEST_F(TransferProgram, TheQuestionAboutAPictureWithoutExifDataComesOverTheProgressDialog) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    makeCard(3);   // the sample carries no Exif data
+    ASSERT_TRUE(setDword(kTransferKey, "ImageSize", 2));
+    startMonitor(&display);
+    insertCardAndAskForTransfer();
+    const std::string question = display.waitForWindow("^Picture without Exif data$", kBoundMs);
+    ASSERT_FALSE(question.empty()) << diagnosis();
+    ASSERT_FALSE(display.waitForWindow("^Transferring pictures$", kBoundMs).empty());
+    EXPECT_TRUE(waitUntil([&] { return display.xdotool({"getactivewindow"}) == question + "\n"; }, kBoundMs))
+        << "the question does not have the input";
+    // The "Copy all" button, the second of four, where a person sees it.
+    bool moved = false;
+    display.xdotool({"mousemove", "--sync", "--window", question, "144", "92"}, &moved);
+    ASSERT_TRUE(moved);
+    // What is under the pointer is the window manager's frame of a window: the
+    // question's, when nothing covers it.
+    const std::string under = display.xdotool({"getmouselocation", "--shell"});
+    const auto at = under.find("WINDOW=");
+    ASSERT_NE(std::string::npos, at) << under;
+    const std::string frame = under.substr(at + 7, under.find('\n', at) - at - 7);
+    char questionHex[32];
+    std::snprintf(questionHex, sizeof questionHex, "0x%lx ", std::stoul(question));
+    const std::string tree = plat::testing::runToEnd({"/usr/bin/xwininfo", "-children", "-id", frame},
+                                                     {{"DISPLAY", display.name()}}, kBoundMs);
+    EXPECT_TRUE(frame == question || tree.find(questionHex) != std::string::npos)
+        << "the question is covered by another window:\n" << tree;
+    display.xdotool({"click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return reply() == "transfer finish" || reply() == "error"; }, 4 * kBoundMs))
+        << diagnosis();
+    EXPECT_EQ("transfer finish", reply()) << diagnosis();
+    EXPECT_EQ(3u, copies().size());
+    expectWholeCopies();   // copied unchanged: nothing to make smaller by
+}
+
+// The catalog program stops answering in the middle of a transfer (stopped, as
+// a hung program or a catalog on a share that went away would be). Cancel ends
+// the wait for it without its waking: the user is told at once which copies it
+// did not take, and the camera hears that the transfer was cancelled.
+TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    makeCard(300);
+    startMonitor(&display);
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs)) << diagnosis();
+    const pid_t catalogPid = catalogProgram();
+    ASSERT_NE(0, catalogPid);
+    ASSERT_EQ(0, ::kill(catalogPid, SIGSTOP));
+    // The transfer comes to a halt behind the catalog.
+    size_t before = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const size_t now = picturesBelow(dest).size();
+        const bool still = now == before;
+        before = now;
+        return still;
+    }, kBoundMs, 1000)) << diagnosis();
+    ASSERT_LT(before, 300u) << "the transfer ended before the catalog stopped; nothing was tested";
+
+    const std::string progress = display.waitForWindow("^Transferring pictures$", kBoundMs);
+    ASSERT_FALSE(progress.empty());
+    ASSERT_TRUE(display.key(progress, "Escape"));   // the dialog's Cancel
+    // Well before the bound that would end the wait by itself.
+    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not in the catalog", 20000)) << diagnosis();
+    const std::string told = readFile(boxLog);
+    std::string box;
+    ASSERT_TRUE(waitUntil([&] {
+        box = display.xdotool({"getactivewindow"});
+        if (!box.empty() && box.back() == '\n') box.pop_back();
+        return !box.empty() && box != progress;
+    }, kBoundMs));
+    ASSERT_TRUE(display.key(box, "Return"));
+    ASSERT_TRUE(waitUntil([&] { return reply() == "canceled" || reply() == "error"; }, kBoundMs)) << diagnosis();
+    EXPECT_EQ("canceled", reply());
+
+    // Every copy is in the catalog or named to the user (the catalog program
+    // never wakes: what it held for the run stays as it was).
+    ::kill(catalogPid, SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !alive(catalogPid); }, kBoundMs));
+    const auto listed = inCatalog();
+    size_t named = 0;
+    for (const auto& p : picturesBelow(dest)) {
+        if (told.find(p.string()) != std::string::npos) ++named;
+        else EXPECT_EQ(1u, listed.count(p.string())) << p << " is neither catalogued nor named\n" << told;
+    }
+    EXPECT_GT(named, 0u) << told;
+    expectWholeCopies();
+}
+
 // The camera asks and then keeps the viewer waiting for its "transfer ok". The
 // panel on the screen still takes the user's click on Exit: the program ends at
 // once and the camera hears "canceled" (it used to be frozen for a minute, the

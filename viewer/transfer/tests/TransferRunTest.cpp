@@ -117,6 +117,7 @@ public:
     void ExpectAsset(const std::string& p) override { link_->ExpectAsset(p); }
     void ExpectAssets(const std::vector<std::string>& p) override { link_->ExpectAssets(p); }
     void ForgetExpected() override { link_->ForgetExpected(); }
+    void Abandon() override { link_->Abandon(); }
     int32_t CloseDatabase() override { return link_->CloseDatabase(); }
     uint32_t ResultToMessageId(int32_t code) override { return link_->ResultToMessageId(code); }
 
@@ -147,7 +148,8 @@ public:
     bool WebUploadAvailable() override { return true; }
     plat::WindowHandle MainFrame() override { return {}; }
     bool IsClosingTarget() override { return false; }
-    int32_t TargetStatus() override { return 0; }
+    std::atomic<int32_t> cardStatus{0};   // what the card's own check finds
+    int32_t TargetStatus() override { return cardStatus.load(); }
     int AskNoExifQuestion(plat::WindowHandle) override { return 1170; }
     bool UploadFiles(const std::vector<std::string>& paths, int32_t* result,
                      std::vector<std::string>* notQueued) override {
@@ -186,6 +188,7 @@ protected:
     std::unique_ptr<CImageFileIf> access;
     std::vector<uint32_t> boxes;   // what each box would have said (its language id)
     std::vector<std::string> boxTexts;
+    std::vector<std::string> boxDetails;   // each box's scrolling list
     int filesReported = 0;
     int32_t total = -1;
     int32_t endResult = -1;
@@ -221,6 +224,7 @@ protected:
         plat::setMessageBoxResponder([this](const plat::MessageBoxRequest& r) {
             boxes.push_back(static_cast<uint32_t>(std::strtoul(r.text.c_str(), nullptr, 10)));
             boxTexts.push_back(r.text);
+            boxDetails.push_back(r.details);
             return plat::kAnswerOk;
         });
     }
@@ -565,6 +569,45 @@ TEST_F(TransferRun, CancelDuringTheSecondPictureKeepsWhatWasPlaced) {
     EXPECT_TRUE(filesBelow(host.temp).empty());  // nor the copies made ahead of pictures never reached
 }
 
+// A picture gone from the card in the middle of the run: the question names
+// it, and OK goes on without it. When the card itself is gone (its medium
+// pulled), that is what the user is told, with no nameless question after it.
+TEST_F(TransferRun, APictureGoneFromTheCardIsNamedUnlessTheCardIsGone) {
+    struct Case {
+        int32_t cardStatus;
+        int32_t result;
+        std::vector<uint32_t> boxes;
+    } cases[] = {
+        {0, TransResult_Skipped, {61648}},
+        {JqIfMngResult_StatusNoCard, TransResult_SourceGone, {61616}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cardStatus);
+        for (int i = 1; i <= 3; ++i) picture("DCIM/100ABCDE/ABCD000" + std::to_string(i) + ".JPG");
+        openSource();
+        host.settings.CheckWeb = 0;
+        boxes.clear();
+        boxTexts.clear();
+        endResult = -1;
+        filesReported = 0;
+        onFileReport = [&](CTransferCtrl&, int reports) {
+            if (reports != 1) return;
+            fs::remove(card / "DCIM/100ABCDE/ABCD0002.JPG");
+            host.cardStatus = c.cardStatus;
+        };
+        EXPECT_EQ(c.result, runTransfer());
+        EXPECT_EQ(c.boxes, boxes);
+        if (c.cardStatus == 0) {
+            ASSERT_EQ(1u, boxTexts.size());
+            EXPECT_NE(std::string::npos, boxTexts[0].find("100ABCDE/ABCD0002.JPG")) << boxTexts[0];
+        }
+        host.cardStatus = 0;
+        fs::remove_all(card / "DCIM");
+        fs::remove_all(pictures());
+        fs::create_directories(pictures());
+    }
+}
+
 TEST_F(TransferRun, MoviesGoToTheDestinationButNeverToTheWeb) {
     picture("DCIM/100ABCDE/ABCD0001.JPG");
     std::ofstream(card / "DCIM/100ABCDE/ABCD0002.MOV", std::ios::binary) << std::string(5000, 'm');
@@ -790,6 +833,26 @@ TEST_F(TransferRun, PicturesThatCannotBeReadAreNamedAndTheRestComeOver) {
     EXPECT_TRUE(filesBelow(host.temp).empty());   // no temporary copy stays
 }
 
+// More pictures left out than a box's text lists: every one of them is named
+// in the box's scrolling list, none only counted.
+TEST_F(TransferRun, EveryPictureLeftOutIsNamedHoweverManyThereAre) {
+    picture("DCIM/100ABCDE/ABCD0001.JPG");
+    std::vector<std::string> empty;
+    for (int i = 2; i <= 31; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "100ABCDE/ABCD%04d.JPG", i);
+        std::ofstream(card / "DCIM" / name).flush();   // 0 bytes: never a picture
+        empty.push_back(name);
+    }
+    openSource();
+    host.settings.CheckWeb = 0;
+
+    EXPECT_EQ(TransResult_Skipped, runTransfer());
+    ASSERT_EQ(std::vector<uint32_t>{61624}, boxes);
+    for (const std::string& name : empty) EXPECT_NE(std::string::npos, boxDetails[0].find(name)) << name;
+    EXPECT_EQ(std::string::npos, boxDetails[0].find("ABCD0001")) << boxDetails[0];
+}
+
 // New names count in the camera's order (by name, folder by folder), not in
 // the order the file system happens to list a folder.
 TEST_F(TransferRun, NewNamesFollowTheCardsOrder) {
@@ -970,6 +1033,7 @@ TEST_F(TransferRun, APictureTheCatalogRefusesIsNamedAndTheRunStops) {
     ASSERT_EQ(1u, copied.size());
     ASSERT_EQ(1u, boxTexts.size());
     EXPECT_NE(std::string::npos, boxTexts[0].find("61698")) << boxTexts[0];
+    EXPECT_NE(std::string::npos, boxTexts[0].find("61701")) << "the box does not say the catalog was busy";
     EXPECT_NE(std::string::npos, boxTexts[0].find(copied[0].string())) << boxTexts[0];
     auto file = quillbase::CatalogFile::open(catalog);
     ASSERT_TRUE(file);

@@ -1,0 +1,28 @@
+#pragma once
+#include "platform/thread/Event.h"
+
+#include <cstdint>
+#include <thread>
+
+class TransferCatalog;
+
+// Lets a cancelled run stop waiting for a catalog program that does not answer
+// (stopped, hung): once the run is cancelled, the catalog has a moment to
+// finish what it was taking, so that a cancel normally leaves every copy
+// catalogued; after that its calls are given up, and the run names the
+// pictures it did not take as for any catalog that refuses them.
+class CatalogWatch {
+public:
+    CatalogWatch(TransferCatalog* catalog, plat::Event cancel, uint32_t graceMs);
+    // Stops watching; the catalog is not given up any more.
+    ~CatalogWatch();
+    CatalogWatch(const CatalogWatch&) = delete;
+    CatalogWatch& operator=(const CatalogWatch&) = delete;
+
+private:
+    void Watch(TransferCatalog* catalog, uint32_t graceMs);
+
+    plat::Event cancel_;
+    plat::Event stop_;
+    std::thread thread_;
+};
