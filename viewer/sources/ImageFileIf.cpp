@@ -606,17 +606,8 @@ int32_t CImageFileIf::readThumbPixels(CJqFileLib& lib, PictureRecord& record, in
         return JqIfMngResult_StatusCannotShow;
     // fit the box, keeping the proportions (turned when asked), never enlarging
     const bool turned = orientation == 8 || orientation == 6;
-    const int32_t pw = turned ? h : w, ph = turned ? w : h;
-    int32_t tw = pw, th = ph;
-    if (width > 0 && height > 0 && (pw > width || ph > height)) {
-        if (int64_t{pw} * height >= int64_t{ph} * width) {
-            tw = width;
-            th = std::max<int32_t>(1, static_cast<int32_t>(int64_t{ph} * width / pw));
-        } else {
-            th = height;
-            tw = std::max<int32_t>(1, static_cast<int32_t>(int64_t{pw} * height / ph));
-        }
-    }
+    int32_t tw = 0, th = 0;
+    fitInBox(turned ? h : w, turned ? w : h, width, height, &tw, &th);
     if ((r = lib.SetSubImageInfo(tw, th, depth, model, orientation)) != 0) return r;
     if ((r = lib.GetSubImageInfo(&w, &h, &depth, &model, &o)) != 0) return r;
     const uint64_t channels = model == kGreyModel ? 1 : 3;
@@ -729,7 +720,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
     int32_t r = 0;
     std::unique_ptr<CJqFileLib> lib = OpenImageFile(path, &r);
     if (!lib && isCamera() && r != kLibraryMissing)
-        return cameraThumbnail(folder, file, *record);  // a header without a thumbnail the library reads
+        return cameraThumbnail(folder, file, *record, 0, width, height);  // a header the library cannot read
     if (!lib)
         return r;
     struct Closer {
@@ -747,7 +738,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
     if ((r = readThumbPixels(*lib, *record, width, height, orientation)) != 0) {
         if (!isCamera())
             return r;
-        if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib))) != 0)
+        if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib), width, height)) != 0)
             return r;
     }
     if (plat::endsWithIgnoreAsciiCase(file, ".JPG")) {
@@ -768,6 +759,8 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
             return JqIfMngResult_NoMemory;
         }
         lib->BuildShotInfo(record->shotInfo.get(), model);
+        if (isCamera())
+            cameraDateTaken(folder, file, *record->shotInfo);
     }
     return 0;
 }
@@ -788,7 +781,7 @@ int32_t CImageFileIf::If_GetThumbnail(const std::string& folder, const std::stri
                 lib->CloseFile();
                 lib->Terminate();
             }
-        return cameraThumbnail(folder, file, *record, turns);
+        return cameraThumbnail(folder, file, *record, turns, width, height);
     }
     std::string path;
     if (const int32_t r = Ifl_GetThumbFilePath(folder, file, &path); r != 0)
