@@ -1,11 +1,17 @@
 #include "outside/dorn/GPhotoDevice.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <pthread.h>
+#include <signal.h>
 #include <gphoto2/gphoto2.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -105,21 +111,65 @@ void HoldDescriptorZeroAfter(bool network)
     if (network) HoldDescriptorZero();
 }
 
-class DescriptorZeroHeld {
+// The library's PTP/IP port writes to its sockets without MSG_NOSIGNAL: a
+// camera that closed its end (switched off, crashed) would raise SIGPIPE, whose
+// default ends the whole program. The signal is blocked in the calling thread
+// for the call, and one it raised there is taken before the mask is restored,
+// so that the write fails with EPIPE and the camera is reported as lost.
+class BrokenPipeQuiet {
 public:
-    explicit DescriptorZeroHeld(bool network) : network_(network)
+    BrokenPipeQuiet()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+        blocked_ = pthread_sigmask(SIG_BLOCK, &pipe, &previous_) == 0;
+    }
+    ~BrokenPipeQuiet()
+    {
+        if (!blocked_) return;
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        if (!pendingBefore_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &now) == -1 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    BrokenPipeQuiet(const BrokenPipeQuiet&) = delete;
+    BrokenPipeQuiet& operator=(const BrokenPipeQuiet&) = delete;
+
+private:
+    sigset_t previous_{};
+    bool pendingBefore_ = false;
+    bool blocked_ = false;
+};
+
+// What every call on a camera holds: for a network camera, descriptor 0 and
+// a quiet broken pipe.
+class NetworkCallHeld {
+public:
+    explicit NetworkCallHeld(bool network) : network_(network)
     {
         if (network_) HoldDescriptorZero();
     }
-    ~DescriptorZeroHeld()
+    ~NetworkCallHeld()
     {
         if (network_) HoldDescriptorZero();
     }
-    DescriptorZeroHeld(const DescriptorZeroHeld&) = delete;
-    DescriptorZeroHeld& operator=(const DescriptorZeroHeld&) = delete;
+    NetworkCallHeld(const NetworkCallHeld&) = delete;
+    NetworkCallHeld& operator=(const NetworkCallHeld&) = delete;
 
 private:
     bool network_;
+    BrokenPipeQuiet pipe_;
 };
 
 }  // namespace
@@ -128,6 +178,37 @@ std::mutex& GPhotoLibraryLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+bool NetworkCameraRefuses(const std::string& port)
+{
+    constexpr const char* kScheme = "ptpip:";
+    if (port.rfind(kScheme, 0) != 0) return false;
+    const std::string rest = port.substr(std::strlen(kScheme));
+    const size_t colon = rest.find(':');
+    const std::string host = rest.substr(0, colon);
+    const std::string service = colon == std::string::npos ? "15740" : rest.substr(colon + 1, rest.find(':', colon + 1) - colon - 1);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return false;
+    bool refused = false;
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        int error = ::connect(fd, found->ai_addr, found->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            socklen_t length = sizeof error;
+            error = ::poll(&p, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error
+                                                                                                            : 0;
+        }
+        refused = error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH;
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    return refused;
 }
 
 int32_t DornResultOf(int r)
@@ -195,7 +276,7 @@ GPhotoDevice::~GPhotoDevice()
 
 int GPhotoDevice::Open()
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     if (camera_) return GP_OK;
     CameraAbilitiesList* abilities = Abilities();
     if (!abilities) return GP_ERROR_LIBRARY;
@@ -236,7 +317,7 @@ int GPhotoDevice::Open()
 
 void GPhotoDevice::Close()
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     if (camera_) {
         gp_camera_exit(camera_, context_);
         HoldDescriptorZeroAfter(IsNetwork());
@@ -254,7 +335,7 @@ void GPhotoDevice::ForgetListings()
 
 int GPhotoDevice::ListFolders(std::vector<GpFolder>* folders)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     folders->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -300,7 +381,7 @@ int GPhotoDevice::ListFolders(std::vector<GpFolder>* folders)
 
 int GPhotoDevice::ListFiles(const std::string& folder, std::vector<GpFile>* files)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     files->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -331,7 +412,7 @@ int GPhotoDevice::ListFiles(const std::string& folder, std::vector<GpFile>* file
 int GPhotoDevice::ReadPart(const std::string& folder, const std::string& name, uint64_t offset, uint8_t* buffer,
                            uint64_t* size)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     return gp_camera_file_read(camera_, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, offset,
@@ -340,7 +421,7 @@ int GPhotoDevice::ReadPart(const std::string& folder, const std::string& name, u
 
 int GPhotoDevice::Download(const std::string& folder, const std::string& name, int fd)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     int r = Open();
     if (r < GP_OK) return r;
     // The library closes the descriptor it is given along with its file.
@@ -359,7 +440,7 @@ int GPhotoDevice::Download(const std::string& folder, const std::string& name, i
 
 int GPhotoDevice::Preview(const std::string& folder, const std::string& name, std::vector<uint8_t>* bytes)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     bytes->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -379,7 +460,7 @@ int GPhotoDevice::Preview(const std::string& folder, const std::string& name, st
 
 int GPhotoDevice::Delete(const std::string& folder, const std::string& name)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     return gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_);
@@ -387,7 +468,7 @@ int GPhotoDevice::Delete(const std::string& folder, const std::string& name)
 
 int GPhotoDevice::SetProtected(const std::string& folder, const std::string& name, bool on)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     CameraFileInfo info;
@@ -399,7 +480,7 @@ int GPhotoDevice::SetProtected(const std::string& folder, const std::string& nam
 
 int GPhotoDevice::RemoveFolder(const std::string& folder)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     const size_t slash = folder.rfind('/');
@@ -410,7 +491,7 @@ int GPhotoDevice::RemoveFolder(const std::string& folder)
 
 bool GPhotoDevice::TakeChanges()
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     if (!camera_) return false;
     bool changed = false;
     // Bounded: a camera that keeps talking must not hold the worker.

@@ -44,6 +44,11 @@ std::vector<GpFound> DetectUsbCameras();
 // True when the library's camera list names the USB vendor and product id.
 bool GPhotoKnowsUsbDevice(uint16_t vendor, uint16_t product);
 
+// Whether the address of a network camera ("ptpip:host[:port[:port]]") still
+// takes connections: false only when it refuses them, as it does once the
+// camera's program has ended; a camera that hangs still takes them.
+bool NetworkCameraRefuses(const std::string& port);
+
 // Libgphoto2 results in the camera-module interface's terms.
 int32_t DornResultOf(int gpResult);
 

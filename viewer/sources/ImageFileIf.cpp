@@ -412,6 +412,9 @@ int32_t CImageFileIf::If_IsFile(const std::string& folder, const std::string& fi
     if (!isSafeName(folder) || !isSafeName(file))
         return 0;  // as the status queries: no picture, never the folder itself
     if (isCamera()) {
+        // the names are the ones listed last: a camera that is gone has none
+        if (If_IsSessionLost() != 0)
+            return 0;
         const int32_t id = If_SearchFolderID(folder);
         return id != 0 && controller_->IsFile(id, file) ? 1 : 0;
     }
@@ -425,12 +428,16 @@ int32_t CImageFileIf::If_IsFile(const std::string& folder, const std::string& fi
 int32_t CImageFileIf::If_IsFolder(const std::string& folder, int32_t* code) {
     if (code) *code = 0;
     if (isCamera()) {
+        // the folders are the ones listed last: a camera that is gone has none
+        int32_t lost = 0;
+        if (!controller_->IsSessionCheck(&lost)) {
+            if (code) *code = lost;
+            return 0;
+        }
         int32_t result = 0;
         const bool is = controller_->IsFolder(folder, &result);
-        if (result != 0 && code) {
-            int32_t lost = 0;
-            *code = controller_->IsSessionCheck(&lost) ? result : lost;
-        }
+        if (result != 0 && code)
+            *code = result;
         return is ? 1 : 0;
     }
     const std::string path = cardFolderPath(folder);
@@ -440,6 +447,10 @@ int32_t CImageFileIf::If_IsFolder(const std::string& folder, int32_t* code) {
 
 int32_t CImageFileIf::If_IsExistFile(const std::string& folder, const std::string& file) {
     if (isCamera()) {
+        // the names are the ones listed last: a camera that is gone is lost, not
+        // a picture missing
+        if (If_IsSessionLost() != 0)
+            return JqIfMngResult_ConnectionLost;
         const int32_t id = If_SearchFolderID(folder);
         return id != 0 && controller_->IsExistFile(id, file) > 0 ? 1 : 0;
     }

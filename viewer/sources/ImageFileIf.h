@@ -142,7 +142,7 @@ public:
 private:
     bool inScratchFolder(const std::string& path) const;
     bool isCamera() const { return kind_ == kCamera && controller_; }
-    int32_t sessionResult(int32_t failure);
+    int32_t sessionResult(int32_t failure) const;
     // The camera's folder and picture numbers of a name, and what else tells the
     // picture apart (for the pin each operation holds while it acts).
     int32_t cameraIds(const std::string& folder, const std::string& file, int32_t* folderId, int32_t* fileId,

@@ -75,7 +75,7 @@ std::vector<uint8_t> fittedPixels(const std::vector<uint8_t>& in, uint32_t* widt
 
 }  // namespace
 
-int32_t CImageFileIf::sessionResult(int32_t failure) {
+int32_t CImageFileIf::sessionResult(int32_t failure) const {
     if (!controller_)
         return failure;
     int32_t lost = 0;
@@ -84,12 +84,14 @@ int32_t CImageFileIf::sessionResult(int32_t failure) {
 
 int32_t CImageFileIf::cameraIds(const std::string& folder, const std::string& file, int32_t* folderId,
                                 int32_t* fileId, CameraPictureKey* key) const {
+    // A camera that is gone has no pictures: that it is gone is the answer, not
+    // that the picture is missing from the names listed before.
     *folderId = If_SearchFolderID(folder);
     if (*folderId == 0)
-        return JqIfMngResult_FolderNotFound;
+        return sessionResult(JqIfMngResult_FolderNotFound);
     *fileId = If_SearchFileID(*folderId, file);
     if (*fileId == 0)
-        return JqIfMngResult_NotFound;
+        return sessionResult(JqIfMngResult_NotFound);
     if (key) {
         *key = CameraPictureKey{};
         key->folder = folder;

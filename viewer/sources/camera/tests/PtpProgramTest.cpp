@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,26 @@ protected:
                                  "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"},
                                 {}, kBoundMs, &status);
         ASSERT_EQ(status, 0);
+    }
+    // The camera in a process of its own, which the module is pointed at.
+    std::unique_ptr<CameraProcess> CameraOfItsOwn(uint32_t answerAfterMs = 0)
+    {
+        auto process = std::make_unique<CameraProcess>(card.root(), answerAfterMs);
+        if (!process->Listening(kBoundMs)) return nullptr;
+        std::ofstream(config, std::ios::trunc) << "ptpip=" << process->PortPath() << "\nusb=0\nidle_ms=200\n";
+        return process;
+    }
+    // The box the viewer shows now (it has no caption of its own: the window the
+    // viewer's name stands for); "" when none came within the bound.
+    std::string BoxOnScreen(const plat::testing::XDisplay& display, int boundMs) const
+    {
+        std::string box;
+        plat::testing::waitUntil([&] {
+            for (const std::string& id : display.windowsOfProcess(viewer->pid()))
+                if (display.windowTitle(id) == "Lumora") box = id;
+            return !box.empty();
+        }, boundMs);
+        return box;
     }
     // The viewer as the monitor starts it for a camera of the module's.
     void StartViewer(const plat::testing::XDisplay* display = nullptr)
@@ -343,6 +364,102 @@ TEST_F(PtpProgram, ACameraFrozenDuringItsFirstListingIsNotTakenAsEmpty)
         << ReadFile(boxLog) << viewer->output();
     EXPECT_EQ(ReadFile(boxLog).find("no pictures"), std::string::npos) << ReadFile(boxLog);
     frozen.Signal(SIGCONT);
+}
+
+// The camera's program ends (its connection drops) while the user saves its
+// pictures to a folder or transfers them: the user is told that the camera is
+// gone, never that the destination is full or a picture missing; the browser
+// closes with the camera as it does for a card pulled out; no picture is left
+// half written; and the viewer itself is not ended by the dead connection.
+TEST_F(PtpProgram, ACameraThatGoesDuringASaveOrATransferIsReportedGone)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    AddPictures(16, 640, 480);
+    StartWithBrowser();
+    const fs::path transferred = root.path() / "Pictures";
+    const std::string vreg = (plat::testing::buildDir() / "platform/registry/vreg").string();
+    const std::string settings = "HKCU\\Software\\VOREL\\Lumora\\Settings\\";
+    for (const std::vector<std::string>& set :
+         {std::vector<std::string>{"Transfer", "TransferFile", "multi_sz", transferred.string()},
+          std::vector<std::string>{"FileInfo", "CaptionCopy", "dword", "0"}}) {
+        int status = -1;
+        plat::testing::runToEnd({vreg, "set", settings + set[0], set[1], set[2], set[3]}, {}, kBoundMs, &status);
+        ASSERT_EQ(status, 0);
+    }
+    std::set<std::string> pictures;
+    for (const auto& e : fs::directory_iterator(card.root() / "DCIM/100TEST")) pictures.insert(ReadFile(e.path()));
+    struct Case {
+        const char* what;
+        fs::path target;
+        std::function<void(const std::string& browser, const fs::path& target)> start;
+    };
+    const auto saveTo = [&](const std::string& browser, const fs::path& target) {
+        std::string chooser;
+        ASSERT_TRUE(plat::testing::waitUntil([&] {
+            display.key(browser, "alt+f");
+            display.key(browser, "s");
+            chooser = display.waitForWindow("[Ff]older", 3000);
+            return !chooser.empty();
+        }, kBoundMs)) << viewer->output();
+        display.type(chooser, target.string());
+        display.key(chooser, "Return");
+    };
+    const auto transfer = [&](const std::string& browser, const fs::path&) {
+        display.key(browser, "alt+f");
+        display.key(browser, "t");
+    };
+    for (const Case& c : {Case{"a save", root.path() / "saved", saveTo}, Case{"a transfer", transferred, transfer}}) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(boxLog, ec);
+        fs::create_directories(c.target);
+        std::unique_ptr<CameraProcess> camera = CameraOfItsOwn(100);
+        ASSERT_TRUE(camera);
+        StartViewer(&display);
+        const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+        ASSERT_FALSE(browser.empty()) << viewer->output();
+        // every picture selected once the browser has read them all
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->Done().downloads >= 16; }, kBoundMs))
+            << viewer->output();
+        display.key(browser, "Tab");
+        display.key(browser, "Right");
+        display.key(browser, "ctrl+a");
+        c.start(browser, c.target);
+        const auto copies = [&] {
+            std::vector<fs::path> files;
+            for (auto it = fs::recursive_directory_iterator(c.target, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->is_regular_file(ec) && it->path().filename().string()[0] != '.') files.push_back(it->path());
+            return files;
+        };
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return !copies().empty(); }, kBoundMs))
+            << ReadFile(boxLog) << viewer->output();
+        ASSERT_TRUE(camera->Signal(SIGKILL));
+
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return !plat::testing::readLines(boxLog).empty(); }, kBoundMs))
+            << viewer->output();
+        const std::string first = plat::testing::readLines(boxLog).front();
+        EXPECT_TRUE(first.find("The device was removed or is no longer answering.") != std::string::npos ||
+                    first.find("the connection to the camera failed.") != std::string::npos)
+            << ReadFile(boxLog) << viewer->output();
+        // Each box answered, the browser closes with the camera.
+        EXPECT_TRUE(plat::testing::waitUntil([&] {
+            if (display.findWindows("^Lumora 4 Browser$").empty()) return true;
+            const std::string box = BoxOnScreen(display, 1000);
+            if (!box.empty()) display.key(box, "Return");
+            return false;
+        }, kBoundMs)) << ReadFile(boxLog) << viewer->output();
+        EXPECT_EQ(ReadFile(boxLog).find("free space"), std::string::npos) << ReadFile(boxLog);
+        EXPECT_EQ(ReadFile(boxLog).find("could not be found"), std::string::npos) << ReadFile(boxLog);
+        for (const fs::path& p : copies())
+            EXPECT_TRUE(pictures.count(ReadFile(p))) << "left half written: " << p;
+        const std::optional<int> status = viewer->waitExit(0);
+        EXPECT_TRUE(!status || *status == 0) << "the viewer ended with " << status.value_or(0) << "\n"
+                                             << viewer->output();
+        plat::testing::killProgramsInRoot(root.path());
+        viewer.reset();
+    }
 }
 
 }  // namespace
