@@ -461,9 +461,19 @@ int GPhotoDevice::Preview(const std::string& folder, const std::string& name, st
 int GPhotoDevice::Delete(const std::string& folder, const std::string& name)
 {
     const NetworkCallHeld held(IsNetwork());
-    const int r = Open();
+    int r = Open();
     if (r < GP_OK) return r;
-    return gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_);
+    r = gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_);
+    if (r < GP_OK) return r;
+    // The PTP driver answers success for a delete the camera refused (a locked
+    // card, a phone that allows none), and forgets the picture all the same:
+    // the picture is looked for again, past what the library remembers.
+    gp_filesystem_reset(camera_->fs);
+    CameraFileInfo info;
+    std::memset(&info, 0, sizeof info);
+    r = gp_camera_file_get_info(camera_, folder.c_str(), name.c_str(), &info, context_);
+    if (r >= GP_OK) return GP_ERROR_CAMERA_ERROR;
+    return r == GP_ERROR_FILE_NOT_FOUND || r == GP_ERROR_DIRECTORY_NOT_FOUND ? GP_OK : r;
 }
 
 int GPhotoDevice::SetProtected(const std::string& folder, const std::string& name, bool on)

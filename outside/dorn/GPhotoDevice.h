@@ -82,6 +82,7 @@ public:
     // The whole file written to fd (which stays open).
     int Download(const std::string& folder, const std::string& name, int fd);
     int Preview(const std::string& folder, const std::string& name, std::vector<uint8_t>* bytes);
+    // GP_ERROR_CAMERA_ERROR when the picture is still there afterwards.
     int Delete(const std::string& folder, const std::string& name);
     int SetProtected(const std::string& folder, const std::string& name, bool on);
     int RemoveFolder(const std::string& folder);

@@ -335,6 +335,47 @@ TEST_P(CameraHeaderOnly, ShowsWhatTheCardRoadShowsForTheSameFile) {
 INSTANTIATE_TEST_SUITE_P(Roads, CameraHeaderOnly, ::testing::Values(Road::InProcess, Road::Ptp),
                          [](const auto& info) { return RoadName(info.param); });
 
+// A camera that refuses a delete (a locked card, a phone that allows none) while
+// its driver answers success: the user is told the delete failed, and the
+// picture stays, on the camera and in the listing.
+TEST(CameraRefusedDelete, IsReportedAndThePictureStays) {
+    LibraryRoot root;
+    CameraCard card;
+    card.AddJpeg("100TEST", "IMG_0001.JPG");
+    card.AddJpeg("100TEST", "IMG_0002.JPG");
+    card.WriteConfig();
+    CameraSetup setup(card);
+    std::unique_ptr<PtpIpCamera> ptp = ServeOverPtpIp(card);
+    ASSERT_NE(ptp, nullptr);
+    CameraHost host;
+    auto ctrl = std::make_unique<CRundleCtrl>(DeviceFor(Road::Ptp));
+    ASSERT_EQ(ctrl->Initialize(), 0);
+    host.controller = ctrl.get();
+    host.local = (card.dir() / "local").string();
+    CImageFileIf::SetHost(&host);
+    struct Unset {
+        ~Unset() { CImageFileIf::SetHost(nullptr); }
+    } unset;
+    CImageFileIf camera;
+    ASSERT_EQ(camera.Open(), 0);
+    std::vector<std::string> folders;
+    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    ptp->RefuseDeletes(true);
+    EXPECT_EQ(camera.If_DeleteFile("100TEST", "IMG_0001.JPG"), JqIfMngResult_ModuleMinus235);  // the camera's error
+    EXPECT_TRUE(fs::exists(card.PathOf("100TEST", "IMG_0001.JPG")));
+    EXPECT_EQ(camera.If_IsFile("100TEST", "IMG_0001.JPG"), 1);
+    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+    // the same delete the camera carries out
+    ptp->RefuseDeletes(false);
+    EXPECT_EQ(camera.If_DeleteFile("100TEST", "IMG_0001.JPG"), 0);
+    EXPECT_FALSE(fs::exists(card.PathOf("100TEST", "IMG_0001.JPG")));
+    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0002.JPG"}));
+}
+
 // A copy under a new name writes only its temporary name and that new name: a
 // file in the destination that happens to carry the camera's name stays, and a
 // stopped copy leaves even the file it would have replaced as it was.
