@@ -1,5 +1,6 @@
 #include "outside/dorn/GPhotoWorker.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gphoto2/gphoto2-result.h>
 #include <sys/stat.h>
@@ -92,15 +93,43 @@ GPhotoWorker::GPhotoWorker(GPhotoConfig config) : config_(std::move(config))
 
 GPhotoWorker::~GPhotoWorker()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-        for (const auto& job : jobs_) job->cancelled = true;
+    if (thread_.joinable()) {
+        Stop(0);
+        if (thread_.joinable()) thread_.join();
     }
-    wake_.notify_all();
-    thread_.join();
     std::lock_guard<std::mutex> lock(GPhotoLibraryLock());
     devices_.clear();
+}
+
+bool GPhotoWorker::Stop(uint32_t ms)
+{
+    if (!thread_.joinable()) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    stop_ = true;
+    for (const auto& job : jobs_) job->cancelled = true;
+    wake_.notify_all();
+    if (!doneCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ended_; })) {
+        if (ms == 0) return false;
+        thread_.detach();
+        return false;
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
+}
+
+void LeaveToProcessEnd(std::unique_ptr<GPhotoWorker> worker)
+{
+    static std::mutex lock;
+    static auto* left = new std::vector<std::unique_ptr<GPhotoWorker>>;  // never freed: the threads use them
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        left->push_back(std::move(worker));
+    }
+    // The process may unload the module once it is closed; its code stays.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LeaveToProcessEnd), &info) != 0 && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void GPhotoWorker::Post(const std::shared_ptr<GPhotoJob>& job)
@@ -142,7 +171,11 @@ void GPhotoWorker::Run()
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || lookRequested_ || !jobs_.empty(); });
-            if (stop_) break;
+            if (stop_) {
+                ended_ = true;
+                doneCv_.notify_all();
+                break;
+            }
             look = lookRequested_;
             lookRequested_ = false;
             if (!jobs_.empty()) {

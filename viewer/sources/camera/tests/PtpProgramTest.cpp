@@ -48,8 +48,9 @@ public:
         std::atomic<int> objectInfos{0};
     };
 
-    // answerAfterMs: a slow camera (see PtpIpCamera::AnswerAfter).
-    explicit CameraProcess(const fs::path& card, uint32_t answerAfterMs = 0)
+    // answerAfterMs: a slow camera (see PtpIpCamera::AnswerAfter); refuseDeletes:
+    // a camera that refuses every delete (see PtpIpCamera::RefuseDeletes).
+    explicit CameraProcess(const fs::path& card, uint32_t answerAfterMs = 0, bool refuseDeletes = false)
     {
         void* page = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED) return;
@@ -59,6 +60,7 @@ public:
             PtpIpCamera camera(card);
             if (!camera.Start()) _exit(1);
             camera.AnswerAfter(answerAfterMs);
+            camera.RefuseDeletes(refuseDeletes);
             counts_->port = camera.Port();
             for (;;) {  // until the test ends it
                 counts_->sessions = camera.Sessions();
@@ -146,9 +148,9 @@ protected:
         ASSERT_EQ(status, 0);
     }
     // The camera in a process of its own, which the module is pointed at.
-    std::unique_ptr<CameraProcess> CameraOfItsOwn(uint32_t answerAfterMs = 0)
+    std::unique_ptr<CameraProcess> CameraOfItsOwn(uint32_t answerAfterMs = 0, bool refuseDeletes = false)
     {
-        auto process = std::make_unique<CameraProcess>(card.root(), answerAfterMs);
+        auto process = std::make_unique<CameraProcess>(card.root(), answerAfterMs, refuseDeletes);
         if (!process->Listening(kBoundMs)) return nullptr;
         std::ofstream(config, std::ios::trunc) << "ptpip=" << process->PortPath() << "\nusb=0\nidle_ms=200\n";
         return process;
@@ -288,6 +290,37 @@ TEST_F(PtpProgram, ALongListingNeverHoldsUpTheBrowsersWayOut)
     EXPECT_LT(camera->ObjectInfos(), kPictures) << "the program waited for the listing";
     EXPECT_EQ(status, std::optional<int>(0)) << viewer->output();
     EXPECT_EQ(ReadFile(boxLog), "");
+}
+
+// The same at any point of the listing, not only at its start: the program ends
+// while the slow camera has answered only a few more of its pictures'
+// information (each answer half a second; the way out needs well under the
+// many seconds these allow).
+TEST_F(PtpProgram, AClosedBrowserEndsTheProgramAtAnyPointOfASlowListing)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    constexpr int kPictures = 100;
+    constexpr int kAnswersAfterTheClose = 20;
+    AddPictures(kPictures, 64, 48);
+    StartWithBrowser();
+    for (const int closedAt : {5, 40}) {
+        SCOPED_TRACE("closed after " + std::to_string(closedAt) + " pictures' information");
+        NewCamera();
+        camera->AnswerAfter(500);
+        StartViewer(&display);
+        const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+        ASSERT_FALSE(browser.empty()) << viewer->output();
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->ObjectInfos() >= closedAt; }, 3 * kBoundMs))
+            << viewer->output();
+        EXPECT_TRUE(display.key(browser, "alt+F4"));
+        const int atTheClose = camera->ObjectInfos();
+        const std::optional<int> status = viewer->waitExit(3 * kBoundMs);
+        EXPECT_LT(camera->ObjectInfos() - atTheClose, kAnswersAfterTheClose) << "the program waited for the listing";
+        EXPECT_EQ(status, std::optional<int>(0)) << viewer->output();
+        EXPECT_EQ(ReadFile(boxLog), "");
+        viewer.reset();
+    }
 }
 
 // A camera that hangs (its process frozen): the user is told that the device is
