@@ -180,6 +180,25 @@ std::mutex& GPhotoLibraryLock()
     return lock;
 }
 
+namespace {
+
+// One attempt to connect: true when the address refused it.
+bool RefusesNow(const addrinfo& address)
+{
+    const int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int error = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        socklen_t length = sizeof error;
+        if (::poll(&p, 1, 2000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = 0;
+    }
+    ::close(fd);
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH;
+}
+
+}  // namespace
+
 bool NetworkCameraRefuses(const std::string& port)
 {
     constexpr const char* kScheme = "ptpip:";
@@ -187,25 +206,21 @@ bool NetworkCameraRefuses(const std::string& port)
     const std::string rest = port.substr(std::strlen(kScheme));
     const size_t colon = rest.find(':');
     const std::string host = rest.substr(0, colon);
-    const std::string service = colon == std::string::npos ? "15740" : rest.substr(colon + 1, rest.find(':', colon + 1) - colon - 1);
+    const std::string service =
+        colon == std::string::npos ? "15740" : rest.substr(colon + 1, rest.find(':', colon + 1) - colon - 1);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return false;
+    // A camera's program that ends closes its connections and its listening
+    // socket one after the other: the library may meet the first before the
+    // second is gone, so the address is tried a few times over a second.
     bool refused = false;
-    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        int error = ::connect(fd, found->ai_addr, found->ai_addrlen) == 0 ? 0 : errno;
-        if (error == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            socklen_t length = sizeof error;
-            error = ::poll(&p, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error
-                                                                                                            : 0;
-        }
-        refused = error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH;
-        ::close(fd);
+    for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
+        if (attempt > 0) ::usleep(100000);
+        refused = RefusesNow(*found);
     }
     freeaddrinfo(found);
     return refused;

@@ -288,16 +288,16 @@ int32_t GPhotoWorker::Failed(uint32_t camera, int gpResult)
     // A network camera that let the library's wait run out, or whose connection
     // failed, is gone either way. One whose address now refuses connections
     // (its program ended, the connection was reset) is lost as an unplugged
-    // camera is, whatever the library made of the broken connection (often a
-    // bare GP_ERROR); one that still takes them hangs, and the user is told
-    // that it no longer answers.
+    // camera is, whatever the library made of the broken connection (a bare
+    // GP_ERROR, or a file not found when its listing could not be read); one
+    // that still takes them hangs, and the user is told that it no longer
+    // answers.
     const auto device = devices_.find(camera);
     const bool network = device != devices_.end() && device->second->IsNetwork();
     const bool silent = network && (gpResult == GP_ERROR_TIMEOUT || gpResult == GP_ERROR_IO ||
                                     gpResult == GP_ERROR_IO_READ || gpResult == GP_ERROR_IO_WRITE);
-    const bool answered = gpResult == GP_ERROR_FILE_NOT_FOUND || gpResult == GP_ERROR_DIRECTORY_NOT_FOUND ||
-                          gpResult == GP_ERROR_NOT_SUPPORTED;
-    const bool reset = network && !answered && NetworkCameraRefuses(device->second->Found().port);
+    const bool reset = network && gpResult != GP_ERROR_NOT_SUPPORTED &&
+                       NetworkCameraRefuses(device->second->Found().port);
     if (reset || silent || !StillThere(camera)) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = cameras_.find(camera);

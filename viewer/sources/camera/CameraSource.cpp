@@ -503,12 +503,13 @@ int32_t CCameraSource::FindItemAt(int32_t* folder, int32_t* file, CCameraItem** 
     r = SelectFolder(*folder);
     if (r != 0) {
         // Is the camera still there? Its name is asked (twice when it answers);
-        // a camera that no longer answers is a lost connection, anything else
-        // leaves the picture not found.
+        // a camera that is gone or no longer answers is a lost connection,
+        // anything else leaves the picture not found.
+        NoteGone(r);
         std::string name;
         const int32_t asked = GetText9(name);
         if (asked == 0) GetText9(name);
-        if (asked == DORN_R_NO_ANSWER && connectionError_ == 0) connectionError_ = DORN_R_NO_ANSWER;
+        NoteGone(asked);
         return connectionError_ ? connectionError_ : DORN_E_NOT_FOUND;
     }
     const auto& children = GetChildren();
