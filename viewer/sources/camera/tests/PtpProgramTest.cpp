@@ -495,4 +495,38 @@ TEST_F(PtpProgram, ACameraThatGoesDuringASaveOrATransferIsReportedGone)
     }
 }
 
+// A camera that refuses a delete (a locked card) while its driver answers
+// success: the user is told of the camera's error, and the picture stays on the
+// camera; the viewer goes on.
+TEST_F(PtpProgram, ADeleteTheCameraRefusesIsReportedAndThePictureStays)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    AddPictures(4, 64, 48);
+    StartWithBrowser();
+    std::unique_ptr<CameraProcess> camera = CameraOfItsOwn(0, true);
+    ASSERT_TRUE(camera);
+    StartViewer(&display);
+    const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+    ASSERT_FALSE(browser.empty()) << viewer->output();
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->Done().downloads >= 4; }, kBoundMs))
+        << viewer->output();
+    // a picture selected, Delete, and the question answered with OK (the focus
+    // starts on Cancel, the safe answer)
+    display.key(browser, "Tab");
+    display.key(browser, "Right");
+    display.key(browser, "Delete");
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return !plat::testing::readLines(boxLog).empty(); }, kBoundMs))
+        << viewer->output();
+    const std::string question = BoxOnScreen(display, kBoundMs);
+    ASSERT_FALSE(question.empty()) << ReadFile(boxLog) << viewer->output();
+    display.key(question, "Tab");
+    display.key(question, "space");
+    EXPECT_TRUE(plat::testing::waitForLine(boxLog, "The camera reported an error.", kBoundMs))
+        << ReadFile(boxLog) << viewer->output();
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"})
+        EXPECT_TRUE(fs::exists(card.PathOf("100TEST", name))) << name;
+    EXPECT_TRUE(viewer->running());
+}
+
 }  // namespace
