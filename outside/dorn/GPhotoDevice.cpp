@@ -1,11 +1,17 @@
 #include "outside/dorn/GPhotoDevice.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <pthread.h>
+#include <signal.h>
 #include <gphoto2/gphoto2.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -105,21 +111,65 @@ void HoldDescriptorZeroAfter(bool network)
     if (network) HoldDescriptorZero();
 }
 
-class DescriptorZeroHeld {
+// The library's PTP/IP port writes to its sockets without MSG_NOSIGNAL: a
+// camera that closed its end (switched off, crashed) would raise SIGPIPE, whose
+// default ends the whole program. The signal is blocked in the calling thread
+// for the call, and one it raised there is taken before the mask is restored,
+// so that the write fails with EPIPE and the camera is reported as lost.
+class BrokenPipeQuiet {
 public:
-    explicit DescriptorZeroHeld(bool network) : network_(network)
+    BrokenPipeQuiet()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+        blocked_ = pthread_sigmask(SIG_BLOCK, &pipe, &previous_) == 0;
+    }
+    ~BrokenPipeQuiet()
+    {
+        if (!blocked_) return;
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        if (!pendingBefore_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &now) == -1 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    BrokenPipeQuiet(const BrokenPipeQuiet&) = delete;
+    BrokenPipeQuiet& operator=(const BrokenPipeQuiet&) = delete;
+
+private:
+    sigset_t previous_{};
+    bool pendingBefore_ = false;
+    bool blocked_ = false;
+};
+
+// What every call on a camera holds: for a network camera, descriptor 0 and
+// a quiet broken pipe.
+class NetworkCallHeld {
+public:
+    explicit NetworkCallHeld(bool network) : network_(network)
     {
         if (network_) HoldDescriptorZero();
     }
-    ~DescriptorZeroHeld()
+    ~NetworkCallHeld()
     {
         if (network_) HoldDescriptorZero();
     }
-    DescriptorZeroHeld(const DescriptorZeroHeld&) = delete;
-    DescriptorZeroHeld& operator=(const DescriptorZeroHeld&) = delete;
+    NetworkCallHeld(const NetworkCallHeld&) = delete;
+    NetworkCallHeld& operator=(const NetworkCallHeld&) = delete;
 
 private:
     bool network_;
+    BrokenPipeQuiet pipe_;
 };
 
 }  // namespace
@@ -128,6 +178,52 @@ std::mutex& GPhotoLibraryLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+namespace {
+
+// One attempt to connect: true when the address refused it.
+bool RefusesNow(const addrinfo& address)
+{
+    const int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int error = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        socklen_t length = sizeof error;
+        if (::poll(&p, 1, 2000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = 0;
+    }
+    ::close(fd);
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH;
+}
+
+}  // namespace
+
+bool NetworkCameraRefuses(const std::string& port)
+{
+    constexpr const char* kScheme = "ptpip:";
+    if (port.rfind(kScheme, 0) != 0) return false;
+    const std::string rest = port.substr(std::strlen(kScheme));
+    const size_t colon = rest.find(':');
+    const std::string host = rest.substr(0, colon);
+    const std::string service =
+        colon == std::string::npos ? "15740" : rest.substr(colon + 1, rest.find(':', colon + 1) - colon - 1);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return false;
+    // A camera's program that ends closes its connections and its listening
+    // socket one after the other: the library may meet the first before the
+    // second is gone, so the address is tried a few times over a second.
+    bool refused = false;
+    for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
+        if (attempt > 0) ::usleep(100000);
+        refused = RefusesNow(*found);
+    }
+    freeaddrinfo(found);
+    return refused;
 }
 
 int32_t DornResultOf(int r)
@@ -195,7 +291,7 @@ GPhotoDevice::~GPhotoDevice()
 
 int GPhotoDevice::Open()
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     if (camera_) return GP_OK;
     CameraAbilitiesList* abilities = Abilities();
     if (!abilities) return GP_ERROR_LIBRARY;
@@ -236,7 +332,7 @@ int GPhotoDevice::Open()
 
 void GPhotoDevice::Close()
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     if (camera_) {
         gp_camera_exit(camera_, context_);
         HoldDescriptorZeroAfter(IsNetwork());
@@ -254,7 +350,7 @@ void GPhotoDevice::ForgetListings()
 
 int GPhotoDevice::ListFolders(std::vector<GpFolder>* folders)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     folders->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -300,7 +396,7 @@ int GPhotoDevice::ListFolders(std::vector<GpFolder>* folders)
 
 int GPhotoDevice::ListFiles(const std::string& folder, std::vector<GpFile>* files)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     files->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -331,7 +427,7 @@ int GPhotoDevice::ListFiles(const std::string& folder, std::vector<GpFile>* file
 int GPhotoDevice::ReadPart(const std::string& folder, const std::string& name, uint64_t offset, uint8_t* buffer,
                            uint64_t* size)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     return gp_camera_file_read(camera_, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, offset,
@@ -340,7 +436,7 @@ int GPhotoDevice::ReadPart(const std::string& folder, const std::string& name, u
 
 int GPhotoDevice::Download(const std::string& folder, const std::string& name, int fd)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     int r = Open();
     if (r < GP_OK) return r;
     // The library closes the descriptor it is given along with its file.
@@ -359,7 +455,7 @@ int GPhotoDevice::Download(const std::string& folder, const std::string& name, i
 
 int GPhotoDevice::Preview(const std::string& folder, const std::string& name, std::vector<uint8_t>* bytes)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     bytes->clear();
     int r = Open();
     if (r < GP_OK) return r;
@@ -379,15 +475,25 @@ int GPhotoDevice::Preview(const std::string& folder, const std::string& name, st
 
 int GPhotoDevice::Delete(const std::string& folder, const std::string& name)
 {
-    const DescriptorZeroHeld held(IsNetwork());
-    const int r = Open();
+    const NetworkCallHeld held(IsNetwork());
+    int r = Open();
     if (r < GP_OK) return r;
-    return gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_);
+    r = gp_camera_file_delete(camera_, folder.c_str(), name.c_str(), context_);
+    if (r < GP_OK) return r;
+    // The PTP driver answers success for a delete the camera refused (a locked
+    // card, a phone that allows none), and forgets the picture all the same:
+    // the picture is looked for again, past what the library remembers.
+    gp_filesystem_reset(camera_->fs);
+    CameraFileInfo info;
+    std::memset(&info, 0, sizeof info);
+    r = gp_camera_file_get_info(camera_, folder.c_str(), name.c_str(), &info, context_);
+    if (r >= GP_OK) return GP_ERROR_CAMERA_ERROR;
+    return r == GP_ERROR_FILE_NOT_FOUND || r == GP_ERROR_DIRECTORY_NOT_FOUND ? GP_OK : r;
 }
 
 int GPhotoDevice::SetProtected(const std::string& folder, const std::string& name, bool on)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     CameraFileInfo info;
@@ -399,7 +505,7 @@ int GPhotoDevice::SetProtected(const std::string& folder, const std::string& nam
 
 int GPhotoDevice::RemoveFolder(const std::string& folder)
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     const int r = Open();
     if (r < GP_OK) return r;
     const size_t slash = folder.rfind('/');
@@ -410,7 +516,7 @@ int GPhotoDevice::RemoveFolder(const std::string& folder)
 
 bool GPhotoDevice::TakeChanges()
 {
-    const DescriptorZeroHeld held(IsNetwork());
+    const NetworkCallHeld held(IsNetwork());
     if (!camera_) return false;
     bool changed = false;
     // Bounded: a camera that keeps talking must not hold the worker.

@@ -44,6 +44,11 @@ std::vector<GpFound> DetectUsbCameras();
 // True when the library's camera list names the USB vendor and product id.
 bool GPhotoKnowsUsbDevice(uint16_t vendor, uint16_t product);
 
+// Whether the address of a network camera ("ptpip:host[:port[:port]]") still
+// takes connections: false only when it refuses them, as it does once the
+// camera's program has ended; a camera that hangs still takes them.
+bool NetworkCameraRefuses(const std::string& port);
+
 // Libgphoto2 results in the camera-module interface's terms.
 int32_t DornResultOf(int gpResult);
 
@@ -77,6 +82,7 @@ public:
     // The whole file written to fd (which stays open).
     int Download(const std::string& folder, const std::string& name, int fd);
     int Preview(const std::string& folder, const std::string& name, std::vector<uint8_t>* bytes);
+    // GP_ERROR_CAMERA_ERROR when the picture is still there afterwards.
     int Delete(const std::string& folder, const std::string& name);
     int SetProtected(const std::string& folder, const std::string& name, bool on);
     int RemoveFolder(const std::string& folder);

@@ -26,6 +26,7 @@ namespace gphotocam {
 
 namespace {
 
+constexpr uint32_t kStopLimitMs = 500;    // the worker's end waited for when the module closes
 constexpr uint32_t kSyncLimitMs = 60000;  // a synchronous request that takes longer: the camera does not answer
 
 std::string g_configPath;
@@ -102,6 +103,9 @@ int32_t GPhotoModule::Entry(DornObjectRecord* object, uint32_t command, uint32_t
 void GPhotoModule::Shutdown()
 {
     Abort(nullptr, DORN_E_CANCELLED);
+    // A slow camera's first listing is one long call of the library (it reads
+    // every picture's information): the program's end does not wait for it.
+    if (worker_ && !worker_->Stop(kStopLimitMs)) LeaveToProcessEnd(std::move(worker_));
     worker_.reset();
     nodes_.clear();
     moduleRec_ = nullptr;

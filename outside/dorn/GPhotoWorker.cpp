@@ -1,5 +1,6 @@
 #include "outside/dorn/GPhotoWorker.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gphoto2/gphoto2-result.h>
 #include <sys/stat.h>
@@ -92,15 +93,43 @@ GPhotoWorker::GPhotoWorker(GPhotoConfig config) : config_(std::move(config))
 
 GPhotoWorker::~GPhotoWorker()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-        for (const auto& job : jobs_) job->cancelled = true;
+    if (thread_.joinable()) {
+        Stop(0);
+        if (thread_.joinable()) thread_.join();
     }
-    wake_.notify_all();
-    thread_.join();
     std::lock_guard<std::mutex> lock(GPhotoLibraryLock());
     devices_.clear();
+}
+
+bool GPhotoWorker::Stop(uint32_t ms)
+{
+    if (!thread_.joinable()) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    stop_ = true;
+    for (const auto& job : jobs_) job->cancelled = true;
+    wake_.notify_all();
+    if (!doneCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ended_; })) {
+        if (ms == 0) return false;
+        thread_.detach();
+        return false;
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
+}
+
+void LeaveToProcessEnd(std::unique_ptr<GPhotoWorker> worker)
+{
+    static std::mutex lock;
+    static auto* left = new std::vector<std::unique_ptr<GPhotoWorker>>;  // never freed: the threads use them
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        left->push_back(std::move(worker));
+    }
+    // The process may unload the module once it is closed; its code stays.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LeaveToProcessEnd), &info) != 0 && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void GPhotoWorker::Post(const std::shared_ptr<GPhotoJob>& job)
@@ -142,7 +171,11 @@ void GPhotoWorker::Run()
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || lookRequested_ || !jobs_.empty(); });
-            if (stop_) break;
+            if (stop_) {
+                ended_ = true;
+                doneCv_.notify_all();
+                break;
+            }
             look = lookRequested_;
             lookRequested_ = false;
             if (!jobs_.empty()) {
@@ -252,20 +285,24 @@ bool GPhotoWorker::StillThere(uint32_t camera)
 int32_t GPhotoWorker::Failed(uint32_t camera, int gpResult)
 {
     if (gpResult == GP_ERROR_CANCEL) return DORN_E_CANCELLED;
-    // A network camera that let the library's wait run out, or dropped the
-    // connection, is lost as an unplugged one is.
+    // A network camera that let the library's wait run out, or whose connection
+    // failed, is gone either way. One whose address now refuses connections
+    // (its program ended, the connection was reset) is lost as an unplugged
+    // camera is, whatever the library made of the broken connection (a bare
+    // GP_ERROR, or a file not found when its listing could not be read); one
+    // that still takes them hangs, and the user is told that it no longer
+    // answers.
     const auto device = devices_.find(camera);
-    const bool silent = device != devices_.end() && device->second->IsNetwork() &&
-                        (gpResult == GP_ERROR_TIMEOUT || gpResult == GP_ERROR_IO || gpResult == GP_ERROR_IO_READ ||
-                         gpResult == GP_ERROR_IO_WRITE);
-    if (silent || !StillThere(camera)) {
+    const bool network = device != devices_.end() && device->second->IsNetwork();
+    const bool silent = network && (gpResult == GP_ERROR_TIMEOUT || gpResult == GP_ERROR_IO ||
+                                    gpResult == GP_ERROR_IO_READ || gpResult == GP_ERROR_IO_WRITE);
+    const bool reset = network && gpResult != GP_ERROR_NOT_SUPPORTED &&
+                       NetworkCameraRefuses(device->second->Found().port);
+    if (reset || silent || !StillThere(camera)) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = cameras_.find(camera);
         if (it != cameras_.end()) it->second.present = false;
-        // A network camera that hangs cannot be told from one that went away:
-        // either way it no longer answers, which is what the user is told
-        // (not a lost connection, whose text asks to insert a card).
-        return silent ? DORN_R_NO_ANSWER : DORN_E_LOST;
+        return silent && !reset ? DORN_R_NO_ANSWER : DORN_E_LOST;
     }
     return DornResultOf(gpResult);
 }
@@ -511,7 +548,7 @@ void GPhotoWorker::Header(GPhotoJob& job)
     if (r < GP_OK) return Finish(job, Failed(job.camera, r));
     bytes.resize(static_cast<size_t>(size));
     job.bytes = HeaderOf(std::move(bytes));
-    Finish(job, job.bytes.empty() ? DORN_E_IO_FIRST : 0);
+    Finish(job, job.bytes.empty() ? Failed(job.camera, GP_ERROR) : 0);
 }
 
 void GPhotoWorker::Thumbnail(GPhotoJob& job)
@@ -563,11 +600,16 @@ int32_t GPhotoWorker::DeliverStep(GPhotoJob& job, bool* finished)
         } else {
             if (size > 0 && ::pwrite(job.fd, chunk.data(), size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
                 return DORN_E_WRITE;
-            std::lock_guard<std::mutex> lock(mutex_);
-            job.written += size;
-            // A short read at the end is the end of the file.
-            if (job.written < job.total && size > 0) *finished = false;
-            return job.written == job.total ? 0 : DORN_E_IO_FIRST;
+            bool whole = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job.written += size;
+                // A short read at the end is the end of the file.
+                if (job.written < job.total && size > 0) *finished = false;
+                whole = job.written == job.total;
+            }
+            // A picture that came short: the camera may have gone on the way.
+            return whole || !*finished ? 0 : Failed(job.camera, GP_ERROR);
         }
     }
     // The driver reads whole files only: the library writes into the file as
@@ -579,7 +621,10 @@ int32_t GPhotoWorker::DeliverStep(GPhotoJob& job, bool* finished)
     if (r < GP_OK) return Failed(job.camera, r);
     struct stat st{};
     if (::fstat(job.fd, &st) != 0) return DORN_E_IO_FIRST;
-    std::lock_guard<std::mutex> lock(mutex_);
-    job.written = static_cast<uint64_t>(st.st_size);
-    return job.written == job.total ? 0 : DORN_E_IO_FIRST;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.written = static_cast<uint64_t>(st.st_size);
+    }
+    // A picture that came short: the camera may have gone on the way.
+    return job.written == job.total ? 0 : Failed(job.camera, GP_ERROR);
 }

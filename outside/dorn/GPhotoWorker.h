@@ -81,6 +81,12 @@ struct GPhotoConfig {
 // (repeatable: host[:port[:event port]]), usb, idle_ms, chunk_size. False when the file cannot be read.
 bool ReadGPhotoConfig(const std::string& path, GPhotoConfig& config);
 
+class GPhotoWorker;
+
+// Keeps a worker that Stop let go, and the module's code its thread runs,
+// until the process ends.
+void LeaveToProcessEnd(std::unique_ptr<GPhotoWorker> worker);
+
 // An unnamed file in the temporary folder, gone with its descriptor; -1 on failure.
 int GPhotoTempFile();
 
@@ -92,6 +98,11 @@ public:
     GPhotoWorker& operator=(const GPhotoWorker&) = delete;
 
     const GPhotoConfig& Config() const { return config_; }
+    // Ends the worker: true when its thread ended within ms, and the worker may
+    // be destroyed; false when the thread is still inside one call of the
+    // library, and has been let go to end on its own (the worker must then
+    // outlive it: see LeaveToProcessEnd).
+    bool Stop(uint32_t ms);
     void Post(const std::shared_ptr<GPhotoJob>& job);
     // Waits for the job; false when it did not end within the bound.
     bool Wait(const std::shared_ptr<GPhotoJob>& job, uint32_t ms);
@@ -127,6 +138,7 @@ private:
     std::condition_variable doneCv_;
     std::deque<std::shared_ptr<GPhotoJob>> jobs_;
     bool stop_ = false;
+    bool ended_ = false;  // the thread left its loop
     bool lookRequested_ = true;
     std::map<uint32_t, CamState> cameras_;
     std::vector<CamEvent> events_;

@@ -93,21 +93,45 @@ std::vector<uint8_t> ReadHeader(const std::string& path)
     return HeaderOf(ReadAll(path, 256u << 10));  // APP segments are at most 64 KiB each
 }
 
+namespace {
+
+bool IsMetadataMarker(uint8_t marker)
+{
+    return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
+// A start-of-frame marker (every coding but the tables and the markers that
+// share the range: DHT C4, JPG C8, DAC CC).
+bool IsFrameMarker(uint8_t marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+}  // namespace
+
 std::vector<uint8_t> HeaderOf(std::vector<uint8_t> bytes)
 {
     if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
         if (bytes.size() > 65536) bytes.resize(65536);
         return bytes;
     }
+    std::vector<uint8_t> header{0xFF, 0xD8};
+    // The APP segments and the comments editors put between them (EXIF may
+    // follow one), then the frame header: many pictures (phones' above all)
+    // carry no pixel size in their EXIF, and the frame header always does.
+    // The tables between them are of no use without the picture's data.
     size_t at = 2;
-    // APP segments, and the comments that editors put between them (EXIF may follow one).
-    auto metadata = [](uint8_t marker) { return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE; };
-    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && metadata(bytes[at + 1])) {
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+        const uint8_t marker = bytes[at + 1];
         const size_t length = (static_cast<size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
-        if (length < 2 || at + 2 + length > bytes.size()) break;
+        if (marker == 0xDA || marker == 0xD9 || length < 2 || at + 2 + length > bytes.size()) break;
+        const bool frame = IsFrameMarker(marker);
+        if (frame || IsMetadataMarker(marker))
+            header.insert(header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+        if (frame) break;
         at += 2 + length;
     }
-    std::vector<uint8_t> header(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     header.push_back(0xFF);
     header.push_back(0xD9);
     return header;

@@ -16,8 +16,9 @@ struct SimThumbnail {
 // for anything that is not a readable JPEG.
 SimThumbnail MakeThumbnail(const std::string& path);
 
-// A JPEG's start: SOI, every APPn (and comment) segment, then EOI; for other files their
-// first 64 KiB. Empty when the file cannot be read.
+// A JPEG's start: SOI, every APPn (and comment) segment and the frame header
+// (SOFn) that the first 256 KiB hold, then EOI; for other files their first 64 KiB.
+// Empty when the file cannot be read.
 std::vector<uint8_t> ReadHeader(const std::string& path);
 
 // The same for bytes already read.

@@ -315,18 +315,32 @@ bool readHeaderSegments(const uint8_t* data, size_t size, JpegHeader& header) {
     if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
     size_t at = 2;
-    // APP segments and the comments editors put between them (EXIF may follow one)
-    while (at + 4 <= size && data[at] == 0xFF &&
-           ((data[at + 1] >= 0xE0 && data[at + 1] <= 0xEF) || data[at + 1] == 0xFE)) {
+    // APP segments and the comments editors put between them (EXIF may follow
+    // one), and at most one frame header, which tells the picture's size
+    bool frame = false;
+    while (at + 4 <= size && data[at] == 0xFF && !frame) {
+        const uint8_t marker = data[at + 1];
+        frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frame && !((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE))
+            break;
         const size_t length = (size_t{data[at + 2]} << 8) | data[at + 3];
         if (length < 2 || length > size - at - 2)
             return false;
         const uint8_t* body = data + at + 4;
         const size_t bodyLen = length - 2;
-        if (data[at + 1] == 0xE1 && header.exif.empty() && bodyLen >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0)
+        if (frame) {
+            // precision, height, width, components
+            if (bodyLen < 6)
+                return false;
+            header.height = (body[1] << 8) | body[2];
+            header.width = (body[3] << 8) | body[4];
+            header.components = body[5];
+            header.colorModel = body[5] == 1 ? JQFL_MODEL_GREY : body[5] == 4 ? JQFL_MODEL_CMYK : JQFL_MODEL_RGB;
+        } else if (marker == 0xE1 && header.exif.empty() && bodyLen >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0) {
             header.exif.assign(body + 6, body + bodyLen);
-        else if (data[at + 1] == 0xED && bodyLen >= 14 && std::memcmp(body, "Photoshop 3.0\0", 14) == 0)
+        } else if (marker == 0xED && bodyLen >= 14 && std::memcmp(body, "Photoshop 3.0\0", 14) == 0) {
             header.photoshop.insert(header.photoshop.end(), body + 14, body + bodyLen);
+        }
         at += 2 + length;
     }
     // only segments, then the end marker

@@ -21,8 +21,9 @@ struct JpegHeader {
 
 int32_t readJpegHeader(const uint8_t* data, size_t size, JpegHeader& header);
 
-// The metadata segments of a JPEG header file (start, APPn segments, end; no
-// picture), as a camera delivers a picture's header. False when it is not one.
+// The metadata segments of a JPEG header file (start, APPn segments, perhaps the
+// frame header, end; no picture), as a camera delivers a picture's header: its
+// size (0 without a frame header) and metadata. False when it is not one.
 bool readHeaderSegments(const uint8_t* data, size_t size, JpegHeader& header);
 
 // Decodes at the smallest DCT scale (n/8) that still gives at least minWidth x

@@ -264,39 +264,39 @@ int32_t Picture::openClipFrame(Raster frame) {
     return JQFL_OK;
 }
 
-// A picture's header alone (metadata segments, no picture): its size from the
-// EXIF structure, its pixels from the EXIF thumbnail.
+// A picture's header alone (metadata segments and perhaps the frame header, no
+// picture data): its size from the frame header, else from the EXIF structure;
+// its pixels from the EXIF thumbnail. Many phones write neither an EXIF
+// thumbnail nor the EXIF pixel size: the header still tells the shooting
+// information and orientation. A size neither tells stays unknown (0), never
+// the thumbnail's.
 int32_t Picture::openHeaderFile() {
     JpegHeader h;
-    if (!readHeaderSegments(file_.data(), file_.size(), h) || h.exif.empty())
+    if (!readHeaderSegments(file_.data(), file_.size(), h))
         return JQFL_CORRUPT;
-    meta_.readExif(h.exif.data(), h.exif.size(), true);
+    const bool framed = h.width > 0 && h.height > 0;
+    if (h.exif.empty() && !framed)
+        return JQFL_CORRUPT;
+    if (!h.exif.empty())
+        meta_.readExif(h.exif.data(), h.exif.size(), true);
     if (!h.photoshop.empty())
         meta_.readPhotoshop(h.photoshop.data(), h.photoshop.size());
     thumb_ = meta_.thumbnail();
     JpegHeader t;
-    int w = 0, hgt = 0;
-    meta_.exifDimensions(&w, &hgt);
-    if (thumb_.empty() || readJpegHeader(thumb_.data(), thumb_.size(), t) != JQFL_OK) {
-        // Many phones write no EXIF thumbnail: the header still tells the
-        // picture's size, orientation and shooting information, and has no
-        // pixels of its own to give.
+    if (!thumb_.empty() && readJpegHeader(thumb_.data(), thumb_.size(), t) != JQFL_OK)
         thumb_.clear();
-        if (w <= 0 || hgt <= 0)
-            return JQFL_CORRUPT;
-        t.colorModel = JQFL_MODEL_RGB;
-    }
-    if (w <= 0 || hgt <= 0) {
-        w = t.width;
-        hgt = t.height;
-    }
+    int w = h.width, hgt = h.height;
+    if (!framed)
+        meta_.exifDimensions(&w, &hgt);
+    if (w <= 0 || hgt <= 0)
+        w = hgt = 0;
     headerOnly_ = true;
     takeUprightTurns();
     type_ = JQFL_TYPE_JPEG;
     width_ = w;
     height_ = hgt;
     depth_ = 1;
-    colorModel_ = t.colorModel;
+    colorModel_ = framed ? h.colorModel : !thumb_.empty() ? t.colorModel : JQFL_MODEL_RGB;
     return JQFL_OK;
 }
 

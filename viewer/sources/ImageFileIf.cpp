@@ -412,6 +412,9 @@ int32_t CImageFileIf::If_IsFile(const std::string& folder, const std::string& fi
     if (!isSafeName(folder) || !isSafeName(file))
         return 0;  // as the status queries: no picture, never the folder itself
     if (isCamera()) {
+        // the names are the ones listed last: a camera that is gone has none
+        if (If_IsSessionLost() != 0)
+            return 0;
         const int32_t id = If_SearchFolderID(folder);
         return id != 0 && controller_->IsFile(id, file) ? 1 : 0;
     }
@@ -425,12 +428,16 @@ int32_t CImageFileIf::If_IsFile(const std::string& folder, const std::string& fi
 int32_t CImageFileIf::If_IsFolder(const std::string& folder, int32_t* code) {
     if (code) *code = 0;
     if (isCamera()) {
+        // the folders are the ones listed last: a camera that is gone has none
+        int32_t lost = 0;
+        if (!controller_->IsSessionCheck(&lost)) {
+            if (code) *code = lost;
+            return 0;
+        }
         int32_t result = 0;
         const bool is = controller_->IsFolder(folder, &result);
-        if (result != 0 && code) {
-            int32_t lost = 0;
-            *code = controller_->IsSessionCheck(&lost) ? result : lost;
-        }
+        if (result != 0 && code)
+            *code = result;
         return is ? 1 : 0;
     }
     const std::string path = cardFolderPath(folder);
@@ -440,6 +447,10 @@ int32_t CImageFileIf::If_IsFolder(const std::string& folder, int32_t* code) {
 
 int32_t CImageFileIf::If_IsExistFile(const std::string& folder, const std::string& file) {
     if (isCamera()) {
+        // the names are the ones listed last: a camera that is gone is lost, not
+        // a picture missing
+        if (If_IsSessionLost() != 0)
+            return JqIfMngResult_ConnectionLost;
         const int32_t id = If_SearchFolderID(folder);
         return id != 0 && controller_->IsExistFile(id, file) > 0 ? 1 : 0;
     }
@@ -606,17 +617,8 @@ int32_t CImageFileIf::readThumbPixels(CJqFileLib& lib, PictureRecord& record, in
         return JqIfMngResult_StatusCannotShow;
     // fit the box, keeping the proportions (turned when asked), never enlarging
     const bool turned = orientation == 8 || orientation == 6;
-    const int32_t pw = turned ? h : w, ph = turned ? w : h;
-    int32_t tw = pw, th = ph;
-    if (width > 0 && height > 0 && (pw > width || ph > height)) {
-        if (int64_t{pw} * height >= int64_t{ph} * width) {
-            tw = width;
-            th = std::max<int32_t>(1, static_cast<int32_t>(int64_t{ph} * width / pw));
-        } else {
-            th = height;
-            tw = std::max<int32_t>(1, static_cast<int32_t>(int64_t{pw} * height / ph));
-        }
-    }
+    int32_t tw = 0, th = 0;
+    fitInBox(turned ? h : w, turned ? w : h, width, height, &tw, &th);
     if ((r = lib.SetSubImageInfo(tw, th, depth, model, orientation)) != 0) return r;
     if ((r = lib.GetSubImageInfo(&w, &h, &depth, &model, &o)) != 0) return r;
     const uint64_t channels = model == kGreyModel ? 1 : 3;
@@ -729,7 +731,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
     int32_t r = 0;
     std::unique_ptr<CJqFileLib> lib = OpenImageFile(path, &r);
     if (!lib && isCamera() && r != kLibraryMissing)
-        return cameraThumbnail(folder, file, *record);  // a header without a thumbnail the library reads
+        return cameraThumbnail(folder, file, *record, 0, width, height);  // a header the library cannot read
     if (!lib)
         return r;
     struct Closer {
@@ -747,7 +749,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
     if ((r = readThumbPixels(*lib, *record, width, height, orientation)) != 0) {
         if (!isCamera())
             return r;
-        if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib))) != 0)
+        if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib), width, height)) != 0)
             return r;
     }
     if (plat::endsWithIgnoreAsciiCase(file, ".JPG")) {
@@ -768,6 +770,8 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
             return JqIfMngResult_NoMemory;
         }
         lib->BuildShotInfo(record->shotInfo.get(), model);
+        if (isCamera())
+            cameraDateTaken(folder, file, *record->shotInfo);
     }
     return 0;
 }
@@ -788,7 +792,7 @@ int32_t CImageFileIf::If_GetThumbnail(const std::string& folder, const std::stri
                 lib->CloseFile();
                 lib->Terminate();
             }
-        return cameraThumbnail(folder, file, *record, turns);
+        return cameraThumbnail(folder, file, *record, turns, width, height);
     }
     std::string path;
     if (const int32_t r = Ifl_GetThumbFilePath(folder, file, &path); r != 0)

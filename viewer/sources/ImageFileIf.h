@@ -142,7 +142,7 @@ public:
 private:
     bool inScratchFolder(const std::string& path) const;
     bool isCamera() const { return kind_ == kCamera && controller_; }
-    int32_t sessionResult(int32_t failure);
+    int32_t sessionResult(int32_t failure) const;
     // The camera's folder and picture numbers of a name, and what else tells the
     // picture apart (for the pin each operation holds while it acts).
     int32_t cameraIds(const std::string& folder, const std::string& file, int32_t* folderId, int32_t* fileId,
@@ -157,9 +157,15 @@ private:
     int32_t deleteCardFolder(const std::string& folder);
     void rebuildFileMap(int32_t folderId, const std::vector<std::string>& names, const std::vector<int32_t>& ids);
     int32_t writeCameraThumbFile(int32_t folderId, int32_t fileId, const std::string& path);
-    // The camera's own thumbnail, turned clockwise by `turns` quarter turns.
+    // The picture's time on the camera, as a calendar of local time.
+    JqCalendar cameraFileDate(int32_t folderId, int32_t fileId);
+    // A picture whose header tells no date taken (no EXIF) is dated by its time
+    // on the camera, as its thumbnail file is.
+    void cameraDateTaken(const std::string& folder, const std::string& file, ShotInfo& info);
+    // The camera's own thumbnail, turned clockwise by `turns` quarter turns and
+    // fitted into the box (width x height; 0 leaves its size).
     int32_t cameraThumbnail(const std::string& folder, const std::string& file, PictureRecord& record,
-                            int32_t turns = 0);
+                            int32_t turns, int32_t width, int32_t height);
     int32_t libraryThumbnail(const std::string& path, const std::string& file, PictureRecord& record, int32_t width,
                              int32_t height, bool keepProportions, int32_t orientation);
     int32_t readThumbPixels(CJqFileLib& lib, PictureRecord& record, int32_t width, int32_t height,

@@ -3,6 +3,7 @@
 #include "viewer/sources/ImageFileIf.h"
 #include "viewer/sources/ImageFileIfParts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -42,9 +43,39 @@ std::vector<uint8_t> turnedPixels(const std::vector<uint8_t>& in, uint32_t* widt
     return out;
 }
 
+// Pixels of w x h shrunk to fit the box, each the average of the pixels it
+// covers.
+std::vector<uint8_t> fittedPixels(const std::vector<uint8_t>& in, uint32_t* width, uint32_t* height,
+                                  uint32_t channels, int32_t boxWidth, int32_t boxHeight) {
+    const uint32_t w = *width, h = *height;
+    int32_t fw = 0, fh = 0;
+    fitInBox(static_cast<int32_t>(w), static_cast<int32_t>(h), boxWidth, boxHeight, &fw, &fh);
+    const uint32_t ow = static_cast<uint32_t>(fw), oh = static_cast<uint32_t>(fh);
+    if (ow == w && oh == h) return in;
+    std::vector<uint8_t> out(size_t{ow} * oh * channels);
+    for (uint32_t oy = 0; oy < oh; ++oy) {
+        const uint32_t y0 = static_cast<uint32_t>(uint64_t{oy} * h / oh);
+        const uint32_t y1 = std::max(y0 + 1, static_cast<uint32_t>(uint64_t{oy + 1} * h / oh));
+        for (uint32_t ox = 0; ox < ow; ++ox) {
+            const uint32_t x0 = static_cast<uint32_t>(uint64_t{ox} * w / ow);
+            const uint32_t x1 = std::max(x0 + 1, static_cast<uint32_t>(uint64_t{ox + 1} * w / ow));
+            for (uint32_t c = 0; c < channels; ++c) {
+                uint64_t sum = 0;
+                for (uint32_t y = y0; y < y1; ++y)
+                    for (uint32_t x = x0; x < x1; ++x) sum += in[(size_t{y} * w + x) * channels + c];
+                out[(size_t{oy} * ow + ox) * channels + c] =
+                    static_cast<uint8_t>(sum / (uint64_t{y1 - y0} * (x1 - x0)));
+            }
+        }
+    }
+    *width = ow;
+    *height = oh;
+    return out;
+}
+
 }  // namespace
 
-int32_t CImageFileIf::sessionResult(int32_t failure) {
+int32_t CImageFileIf::sessionResult(int32_t failure) const {
     if (!controller_)
         return failure;
     int32_t lost = 0;
@@ -53,12 +84,14 @@ int32_t CImageFileIf::sessionResult(int32_t failure) {
 
 int32_t CImageFileIf::cameraIds(const std::string& folder, const std::string& file, int32_t* folderId,
                                 int32_t* fileId, CameraPictureKey* key) const {
+    // A camera that is gone has no pictures: that it is gone is the answer, not
+    // that the picture is missing from the names listed before.
     *folderId = If_SearchFolderID(folder);
     if (*folderId == 0)
-        return JqIfMngResult_FolderNotFound;
+        return sessionResult(JqIfMngResult_FolderNotFound);
     *fileId = If_SearchFileID(*folderId, file);
     if (*fileId == 0)
-        return JqIfMngResult_NotFound;
+        return sessionResult(JqIfMngResult_NotFound);
     if (key) {
         *key = CameraPictureKey{};
         key->folder = folder;
@@ -115,6 +148,27 @@ int32_t CImageFileIf::IflRundle_CopyCallBack(const std::string& folder, const st
     return 0;
 }
 
+JqCalendar CImageFileIf::cameraFileDate(int32_t folderId, int32_t fileId) {
+    int64_t time = 0;
+    uint32_t size = 0;
+    uint8_t attribute = 0;
+    controller_->GetFileStatus(folderId, fileId, &time, &size, &attribute);
+    const time_t t = static_cast<time_t>(time);
+    struct tm local{};
+    localtime_r(&t, &local);
+    return JqCalendar{32, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                      static_cast<double>(local.tm_sec)};
+}
+
+void CImageFileIf::cameraDateTaken(const std::string& folder, const std::string& file, ShotInfo& info) {
+    int32_t folderId = 0, fileId = 0;
+    CameraPictureKey key;
+    if (info.dateTime || cameraIds(folder, file, &folderId, &fileId, &key) != 0)
+        return;
+    const RundlePicturePin pin(*controller_, folderId, fileId, key);
+    info.dateTime = cameraFileDate(folderId, fileId);
+}
+
 // The camera's thumbnail as a JPEG file with the picture's date, made through the
 // image-file library.
 int32_t CImageFileIf::writeCameraThumbFile(int32_t folderId, int32_t fileId, const std::string& path) {
@@ -132,15 +186,7 @@ int32_t CImageFileIf::writeCameraThumbFile(int32_t folderId, int32_t fileId, con
     for (uint32_t y = 0; y < d.height; ++y)
         packed.insert(packed.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * srcRow),
                       pixels.begin() + static_cast<std::ptrdiff_t>(y * srcRow + rowBytes));
-    int64_t time = 0;
-    uint32_t size = 0;
-    uint8_t attribute = 0;
-    controller_->GetFileStatus(folderId, fileId, &time, &size, &attribute);
-    const time_t t = static_cast<time_t>(time);
-    struct tm local{};
-    localtime_r(&t, &local);
-    const JqCalendar date{32, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                          static_cast<double>(local.tm_sec)};
+    const JqCalendar date = cameraFileDate(folderId, fileId);
     CJqFileLib lib(path);
     if (!lib.IsLoaded())
         return kLibraryMissing;
@@ -160,7 +206,7 @@ int32_t CImageFileIf::writeCameraThumbFile(int32_t folderId, int32_t fileId, con
 }
 
 int32_t CImageFileIf::cameraThumbnail(const std::string& folder, const std::string& file, PictureRecord& record,
-                                      int32_t turns) {
+                                      int32_t turns, int32_t width, int32_t height) {
     int32_t folderId = 0, fileId = 0;
     CameraPictureKey key;
     if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
@@ -188,6 +234,8 @@ int32_t CImageFileIf::cameraThumbnail(const std::string& folder, const std::stri
     // the picture's own orientation asks
     uint32_t tw = d.width, th = d.height;
     packed = turnedPixels(packed, &tw, &th, model == kGreyModel ? 1 : 3, turns);
+    // turned, a wide thumbnail is tall: it is fitted into the cell as a card's is
+    packed = fittedPixels(packed, &tw, &th, model == kGreyModel ? 1 : 3, width, height);
     CImageBuffer buffer;
     FreeBitmapArray(record);
     const ImageDescription description{static_cast<int32_t>(tw), static_cast<int32_t>(th), 1, model};

@@ -52,7 +52,7 @@ TEST(SimCamConfig, ReadsKeysAndTakesRootFromTheFilesFolderThroughALink)
     EXPECT_FALSE(ReadSimCamConfig((dir.path / "none.conf").string(), missing));
 }
 
-TEST(SimCamPictures, HeaderIsTheJpegStartThroughItsAppSegments)
+TEST(SimCamPictures, HeaderIsTheJpegStartThroughItsAppSegmentsAndFrameHeader)
 {
     const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xDB, 0x00, 0x03, 0x01};
     EXPECT_EQ(HeaderOf(jpeg), (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xD9}));
@@ -61,6 +61,11 @@ TEST(SimCamPictures, HeaderIsTheJpegStartThroughItsAppSegments)
     EXPECT_EQ(HeaderOf(cut), (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
     const std::vector<uint8_t> other = {'M', 'M', 0, 42};
     EXPECT_EQ(HeaderOf(other), other);
+    // The frame header (the picture's size) comes along; the tables before it do not.
+    const std::vector<uint8_t> framed = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xDB, 0x00, 0x03, 0x01,
+                                         0xFF, 0xC0, 0x00, 0x08, 0x08, 0x01, 0x90, 0x02, 0x80, 0x03, 0xFF, 0xDA};
+    EXPECT_EQ(HeaderOf(framed), (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xC0,
+                                                      0x00, 0x08, 0x08, 0x01, 0x90, 0x02, 0x80, 0x03, 0xFF, 0xD9}));
 }
 
 // SOI and an APP1 EXIF block (little-endian) whose DateTimeOriginal is the text.

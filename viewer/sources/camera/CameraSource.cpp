@@ -74,6 +74,17 @@ int32_t CCameraSource::Request(CDornObject* target, uint32_t command, uint32_t p
     return WaitTaskIdle(task);
 }
 
+// An operation that found the camera gone (the connection lost, or no answer):
+// the session is over from now on, before the module's own report of it
+// arrives, so that "is the picture still there?" is never answered from the
+// names listed last.
+int32_t CCameraSource::NoteGone(int32_t result)
+{
+    if ((result == DORN_E_LOST || result == DORN_R_NO_ANSWER) && connectionError_ == 0)
+        connectionError_ = DORN_R_NO_ANSWER;
+    return result;
+}
+
 int32_t CCameraSource::ReadState(uint32_t* raw)
 {
     *raw = 0xFFFFFFFFu;
@@ -492,12 +503,13 @@ int32_t CCameraSource::FindItemAt(int32_t* folder, int32_t* file, CCameraItem** 
     r = SelectFolder(*folder);
     if (r != 0) {
         // Is the camera still there? Its name is asked (twice when it answers);
-        // a camera that no longer answers is a lost connection, anything else
-        // leaves the picture not found.
+        // a camera that is gone or no longer answers is a lost connection,
+        // anything else leaves the picture not found.
+        NoteGone(r);
         std::string name;
         const int32_t asked = GetText9(name);
         if (asked == 0) GetText9(name);
-        if (asked == DORN_R_NO_ANSWER && connectionError_ == 0) connectionError_ = DORN_R_NO_ANSWER;
+        NoteGone(asked);
         return connectionError_ ? connectionError_ : DORN_E_NOT_FOUND;
     }
     const auto& children = GetChildren();
@@ -687,6 +699,7 @@ bool CCameraSource::SavingImage(uint32_t* done, uint32_t* total, int32_t* result
     }
     const int32_t r = copyTask_.GetResult();
     if (copyResult_ == 0) copyResult_ = r;
+    NoteGone(copyResult_);
     *result = copyResult_ ? copyResult_ : connectionError_;
     EndCopy();
     return true;
@@ -703,8 +716,7 @@ int32_t CCameraSource::ReadThumbnail(int32_t folder, int32_t file, CameraThumbna
     item->Lock();
     data->Start20(&thumbTask_, 0);
     thumbTask_.Submit();
-    r = WaitTaskIdle(thumbTask_);
-    if (r == DORN_R_NO_ANSWER) connectionError_ = DORN_R_NO_ANSWER;
+    r = NoteGone(WaitTaskIdle(thumbTask_));
     if (r == 0 && CDornObject::IsLive(data)) thumbnail = data->Thumbnail();
     if (CDornObject::IsLive(item)) {
         CloseDataObject(item, data);
@@ -739,7 +751,7 @@ int32_t CCameraSource::ReadHeader(int32_t folder, int32_t file, std::vector<uint
             }
         }
     }
-    if (r != 0) header.clear();
+    if (NoteGone(r) != 0) header.clear();
     if (CDornObject::IsLive(item)) {
         CloseDataObject(item, data);
         item->Unlock();
@@ -755,7 +767,7 @@ int32_t CCameraSource::DeleteItem(CCameraItem* item)
     // meanwhile is deferred instead of freeing the item under us.
     item->Lock();
     item->SetDeletedByProgram(true);
-    const int32_t r = Request(item, DORN_CMD_START, DORN_CAP_START52, DORN_DT_NONE, 0);
+    const int32_t r = NoteGone(Request(item, DORN_CMD_START, DORN_CAP_START52, DORN_DT_NONE, 0));
     if (!CDornObject::IsLive(item)) return r;
     item->Unlock();
     if (r != 0) {

@@ -100,6 +100,8 @@ public:
 
 private:
     int32_t Request(CDornObject* target, uint32_t command, uint32_t parameter, uint32_t dataType, uintptr_t data);
+    // Marks the session over when the result says the camera is gone; gives the result back.
+    int32_t NoteGone(int32_t result);
     int32_t ReadState(uint32_t* raw);
     int32_t ReadStatus(bool direct);
     int32_t BuildFolderTable();

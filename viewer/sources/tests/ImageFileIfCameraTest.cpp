@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "viewer/sources/ImageFileIf.h"
+#include "viewer/sources/JqFileLib.h"
 #include "viewer/sources/JqIfMngResult.h"
 #include "viewer/sources/camera/tests/CameraTestSupport.h"
 #include "viewer/sources/camera/tests/PtpTestSupport.h"
@@ -244,6 +245,135 @@ TEST_F(CameraPictureAccess, AHeaderWithoutAThumbnailKeepsShootingInformationSize
         ASSERT_EQ(camera.If_GetThumbnail("101TEST", name, thumb, 96, 96, true, 1), 0);
         EXPECT_EQ(thumb->height > thumb->width, orientation == 6) << thumb->width << "x" << thumb->height;
     }
+}
+
+// Phones write neither an EXIF thumbnail nor the EXIF pixel size, and some
+// pictures carry no EXIF at all. On the camera road, where only the picture's
+// header is read, each still shows what the card road shows for the same file:
+// the true size (not the thumbnail's), the camera model and exposure, the date
+// taken; and the camera's thumbnail is turned upright as its orientation asks.
+class CameraHeaderOnly : public ::testing::TestWithParam<Road> {};
+
+TEST_P(CameraHeaderOnly, ShowsWhatTheCardRoadShowsForTheSameFile) {
+    struct Case {
+        const char* name;
+        const char* exif;  // exiftool arguments written into the picture
+        int orientation;
+    };
+    const Case cases[] = {
+        {"IMG_0301.JPG", "-Model=T1 -FNumber=2.2 -ExposureTime=0.025 '-DateTimeOriginal=2023:04:05 06:07:08' "
+                         "-Orientation#=6 -ThumbnailImage= -ExifImageWidth= -ExifImageHeight=", 6},
+        {"IMG_0302.JPG", "-Model=T1 -FNumber=2.2 -ExposureTime=0.025 '-DateTimeOriginal=2023:04:05 06:07:08' "
+                         "-Orientation#=1 -ThumbnailImage= -ExifImageWidth= -ExifImageHeight=", 1},
+        {"IMG_0303.JPG", "-all=", 1},
+    };
+    LibraryRoot root;
+    CameraCard card;
+    for (const Case& c : cases) {
+        card.AddJpeg("100TEST", c.name, 640, 400);
+        ASSERT_TRUE(LibraryRoot::exiftool(c.exif, card.PathOf("100TEST", c.name))) << c.name;
+    }
+    card.WriteConfig();
+    CameraSetup setup(card);
+    std::unique_ptr<PtpIpCamera> ptp;
+    if (GetParam() == Road::Ptp) {
+        ptp = ServeOverPtpIp(card);
+        ASSERT_NE(ptp, nullptr);
+    }
+    CameraHost host;
+    auto ctrl = std::make_unique<CRundleCtrl>(DeviceFor(GetParam()));
+    ASSERT_EQ(ctrl->Initialize(), 0);
+    host.controller = ctrl.get();
+    host.local = (card.dir() / "local").string();
+    CImageFileIf::SetHost(&host);
+    struct Unset {
+        ~Unset() { CImageFileIf::SetHost(nullptr); }
+    } unset;
+    CImageFileIf camera;
+    ASSERT_EQ(camera.Open(), 0);
+    std::vector<std::string> folders;
+    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // the card road: the library reads the whole file
+        int32_t opened = 0;
+        std::unique_ptr<CJqFileLib> lib = CImageFileIf::OpenImageFile(card.PathOf("100TEST", c.name).string(), &opened);
+        ASSERT_TRUE(lib) << opened;
+        lib->GetFileType();
+        ShotInfo whole;
+        lib->BuildShotInfo(&whole, 0);
+        lib->CloseFile();
+        lib->Terminate();
+        ASSERT_EQ(whole.pixelWidth, 640);
+
+        std::unique_ptr<PictureRecord> caption;
+        ASSERT_EQ(camera.If_GetThumbAndCaption("100TEST", c.name, caption, 96, 72, 1, nullptr), 0);
+        ASSERT_TRUE(caption->shotInfo);
+        const ShotInfo& shown = *caption->shotInfo;
+        EXPECT_EQ(shown.pixelWidth, whole.pixelWidth);
+        EXPECT_EQ(shown.pixelHeight, whole.pixelHeight);
+        EXPECT_EQ(shown.model.value_or("(none)"), whole.model.value_or("(none)"));
+        EXPECT_EQ(shown.fNumber.value_or("(none)"), whole.fNumber.value_or("(none)"));
+        EXPECT_EQ(shown.exposureTime.value_or("(none)"), whole.exposureTime.value_or("(none)"));
+        // (a picture without a date of its own is dated by its time on the camera)
+        EXPECT_TRUE(shown.dateTime.has_value());
+        if (shown.dateTime && whole.dateTime) {
+            EXPECT_EQ(shown.dateTime->year, whole.dateTime->year);
+            EXPECT_EQ(shown.dateTime->minute, whole.dateTime->minute);
+        }
+        // upright: a quarter-turned landscape picture shows taller than wide
+        ASSERT_GT(caption->width, 0u);
+        EXPECT_EQ(caption->height > caption->width, c.orientation == 6) << caption->width << "x" << caption->height;
+        std::unique_ptr<PictureRecord> thumb;
+        ASSERT_EQ(camera.If_GetThumbnail("100TEST", c.name, thumb, 96, 96, true, 1), 0);
+        EXPECT_EQ(thumb->height > thumb->width, c.orientation == 6) << thumb->width << "x" << thumb->height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CameraHeaderOnly, ::testing::Values(Road::InProcess, Road::Ptp),
+                         [](const auto& info) { return RoadName(info.param); });
+
+// A camera that refuses a delete (a locked card, a phone that allows none) while
+// its driver answers success: the user is told the delete failed, and the
+// picture stays, on the camera and in the listing.
+TEST(CameraRefusedDelete, IsReportedAndThePictureStays) {
+    LibraryRoot root;
+    CameraCard card;
+    card.AddJpeg("100TEST", "IMG_0001.JPG");
+    card.AddJpeg("100TEST", "IMG_0002.JPG");
+    card.WriteConfig();
+    CameraSetup setup(card);
+    std::unique_ptr<PtpIpCamera> ptp = ServeOverPtpIp(card);
+    ASSERT_NE(ptp, nullptr);
+    CameraHost host;
+    auto ctrl = std::make_unique<CRundleCtrl>(DeviceFor(Road::Ptp));
+    ASSERT_EQ(ctrl->Initialize(), 0);
+    host.controller = ctrl.get();
+    host.local = (card.dir() / "local").string();
+    CImageFileIf::SetHost(&host);
+    struct Unset {
+        ~Unset() { CImageFileIf::SetHost(nullptr); }
+    } unset;
+    CImageFileIf camera;
+    ASSERT_EQ(camera.Open(), 0);
+    std::vector<std::string> folders;
+    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    ptp->RefuseDeletes(true);
+    EXPECT_EQ(camera.If_DeleteFile("100TEST", "IMG_0001.JPG"), JqIfMngResult_ModuleMinus235);  // the camera's error
+    EXPECT_TRUE(fs::exists(card.PathOf("100TEST", "IMG_0001.JPG")));
+    EXPECT_EQ(camera.If_IsFile("100TEST", "IMG_0001.JPG"), 1);
+    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+    // the same delete the camera carries out
+    ptp->RefuseDeletes(false);
+    EXPECT_EQ(camera.If_DeleteFile("100TEST", "IMG_0001.JPG"), 0);
+    EXPECT_FALSE(fs::exists(card.PathOf("100TEST", "IMG_0001.JPG")));
+    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0002.JPG"}));
 }
 
 // A copy under a new name writes only its temporary name and that new name: a

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -70,7 +71,16 @@ public:
         return std::make_unique<CCatalogLink>([this](uint32_t id) { return LangText(id); });
     }
     std::string LangText(uint32_t id) override { return id == 62203 ? "Quillbase" : std::string(); }
-    std::string CaptionText(const PictureRecord&) override { return "Taken with a camera"; }
+    // The shooting information the caption is made of, as the viewer composes it.
+    bool captionOfShot = false;
+    std::string CaptionText(const PictureRecord& record) override
+    {
+        if (!captionOfShot) return "Taken with a camera";
+        if (!record.shotInfo) return "no information";
+        const ShotInfo& s = *record.shotInfo;
+        return std::to_string(s.pixelWidth) + " x " + std::to_string(s.pixelHeight) + ", " +
+               s.model.value_or("---") + ", " + s.fNumber.value_or("---");
+    }
 };
 
 class CameraTransfer : public ::testing::TestWithParam<Road> {
@@ -183,6 +193,47 @@ TEST_P(CameraTransfer, EveryPictureArrivesByteForByte)
         const fs::path original = card.PathOf(name.rfind("IMG_01", 0) == 0 ? "101TEST" : "100TEST", name);
         EXPECT_TRUE(bytes(p) == bytes(original)) << name << " differs from the camera's picture";
     }
+}
+
+// A phone's picture (no EXIF thumbnail, no EXIF pixel size, taken turned): the
+// caption written into the user's copy tells its true size and camera, as it
+// does for the same picture from a card.
+TEST_P(CameraTransfer, APhonePicturesCaptionTellsItsTrueSizeAndCamera)
+{
+    // The picture lies on the camera when it is connected.
+    access.reset();
+    CImageFileIf::SetHost(nullptr);
+    ctrl.reset();
+    const fs::path phone = card.PathOf("100TEST", "IMG_0004.JPG");
+    card.AddJpeg("100TEST", "IMG_0004.JPG", 640, 400);
+    ASSERT_TRUE(LibraryRoot::exiftool("-Model=T1 -FNumber=2.2 -ExposureTime=0.025 -Orientation#=6 "
+                                      "-ThumbnailImage= -ExifImageWidth= -ExifImageHeight=",
+                                      phone));
+    ctrl = std::make_unique<CRundleCtrl>(DeviceFor(GetParam()));
+    ASSERT_EQ(ctrl->Initialize(), 0);
+    cameraHost.controller = ctrl.get();
+    CImageFileIf::SetHost(&cameraHost);
+    access = std::make_unique<CImageFileIf>();
+    ASSERT_EQ(access->Open(), 0);
+    host.access = access.get();
+    FileInfoSettings f;
+    f.CaptionCopy = 1;
+    host.settings.SetFileInfoSettings(f);
+    host.captionOfShot = true;
+
+    ASSERT_EQ(TransResult_Done, runTransfer());
+    fs::path copy;
+    for (const fs::path& p : filesBelow(host.settings.GetTransferSettings().TransferFile))
+        if (p.filename() == "IMG_0004.JPG") copy = p;
+    ASSERT_FALSE(copy.empty());
+    const std::string command = "exiftool -s3 -IPTC:Caption-Abstract '" + copy.string() + "'";
+    std::string caption;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) caption += buffer;
+        ::pclose(pipe);
+    }
+    EXPECT_EQ(caption, "640 x 400, T1, F2.2\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CameraTransfer, ::testing::Values(Road::InProcess, Road::Ptp),

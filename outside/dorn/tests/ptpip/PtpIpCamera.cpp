@@ -276,7 +276,7 @@ class Server {
 public:
     Server(fs::path root, std::atomic<bool>& held, std::atomic<uint64_t>& stallAfter, std::atomic<int>& sessions,
            std::atomic<int>& downloads, std::atomic<bool>& stalled, std::atomic<uint32_t>& answerAfter,
-           std::atomic<int>& objectInfos, int wakeFd)
+           std::atomic<int>& objectInfos, std::atomic<bool>& refuseDeletes, int wakeFd)
         : root_(std::move(root)),
           held_(held),
           stallAfter_(stallAfter),
@@ -285,6 +285,7 @@ public:
           stalled_(stalled),
           answerAfter_(answerAfter),
           objectInfos_(objectInfos),
+          refuseDeletes_(refuseDeletes),
           wakeFd_(wakeFd)
     {
         Scan(false);
@@ -337,6 +338,7 @@ private:
     std::atomic<bool>& stalled_;
     std::atomic<uint32_t>& answerAfter_;
     std::atomic<int>& objectInfos_;
+    std::atomic<bool>& refuseDeletes_;
     int wakeFd_;
     std::map<fs::path, Object> objects_;  // by path
     uint32_t nextHandle_ = 1;
@@ -602,7 +604,7 @@ void Server::OnOperation(Connection& c, uint16_t code, uint32_t tid, const std::
         } else if ((fs::status(o->path, ec).permissions() & fs::perms::owner_write) == fs::perms::none) {
             return Respond(c, kObjectWriteProtected, tid);
         }
-        if (!fs::remove(o->path, ec)) return Respond(c, kGeneralError, tid);
+        if (refuseDeletes_ || !fs::remove(o->path, ec)) return Respond(c, kGeneralError, tid);
         objects_.erase(o->path);  // the camera's own act: no event for it
         return Respond(c, kOK, tid);
     }
@@ -762,7 +764,8 @@ bool PtpIpCamera::Start()
     if (::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
-        Server server(root_, held_, stallAfter_, sessions_, downloads_, stalled_, answerAfter_, objectInfos_, wake_[0]);
+        Server server(root_, held_, stallAfter_, sessions_, downloads_, stalled_, answerAfter_, objectInfos_,
+                      refuseDeletes_, wake_[0]);
         server.Serve(listen_, wake_[0]);
     });
     return true;

@@ -11,7 +11,8 @@
 // events. Protection is the file's write permission, as on the simulated camera.
 //
 // Faults for tests: another session holding the camera, a camera that stops
-// answering part-way through sending a picture, and a slow camera.
+// answering part-way through sending a picture, a slow camera, and one that
+// refuses deletes.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,9 @@ public:
     // A slow camera (a large card): every operation is answered this long after
     // it was asked (0: at once).
     void AnswerAfter(uint32_t ms) { answerAfter_ = ms; }
+    // A camera that refuses to delete pictures (a locked card): DeleteObject
+    // is answered with a general error and the picture stays.
+    void RefuseDeletes(bool refuse) { refuseDeletes_ = refuse; }
 
     // What the camera has done, for the tests' checks.
     int Sessions() const { return sessions_; }
@@ -62,4 +66,5 @@ private:
     std::atomic<bool> stalled_{false};
     std::atomic<uint32_t> answerAfter_{0};
     std::atomic<int> objectInfos_{0};
+    std::atomic<bool> refuseDeletes_{false};
 };

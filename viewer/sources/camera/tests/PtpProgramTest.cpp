@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,9 @@ public:
         std::atomic<int> objectInfos{0};
     };
 
-    // answerAfterMs: a slow camera (see PtpIpCamera::AnswerAfter).
-    explicit CameraProcess(const fs::path& card, uint32_t answerAfterMs = 0)
+    // answerAfterMs: a slow camera (see PtpIpCamera::AnswerAfter); refuseDeletes:
+    // a camera that refuses every delete (see PtpIpCamera::RefuseDeletes).
+    explicit CameraProcess(const fs::path& card, uint32_t answerAfterMs = 0, bool refuseDeletes = false)
     {
         void* page = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED) return;
@@ -58,6 +60,7 @@ public:
             PtpIpCamera camera(card);
             if (!camera.Start()) _exit(1);
             camera.AnswerAfter(answerAfterMs);
+            camera.RefuseDeletes(refuseDeletes);
             counts_->port = camera.Port();
             for (;;) {  // until the test ends it
                 counts_->sessions = camera.Sessions();
@@ -143,6 +146,26 @@ protected:
                                  "HKCU\\Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", "dword", "1"},
                                 {}, kBoundMs, &status);
         ASSERT_EQ(status, 0);
+    }
+    // The camera in a process of its own, which the module is pointed at.
+    std::unique_ptr<CameraProcess> CameraOfItsOwn(uint32_t answerAfterMs = 0, bool refuseDeletes = false)
+    {
+        auto process = std::make_unique<CameraProcess>(card.root(), answerAfterMs, refuseDeletes);
+        if (!process->Listening(kBoundMs)) return nullptr;
+        std::ofstream(config, std::ios::trunc) << "ptpip=" << process->PortPath() << "\nusb=0\nidle_ms=200\n";
+        return process;
+    }
+    // The box the viewer shows now (it has no caption of its own: the window the
+    // viewer's name stands for); "" when none came within the bound.
+    std::string BoxOnScreen(const plat::testing::XDisplay& display, int boundMs) const
+    {
+        std::string box;
+        plat::testing::waitUntil([&] {
+            for (const std::string& id : display.windowsOfProcess(viewer->pid()))
+                if (display.windowTitle(id) == "Lumora") box = id;
+            return !box.empty();
+        }, boundMs);
+        return box;
     }
     // The viewer as the monitor starts it for a camera of the module's.
     void StartViewer(const plat::testing::XDisplay* display = nullptr)
@@ -269,6 +292,37 @@ TEST_F(PtpProgram, ALongListingNeverHoldsUpTheBrowsersWayOut)
     EXPECT_EQ(ReadFile(boxLog), "");
 }
 
+// The same at any point of the listing, not only at its start: the program ends
+// while the slow camera has answered only a few more of its pictures'
+// information (each answer half a second; the way out needs well under the
+// many seconds these allow).
+TEST_F(PtpProgram, AClosedBrowserEndsTheProgramAtAnyPointOfASlowListing)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    constexpr int kPictures = 100;
+    constexpr int kAnswersAfterTheClose = 20;
+    AddPictures(kPictures, 64, 48);
+    StartWithBrowser();
+    for (const int closedAt : {5, 40}) {
+        SCOPED_TRACE("closed after " + std::to_string(closedAt) + " pictures' information");
+        NewCamera();
+        camera->AnswerAfter(500);
+        StartViewer(&display);
+        const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+        ASSERT_FALSE(browser.empty()) << viewer->output();
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->ObjectInfos() >= closedAt; }, 3 * kBoundMs))
+            << viewer->output();
+        EXPECT_TRUE(display.key(browser, "alt+F4"));
+        const int atTheClose = camera->ObjectInfos();
+        const std::optional<int> status = viewer->waitExit(3 * kBoundMs);
+        EXPECT_LT(camera->ObjectInfos() - atTheClose, kAnswersAfterTheClose) << "the program waited for the listing";
+        EXPECT_EQ(status, std::optional<int>(0)) << viewer->output();
+        EXPECT_EQ(ReadFile(boxLog), "");
+        viewer.reset();
+    }
+}
+
 // A camera that hangs (its process frozen): the user is told that the device is
 // not answering, never that the card holds no pictures, and the browser closes
 // as it does for a card pulled out. The camera hangs before the viewer opens
@@ -343,6 +397,136 @@ TEST_F(PtpProgram, ACameraFrozenDuringItsFirstListingIsNotTakenAsEmpty)
         << ReadFile(boxLog) << viewer->output();
     EXPECT_EQ(ReadFile(boxLog).find("no pictures"), std::string::npos) << ReadFile(boxLog);
     frozen.Signal(SIGCONT);
+}
+
+// The camera's program ends (its connection drops) while the user saves its
+// pictures to a folder or transfers them: the user is told that the camera is
+// gone, never that the destination is full or a picture missing; the browser
+// closes with the camera as it does for a card pulled out; no picture is left
+// half written; and the viewer itself is not ended by the dead connection.
+TEST_F(PtpProgram, ACameraThatGoesDuringASaveOrATransferIsReportedGone)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    AddPictures(16, 640, 480);
+    StartWithBrowser();
+    const fs::path transferred = root.path() / "Pictures";
+    const std::string vreg = (plat::testing::buildDir() / "platform/registry/vreg").string();
+    const std::string settings = "HKCU\\Software\\VOREL\\Lumora\\Settings\\";
+    for (const std::vector<std::string>& set :
+         {std::vector<std::string>{"Transfer", "TransferFile", "multi_sz", transferred.string()},
+          std::vector<std::string>{"FileInfo", "CaptionCopy", "dword", "0"}}) {
+        int status = -1;
+        plat::testing::runToEnd({vreg, "set", settings + set[0], set[1], set[2], set[3]}, {}, kBoundMs, &status);
+        ASSERT_EQ(status, 0);
+    }
+    std::set<std::string> pictures;
+    for (const auto& e : fs::directory_iterator(card.root() / "DCIM/100TEST")) pictures.insert(ReadFile(e.path()));
+    struct Case {
+        const char* what;
+        fs::path target;
+        std::function<void(const std::string& browser, const fs::path& target)> start;
+    };
+    const auto saveTo = [&](const std::string& browser, const fs::path& target) {
+        std::string chooser;
+        ASSERT_TRUE(plat::testing::waitUntil([&] {
+            display.key(browser, "alt+f");
+            display.key(browser, "s");
+            chooser = display.waitForWindow("[Ff]older", 3000);
+            return !chooser.empty();
+        }, kBoundMs)) << viewer->output();
+        display.type(chooser, target.string());
+        display.key(chooser, "Return");
+    };
+    const auto transfer = [&](const std::string& browser, const fs::path&) {
+        display.key(browser, "alt+f");
+        display.key(browser, "t");
+    };
+    for (const Case& c : {Case{"a save", root.path() / "saved", saveTo}, Case{"a transfer", transferred, transfer}}) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(boxLog, ec);
+        fs::create_directories(c.target);
+        std::unique_ptr<CameraProcess> camera = CameraOfItsOwn(100);
+        ASSERT_TRUE(camera);
+        StartViewer(&display);
+        const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+        ASSERT_FALSE(browser.empty()) << viewer->output();
+        // every picture selected once the browser has read them all
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->Done().downloads >= 16; }, kBoundMs))
+            << viewer->output();
+        display.key(browser, "Tab");
+        display.key(browser, "Right");
+        display.key(browser, "ctrl+a");
+        c.start(browser, c.target);
+        const auto copies = [&] {
+            std::vector<fs::path> files;
+            for (auto it = fs::recursive_directory_iterator(c.target, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->is_regular_file(ec) && it->path().filename().string()[0] != '.') files.push_back(it->path());
+            return files;
+        };
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return !copies().empty(); }, kBoundMs))
+            << ReadFile(boxLog) << viewer->output();
+        ASSERT_TRUE(camera->Signal(SIGKILL));
+
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return !plat::testing::readLines(boxLog).empty(); }, kBoundMs))
+            << viewer->output();
+        const std::string first = plat::testing::readLines(boxLog).front();
+        EXPECT_TRUE(first.find("The device was removed or is no longer answering.") != std::string::npos ||
+                    first.find("the connection to the camera failed.") != std::string::npos)
+            << ReadFile(boxLog) << viewer->output();
+        // Each box answered, the browser closes with the camera.
+        EXPECT_TRUE(plat::testing::waitUntil([&] {
+            if (display.findWindows("^Lumora 4 Browser$").empty()) return true;
+            const std::string box = BoxOnScreen(display, 1000);
+            if (!box.empty()) display.key(box, "Return");
+            return false;
+        }, kBoundMs)) << ReadFile(boxLog) << viewer->output();
+        EXPECT_EQ(ReadFile(boxLog).find("free space"), std::string::npos) << ReadFile(boxLog);
+        EXPECT_EQ(ReadFile(boxLog).find("could not be found"), std::string::npos) << ReadFile(boxLog);
+        for (const fs::path& p : copies())
+            EXPECT_TRUE(pictures.count(ReadFile(p))) << "left half written: " << p;
+        const std::optional<int> status = viewer->waitExit(0);
+        EXPECT_TRUE(!status || *status == 0) << "the viewer ended with " << status.value_or(0) << "\n"
+                                             << viewer->output();
+        plat::testing::killProgramsInRoot(root.path());
+        viewer.reset();
+    }
+}
+
+// A camera that refuses a delete (a locked card) while its driver answers
+// success: the user is told of the camera's error, and the picture stays on the
+// camera; the viewer goes on.
+TEST_F(PtpProgram, ADeleteTheCameraRefusesIsReportedAndThePictureStays)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    AddPictures(4, 64, 48);
+    StartWithBrowser();
+    std::unique_ptr<CameraProcess> camera = CameraOfItsOwn(0, true);
+    ASSERT_TRUE(camera);
+    StartViewer(&display);
+    const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+    ASSERT_FALSE(browser.empty()) << viewer->output();
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->Done().downloads >= 4; }, kBoundMs))
+        << viewer->output();
+    // a picture selected, Delete, and the question answered with OK (the focus
+    // starts on Cancel, the safe answer)
+    display.key(browser, "Tab");
+    display.key(browser, "Right");
+    display.key(browser, "Delete");
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return !plat::testing::readLines(boxLog).empty(); }, kBoundMs))
+        << viewer->output();
+    const std::string question = BoxOnScreen(display, kBoundMs);
+    ASSERT_FALSE(question.empty()) << ReadFile(boxLog) << viewer->output();
+    display.key(question, "Tab");
+    display.key(question, "space");
+    EXPECT_TRUE(plat::testing::waitForLine(boxLog, "The camera reported an error.", kBoundMs))
+        << ReadFile(boxLog) << viewer->output();
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"})
+        EXPECT_TRUE(fs::exists(card.PathOf("100TEST", name))) << name;
+    EXPECT_TRUE(viewer->running());
 }
 
 }  // namespace

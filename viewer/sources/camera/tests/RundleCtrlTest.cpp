@@ -65,6 +65,10 @@ protected:
 // Protection is a PTP camera's too; only the library's folder driver has none.
 #define NEEDS_PROTECTION() \
     if (FolderDriver()) GTEST_SKIP() << "the folder driver of the camera library has no protection"
+// A PTP camera tells the time it took a picture; the library's folder driver
+// has only the file's time and no protection.
+#define NEEDS_CAMERA_TIME() \
+    if (FolderDriver()) GTEST_SKIP() << "the folder driver of the camera library has no camera time"
 
 TEST_P(RundleCtrlTest, ConnectsListsFoldersAndPictures)
 {
@@ -155,7 +159,7 @@ TEST_P(RundleCtrlTest, CancelledListIsEmpty)
 
 TEST_P(RundleCtrlTest, CopiesWholePictureWithTimeAndAttributes)
 {
-    SIMULATED_ONLY();
+    NEEDS_CAMERA_TIME();
     card_.MakeStandard();
     card_.WriteConfig();
     // A camera time before 1980 gives the copy the time of copying.
@@ -176,23 +180,33 @@ TEST_P(RundleCtrlTest, CopiesWholePictureWithTimeAndAttributes)
 
 TEST_P(RundleCtrlTest, CopyTakesTheCamerasTimeUnlessItIsBefore1980)
 {
-    SIMULATED_ONLY();
+    NEEDS_CAMERA_TIME();
     card_.AddJpegWithDate("100TEST", "A.JPG", "2001:02:03 04:05:06");
     card_.AddJpegWithDate("100TEST", "B.JPG", "1975:01:01 00:00:00");
+    const auto local = [](int year, int month, int day, int hour, int minute, int second) {
+        struct tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        t.tm_isdst = -1;
+        return mktime(&t);
+    };
+    // A camera writes a picture's file when it takes it: a PTP camera's file
+    // carries that time as well as its EXIF.
+    for (const auto& [name, taken] : {std::pair{"A.JPG", local(2001, 2, 3, 4, 5, 6)},
+                                      std::pair{"B.JPG", local(1975, 1, 1, 0, 0, 0)}}) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {taken, 0}};
+        utimensat(AT_FDCWD, card_.PathOf("100TEST", name).c_str(), times, 0);
+    }
     card_.WriteConfig();
     auto ctrl = Connect();
     int64_t time = 0;
     uint32_t size = 0;
     ASSERT_EQ(ctrl->GetFileInfo(1, 1, &time, &size), 0);
-    struct tm t{};
-    t.tm_year = 101;
-    t.tm_mon = 1;
-    t.tm_mday = 3;
-    t.tm_hour = 4;
-    t.tm_min = 5;
-    t.tm_sec = 6;
-    t.tm_isdst = -1;
-    EXPECT_EQ(time, static_cast<int64_t>(mktime(&t)));
+    EXPECT_EQ(time, static_cast<int64_t>(local(2001, 2, 3, 4, 5, 6)));
     ASSERT_EQ(ctrl->GetImageFile(1, 1, "A.JPG", card_.dest().string(), false, false), 0);
     ASSERT_EQ(ctrl->GetImageFile(1, 2, "B.JPG", card_.dest().string(), false, false), 0);
     struct stat a{}, b{};
