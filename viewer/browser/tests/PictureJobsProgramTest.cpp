@@ -245,7 +245,11 @@ TEST_F(PictureJobsProgramTest, AFolderRemovalThatStopsPartWayIsToldAsNotComplete
         display_.key(box, "Tab");
         display_.key(box, "space");
         return WaitForBox("could not be deleted completely", 30000);
-    }, 240000)) << lumora->output();
+    }, 240000)) << lumora->output() << "\nboxes:\n" << [&] {
+        std::string all;
+        for (const std::string& line : readLines(boxes_)) all += line + "\n";
+        return all;
+    }();
     for (const std::string& line : readLines(boxes_))
         EXPECT_EQ(line.find("could not be found"), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(stuck_));
