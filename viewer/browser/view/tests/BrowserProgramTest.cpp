@@ -5,8 +5,9 @@
 //  - The local check turns the transfer button off when it leaves no
 //    destination, and on again.
 //  - Pictures dragged out onto another program (a small drop target of the
-//    test's own) arrive there as files after the drop, and a target that reads
-//    while they are still carried over it is given none.
+//    test's own, and the file managers Thunar and pcmanfm, which read the
+//    files' list while the pictures are carried over them) arrive there whole,
+//    also when the copy takes longer than the target would wait for its data.
 #include "platform/testing/CardProgramTest.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -69,8 +72,9 @@ protected:
                 menuBar_ = std::atoi(line.c_str() + 8);
         display_.xdotool({"windowmove", "--sync", dropWindow_, "700", "100"});
 
-        viewer_ = std::make_unique<ProgramRun>(
-            Program("Lumora"), OnDisplay({"-FromAutoPlay", "E:\\"}, {{"VOREL_OS_VERSION", "2.5.1.2600"}}));
+        EnvList env = viewerEnv_;
+        env.push_back({"VOREL_OS_VERSION", "2.5.1.2600"});
+        viewer_ = std::make_unique<ProgramRun>(Program("Lumora"), OnDisplay({"-FromAutoPlay", "E:\\"}, env));
         browser_ = display_.waitForWindow(kBrowser, kBound);
         ASSERT_FALSE(browser_.empty()) << viewer_->output();
         display_.xdotool({"windowmove", "--sync", browser_, "0", "100"});
@@ -125,6 +129,54 @@ protected:
         }, 20000, 500);
     }
 
+    // Drags the selected pictures from the first thumbnail to a point of a
+    // window (its own coordinates) and lets go once `hovered` says the target
+    // has seen them.
+    void DragSelectedOnto(const std::string& window, int x, int y, const std::function<bool()>& hovered)
+    {
+        auto move = [&](const std::string& w, int mx, int my) {
+            display_.xdotool({"mousemove", "--window", w, std::to_string(mx), std::to_string(my)});
+            display_.xdotool({"sleep", "0.2"});
+        };
+        std::vector<std::string> start = {"mousemove", "--sync"};
+        for (const std::string& a : At(kFirstThumbX, kFirstThumbY))
+            start.push_back(a);
+        display_.xdotool(start);
+        display_.xdotool({"mousedown", "1"});
+        move(browser_, kFirstThumbX + 10, kFirstThumbY + menuBar_ + 10);
+        move(browser_, kFirstThumbX + 30, kFirstThumbY + menuBar_ + 20);
+        for (int step = 0; step < 6; ++step)
+            move(window, x - 25 + 5 * step, y - 25 + 5 * step);
+        EXPECT_TRUE(waitUntil([&] {
+            move(window, x, y);
+            return hovered();
+        }, kBound)) << "the drag never reached the target";
+        display_.xdotool({"mouseup", "1"});
+    }
+    // Whether `folder` holds every picture of the card, byte for byte.
+    bool HoldsEveryPicture(const fs::path& folder) const
+    {
+        for (const auto& entry : fs::directory_iterator(PictureFolder())) {
+            const fs::path copy = folder / entry.path().filename();
+            std::error_code ec;
+            if (fs::file_size(copy, ec) != fs::file_size(entry.path()) || ec || FileText(copy) != FileText(entry.path()))
+                return false;
+        }
+        return true;
+    }
+    // A folder (the browser's work folder) holds nothing but whole copies of the pictures.
+    void ExpectOnlyWholeCopiesIn(const fs::path& folder) const
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            const fs::path original = PictureFolder() / entry.path().filename();
+            EXPECT_TRUE(fs::exists(original) && FileText(entry.path()) == FileText(original))
+                << entry.path() << " is not a whole copy of a picture";
+        }
+    }
+
+    EnvList viewerEnv_;
     fs::path dropLog_;
     std::unique_ptr<ProgramRun> dropTarget_;
     std::unique_ptr<ProgramRun> viewer_;
@@ -156,32 +208,20 @@ TEST_F(BrowserProgramTest, TheLocalCheckDecidesWhetherTheTransferButtonWorks)
 }
 
 // The pictures dragged onto the drop target: while the button is down the
-// target reads no files (nothing is copied yet); after the drop it gets the
-// pictures' copies, whole, though the drag has ended in the browser by then.
+// target is told where their copies will be (nothing is copied yet); at the drop
+// it gets the copies, whole, though the drag has ended in the browser by then.
 TEST_F(BrowserProgramTest, PicturesDroppedOnAnotherProgramArriveAsFiles)
 {
     std::string disabled, enabled;
     ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
-    auto move = [&](const std::string& window, int x, int y) {
-        display_.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        display_.xdotool({"sleep", "0.2"});
-    };
-    std::vector<std::string> start = {"mousemove", "--sync"};
-    for (const std::string& a : At(kFirstThumbX, kFirstThumbY))
-        start.push_back(a);
-    display_.xdotool(start);
-    display_.xdotool({"mousedown", "1"});
-    move(browser_, kFirstThumbX + 10, kFirstThumbY + menuBar_ + 10);
-    move(browser_, kFirstThumbX + 30, kFirstThumbY + menuBar_ + 20);
-    for (int step = 0; step < 6; ++step)
-        move(dropWindow_, 150 + 10 * step, 150 + menuBar_ + 5 * step);
-    ASSERT_TRUE(waitForLine(dropLog_, "hover ", kBound)) << "the drag never reached the target";
-    display_.xdotool({"mouseup", "1"});
+    DragSelectedOnto(dropWindow_, 175, 175 + menuBar_, [&] {
+        return !readLines(dropLog_).empty() && readLines(dropLog_).back().rfind("hover ", 0) == 0;
+    });
     ASSERT_TRUE(waitForLine(dropLog_, "dropped ", kBound)) << viewer_->output();
 
     const std::vector<std::string> lines = readLines(dropLog_);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "hover 0"), lines.end())
-        << "files were handed out while the button was down: " << lines[1];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "hover 3"), lines.end())
+        << "the target was not told of the pictures while they were carried: " << lines[1];
     std::vector<std::string> names;
     for (const std::string& line : lines) {
         if (line.rfind("file ", 0) != 0)
@@ -197,6 +237,81 @@ TEST_F(BrowserProgramTest, PicturesDroppedOnAnotherProgramArriveAsFiles)
     EXPECT_EQ(names, (std::vector<std::string>{"VORL0001.JPG", "VORL0002.JPG", "VORL0003.JPG"}))
         << "the drop brought other files than the pictures dragged";
     EXPECT_TRUE(viewer_->running());
+}
+
+// File managers read the list of files while the pictures are carried over
+// them: Thunar asks again after the drop, pcmanfm copies from the list it read
+// at once. Both get every picture, whole, in the folder they show.
+TEST_F(BrowserProgramTest, PicturesDroppedOnAFileManagerArriveWhole)
+{
+    struct Manager {
+        const char* program;
+        const char* title;   // the window's title for folder "drop-<program>"
+    };
+    const Manager managers[] = {{"thunar", "^drop-thunar - Thunar$"}, {"pcmanfm", "^drop-pcmanfm$"}};
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    for (const Manager& m : managers) {
+        SCOPED_TRACE(m.program);
+        if (!fs::exists(fs::path("/usr/bin") / m.program) || !fs::exists("/usr/bin/dbus-run-session")) {
+            std::printf("%s is not installed: its drop is not tried\n", m.program);
+            continue;
+        }
+        const fs::path folder = root_.path() / (std::string("drop-") + m.program);
+        const fs::path home = root_.path() / (std::string("home-") + m.program);
+        fs::create_directories(folder);
+        fs::create_directories(home);
+        ProgramRun manager(fs::path("/usr/bin/dbus-run-session"),
+                           OnDisplay({"--", m.program, folder.string()},
+                                     {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                      {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                      {"XDG_CACHE_HOME", (home / ".cache").string()}}));
+        const std::string window = display_.waitForWindow(m.title, kBound);
+        ASSERT_FALSE(window.empty()) << manager.output();
+        display_.xdotool({"windowmove", "--sync", window, "700", "100"});
+        display_.xdotool({"windowsize", "--sync", window, "600", "500"});
+        // The drop goes on the empty part of the folder's view, right and low.
+        DragSelectedOnto(window, 450, 400, [&] { return true; });
+        EXPECT_TRUE(waitUntil([&] { return HoldsEveryPicture(folder); }, kBound))
+            << manager.output() << Shot(std::string("drop-") + m.program);
+        EXPECT_TRUE(manager.running()) << manager.output();
+        EXPECT_TRUE(viewer_->running()) << viewer_->output();
+    }
+}
+
+// A slow source: the copy lasts longer than a Qt target waits for the data of a
+// drop (5 s). The drop waits for the copy, so the target gets every picture
+// whole; the program goes on, and its work folder holds no half copies.
+class SlowDragCopyTest : public BrowserProgramTest {
+protected:
+    void SetUp() override
+    {
+        viewerEnv_ = {{"VOREL_DRAG_COPY_PAUSE_MS", "2500"}};
+        BrowserProgramTest::SetUp();
+    }
+};
+
+TEST_F(SlowDragCopyTest, ACopyLongerThanTheTargetsWaitIsDroppedWhole)
+{
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    DragSelectedOnto(dropWindow_, 175, 175 + menuBar_, [&] {
+        return !readLines(dropLog_).empty() && readLines(dropLog_).back().rfind("hover ", 0) == 0;
+    });
+    ASSERT_TRUE(waitForLine(dropLog_, "dropped ", kBound)) << viewer_->output();
+    EXPECT_TRUE(waitForLine(dropLog_, "dropped 3", 1000)) << readLines(dropLog_).back();
+    fs::path workFolder;
+    for (const std::string& line : readLines(dropLog_)) {
+        if (line.rfind("file ", 0) != 0)
+            continue;
+        EXPECT_NE(line.substr(line.find('\t') + 1), "-1") << line;
+        workFolder = fs::path(line.substr(5, line.find('\t') - 5)).parent_path();
+    }
+    ASSERT_FALSE(workFolder.empty());
+    ExpectOnlyWholeCopiesIn(workFolder);
+    EXPECT_TRUE(viewer_->running()) << viewer_->output();
+    display_.key(browser_, "alt+F4");
+    EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
 }
 
 }  // namespace
