@@ -22,12 +22,11 @@ uint32_t PauseBeforeEachPicture() {
     return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
 }
 
-// A click on the wait dialog's cancel button, or Escape, while the pointer
-// and keys still belong to the drag.
+// A click on the wait dialog's cancel button while the pointer still belongs
+// to the drag. Escape is ignored, as the dialog itself ignores it.
 void ClickCancel(QPushButton* cancel, std::optional<QPoint> click) {
-    if (!cancel || !cancel->isVisible()) return;
-    if (click && !QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size()).contains(*click)) return;
-    cancel->click();
+    if (!cancel || !cancel->isVisible() || !click) return;
+    if (QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size()).contains(*click)) cancel->click();
 }
 
 }  // namespace
