@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -122,35 +121,58 @@ protected:
         *disabled = TransferButton();
         if (disabled->empty())
             return false;
-        return waitUntil([&] {
+        const bool selected = waitUntil([&] {
             display_.key(browser_, "ctrl+a");
             *enabled = TransferButton();
             return !enabled->empty() && *enabled != *disabled;
-        }, 20000, 500);
+        }, kBound, 500);
+        enabledLook_ = *enabled;
+        return selected;
     }
 
-    // Drags the selected pictures from the first thumbnail to a point of a
-    // window (its own coordinates) and lets go once `hovered` says the target
-    // has seen them.
-    void DragSelectedOnto(const std::string& window, int x, int y, const std::function<bool()>& hovered)
+    // Drags every picture from the first thumbnail to a point of a window (its
+    // own coordinates) and lets go there. The browser starts a drag only while
+    // it reads nothing, which its transfer button shows (on while the pictures
+    // are selected, the pane has the keys and nothing is read); the drag passes
+    // over the drop target first, whose log says that it is under way. One that
+    // never got there is let go, and the pictures are selected and dragged again.
+    void DragAllOnto(const std::string& window, int x, int y)
     {
         auto move = [&](const std::string& w, int mx, int my) {
             display_.xdotool({"mousemove", "--window", w, std::to_string(mx), std::to_string(my)});
             display_.xdotool({"sleep", "0.2"});
         };
-        std::vector<std::string> start = {"mousemove", "--sync"};
-        for (const std::string& a : At(kFirstThumbX, kFirstThumbY))
-            start.push_back(a);
-        display_.xdotool(start);
-        display_.xdotool({"mousedown", "1"});
-        move(browser_, kFirstThumbX + 10, kFirstThumbY + menuBar_ + 10);
-        move(browser_, kFirstThumbX + 30, kFirstThumbY + menuBar_ + 20);
+        auto hovers = [&] {
+            const std::vector<std::string> lines = readLines(dropLog_);
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("hover ", 0) == 0; });
+        };
+        const bool reached = waitUntil([&] {
+            display_.xdotool({"windowactivate", "--sync", browser_});
+            if (!waitUntil([&] {
+                    display_.key(browser_, "ctrl+a");
+                    return TransferButton() == enabledLook_;
+                }, kBound, 500))
+                return false;
+            const auto before = hovers();
+            std::vector<std::string> start = {"mousemove", "--sync"};
+            for (const std::string& a : At(kFirstThumbX, kFirstThumbY))
+                start.push_back(a);
+            display_.xdotool(start);
+            display_.xdotool({"mousedown", "1"});
+            move(browser_, kFirstThumbX + 10, kFirstThumbY + menuBar_ + 10);
+            move(browser_, kFirstThumbX + 30, kFirstThumbY + menuBar_ + 20);
+            const bool seen = waitUntil([&] {
+                move(dropWindow_, 175, 175 + menuBar_);
+                return hovers() > before;
+            }, kBound / 6);
+            if (!seen)
+                display_.xdotool({"mouseup", "1"});
+            return seen;
+        }, kBound * 2, 500);
+        ASSERT_TRUE(reached) << "the drag never reached the target";
         for (int step = 0; step < 6; ++step)
             move(window, x - 25 + 5 * step, y - 25 + 5 * step);
-        EXPECT_TRUE(waitUntil([&] {
-            move(window, x, y);
-            return hovered();
-        }, kBound)) << "the drag never reached the target";
+        move(window, x, y);
         display_.xdotool({"mouseup", "1"});
     }
     // Whether `folder` holds every picture of the card, byte for byte.
@@ -176,6 +198,7 @@ protected:
         }
     }
 
+    std::string enabledLook_;   // the transfer button once the selection was read
     EnvList viewerEnv_;
     fs::path dropLog_;
     std::unique_ptr<ProgramRun> dropTarget_;
@@ -214,9 +237,7 @@ TEST_F(BrowserProgramTest, PicturesDroppedOnAnotherProgramArriveAsFiles)
 {
     std::string disabled, enabled;
     ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
-    DragSelectedOnto(dropWindow_, 175, 175 + menuBar_, [&] {
-        return !readLines(dropLog_).empty() && readLines(dropLog_).back().rfind("hover ", 0) == 0;
-    });
+    DragAllOnto(dropWindow_, 175, 175 + menuBar_);
     ASSERT_TRUE(waitForLine(dropLog_, "dropped ", kBound)) << viewer_->output();
 
     const std::vector<std::string> lines = readLines(dropLog_);
@@ -268,10 +289,11 @@ TEST_F(BrowserProgramTest, PicturesDroppedOnAFileManagerArriveWhole)
                                       {"XDG_CACHE_HOME", (home / ".cache").string()}}));
         const std::string window = display_.waitForWindow(m.title, kBound);
         ASSERT_FALSE(window.empty()) << manager.output();
-        display_.xdotool({"windowmove", "--sync", window, "700", "100"});
-        display_.xdotool({"windowsize", "--sync", window, "600", "500"});
+        // Below the drop target, which the drag passes first.
+        display_.xdotool({"windowmove", "--sync", window, "660", "540"});
+        display_.xdotool({"windowsize", "--sync", window, "560", "420"});
         // The drop goes on the empty part of the folder's view, right and low.
-        DragSelectedOnto(window, 450, 400, [&] { return true; });
+        DragAllOnto(window, 420, 330);
         EXPECT_TRUE(waitUntil([&] { return HoldsEveryPicture(folder); }, kBound))
             << manager.output() << Shot(std::string("drop-") + m.program);
         EXPECT_TRUE(manager.running()) << manager.output();
@@ -295,9 +317,7 @@ TEST_F(SlowDragCopyTest, ACopyLongerThanTheTargetsWaitIsDroppedWhole)
 {
     std::string disabled, enabled;
     ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
-    DragSelectedOnto(dropWindow_, 175, 175 + menuBar_, [&] {
-        return !readLines(dropLog_).empty() && readLines(dropLog_).back().rfind("hover ", 0) == 0;
-    });
+    DragAllOnto(dropWindow_, 175, 175 + menuBar_);
     ASSERT_TRUE(waitForLine(dropLog_, "dropped ", kBound)) << viewer_->output();
     EXPECT_TRUE(waitForLine(dropLog_, "dropped 3", 1000)) << readLines(dropLog_).back();
     fs::path workFolder;
