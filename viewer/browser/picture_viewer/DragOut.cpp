@@ -6,6 +6,7 @@
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/ui/WaitMsgDlg.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 
 #include <cstdlib>
@@ -48,8 +49,10 @@ int32_t RunDragCopyWithWaitDialog(const std::shared_ptr<const DragCopyState>& st
     wait.DoModal();
     if (cancel) *cancel = nullptr;
     // A cancel ends the dialog at once; the picture in hand is finished first
-    // (its copy goes through a temporary name, so no half copy is left).
-    worker.waitUntilEnded();
+    // (its copy goes through a temporary name, so no half copy is left). The
+    // worker's last step (restarting the device check) runs on this thread, so
+    // this thread keeps handling its work meanwhile.
+    while (worker.waitUntilEnded(10) != plat::kWaitSignalled) QCoreApplication::processEvents();
     return result->load();
 }
 

@@ -308,9 +308,11 @@ class SlowDragCopyTest : public BrowserProgramTest {
 protected:
     void SetUp() override
     {
-        viewerEnv_ = {{"VOREL_DRAG_COPY_PAUSE_MS", "2500"}};
+        viewerEnv_ = {{"VOREL_DRAG_COPY_PAUSE_MS", pauseMs_}};
         BrowserProgramTest::SetUp();
     }
+
+    std::string pauseMs_ = "2500";
 };
 
 TEST_F(SlowDragCopyTest, ACopyLongerThanTheTargetsWaitIsDroppedWhole)
@@ -333,6 +335,40 @@ TEST_F(SlowDragCopyTest, ACopyLongerThanTheTargetsWaitIsDroppedWhole)
     // The program goes on to its ordinary end.
     display_.key(browser_, "alt+F4");
     EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
+}
+
+// The cancel button of the wait dialog, clicked while the drop waits for the
+// copy (the pointer is still the drag's): the copy stops, the target hears that
+// the drag left and gets nothing, and the program goes on to its ordinary end.
+class CancelledDragCopyTest : public SlowDragCopyTest {
+protected:
+    void SetUp() override
+    {
+        pauseMs_ = "30000";   // the copy waits for the cancel
+        SlowDragCopyTest::SetUp();
+    }
+};
+
+TEST_F(CancelledDragCopyTest, ACancelWhileTheDropWaitsGivesTheTargetNothing)
+{
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    DragAllOnto(dropWindow_, 175, 175 + menuBar_);
+    // The wait dialog ("Lumora") is the active window; its cancel button is at 205,55 (75 x 23).
+    std::string wait;
+    const auto waitActive = [&] {
+        const std::string active = display_.xdotool({"getactivewindow"});
+        wait = active.substr(0, active.find('\n'));
+        return !wait.empty() && display_.windowTitle(wait) == "Lumora";
+    };
+    ASSERT_TRUE(waitUntil(waitActive, kBound, 200)) << viewer_->output() << Shot("wait");
+    display_.xdotool({"mousemove", "--sync", "--window", wait, "242", "66"});
+    display_.xdotool({"click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return !waitActive(); }, kBound, 200)) << Shot("cancel");
+    display_.key(browser_, "alt+F4");
+    EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
+    for (const std::string& line : readLines(dropLog_))
+        EXPECT_TRUE(line.rfind("file ", 0) != 0 && line.rfind("dropped ", 0) != 0) << line;
 }
 
 }  // namespace
