@@ -1,6 +1,5 @@
 #include "platform/shell/FileDragData.h"
 
-#include <QGuiApplication>
 #include <QUrl>
 
 namespace plat {
@@ -21,20 +20,7 @@ FileDragData::FileDragData(std::vector<std::filesystem::path> paths) : paths_(st
 
 FileDragData::FileDragData(Provider provider) : provider_(std::move(provider)) {}
 
-const std::vector<std::filesystem::path>& FileDragData::paths() const {
-    static const std::vector<std::filesystem::path> kNone;
-    if (!paths_) {
-        // The provider may run an event loop of its own (a wait dialog) in which
-        // the target asks again: that request is given nothing, not a second copy.
-        if (providing_) return kNone;
-        providing_ = true;
-        const Provider provider = std::move(provider_);
-        provider_ = nullptr;
-        paths_ = provider ? provider() : std::vector<std::filesystem::path>{};
-        providing_ = false;
-    }
-    return *paths_;
-}
+std::vector<std::filesystem::path> FileDragData::paths() const { return provider_ ? provider_() : paths_; }
 
 bool FileDragData::hasFormat(const QString& mimeType) const { return mimeType == kUriList; }
 
@@ -42,11 +28,8 @@ QStringList FileDragData::formats() const { return {kUriList}; }
 
 QVariant FileDragData::retrieveData(const QString& mimeType, QMetaType type) const {
     if (mimeType != kUriList) return {};
-    // A target that reads while the pictures are still carried over it gets
-    // nothing: the files are made only for a drop, once the button is up. (The
-    // toolkit's own button state is not kept up to date during an X11 drag, so
-    // the drag itself says when it is under way.)
-    if (carried_ || (QGuiApplication::mouseButtons() & Qt::LeftButton)) return {};
+    // File managers on X11 read the list while the files are carried over them
+    // and take that list at the drop, so it is answered at every request.
     const QList<QUrl> urls = fileUrlsOf(paths());
     if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString) {
         QByteArray text;

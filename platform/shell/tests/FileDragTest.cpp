@@ -21,66 +21,47 @@ TEST(FileDragTest, DataCarriesFileUrlsOfAbsolutePaths) {
               QByteArray("file:///media/u/CARD/DCIM/100ABCDE/IMG%200001.JPG\r\nfile:///tmp/y.jpg\r\n"));
 }
 
-TEST(FileDragTest, ProviderRunsOnceOnTheFirstRequest) {
-    int calls = 0;
-    FileDragData data([&calls] {
-        ++calls;
-        return std::vector<fs::path>{"/tmp/work/IMG_0001.JPG"};
-    });
-    EXPECT_TRUE(data.hasUrls());  // asking for the format copies nothing
-    EXPECT_FALSE(data.provided());
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(data.urls().size(), 1);
-    EXPECT_EQ(data.urls().size(), 1);
-    EXPECT_TRUE(data.provided());
-    EXPECT_EQ(calls, 1);
-}
-
-// While the files are carried (the button down) a target that reads gets none
-// and nothing is copied; after the drop the first request makes them. A request
-// made while the provider runs (its wait dialog's loop) gets none, not a second copy.
-TEST(FileDragTest, NoFilesWhileCarriedAndOneCopyAfterTheDrop) {
-    int calls = 0;
-    FileDragData* self = nullptr;
-    int nestedUrls = -1;
-    FileDragData data([&] {
-        ++calls;
-        nestedUrls = static_cast<int>(self->urls().size());
-        return std::vector<fs::path>{"/tmp/work/IMG_0001.JPG"};
-    });
-    self = &data;
-    data.setCarried(true);
+// A target may read while the files are carried over it and again after the
+// drop: each request is answered at once with what the provider knows then.
+TEST(FileDragTest, EachRequestIsAnsweredWithTheProvidersListOfThatMoment) {
+    std::vector<fs::path> now{"/tmp/work/IMG_0001.JPG", "/tmp/work/IMG_0002.JPG"};
+    FileDragData data([&now] { return now; });
     EXPECT_TRUE(data.hasUrls());
+    EXPECT_EQ(data.urls().size(), 2);
+    now.pop_back();
+    EXPECT_EQ(data.urls().size(), 1);
+    now.clear();
     EXPECT_TRUE(data.urls().isEmpty());
     EXPECT_TRUE(data.data(QStringLiteral("text/uri-list")).isEmpty());
-    EXPECT_EQ(calls, 0);
-    EXPECT_FALSE(data.provided());
-    data.setCarried(false);
-    EXPECT_EQ(data.urls().size(), 1);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(nestedUrls, 0);
 }
 
-TEST(FileDragTest, ScriptedDragsReportTheirEnd) {
+// A scripted drop prepares the files before the target reads them; a refused
+// preparation ends the drag as cancelled, and a drag given up prepares nothing.
+TEST(FileDragTest, ScriptedDragsPrepareOnlyForADrop) {
     shelltest::application();
     QWidget source;
-    int calls = 0;
-    auto provider = [&calls] {
-        ++calls;
-        return std::vector<fs::path>{"/tmp/work/IMG_0001.JPG"};
+    const auto provider = [] { return std::vector<fs::path>{"/tmp/work/IMG_0001.JPG"}; };
+    struct Case {
+        DragResult scripted;
+        bool prepared;
+        DragResult expected;
+        int preparations;
     };
-
-    scriptNextDrag(DragResult::Cancelled);
-    EXPECT_EQ(dragFilesOut(&source, new FileDragData(provider)), DragResult::Cancelled);
-    EXPECT_EQ(calls, 0);  // nobody took the files: nothing was copied
-
-    scriptNextDrag(DragResult::Dropped);
-    EXPECT_EQ(dragFilesOut(&source, new FileDragData(provider)), DragResult::Dropped);
-    EXPECT_EQ(calls, 1);
+    const Case cases[] = {
+        {DragResult::Cancelled, true, DragResult::Cancelled, 0},
+        {DragResult::Dropped, true, DragResult::Dropped, 1},
+        {DragResult::Dropped, false, DragResult::Cancelled, 1},
+    };
+    for (const Case& c : cases) {
+        int preparations = 0;
+        DropPreparation preparation{[&] { ++preparations; return c.prepared; }, nullptr};
+        scriptNextDrag(c.scripted);
+        EXPECT_EQ(dragFilesOut(&source, new FileDragData(provider), preparation), c.expected);
+        EXPECT_EQ(preparations, c.preparations);
+    }
 
     scriptNextDrag(DragResult::Dropped);
     EXPECT_EQ(dragFilesOut(&source, new FileDragData([] { return std::vector<fs::path>{}; })), DragResult::NoFiles);
-
     EXPECT_EQ(dragFilesOut(&source, std::vector<fs::path>{"relative.jpg"}), DragResult::NoFiles);
     EXPECT_EQ(dragFilesOut(nullptr, new FileDragData(provider)), DragResult::NoFiles);
 }

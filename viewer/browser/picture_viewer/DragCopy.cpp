@@ -59,6 +59,10 @@ int32_t DragCopyThreadProc(const DragCopyJob& job) {
             break;
         }
         if (!item.selected) continue;
+        if (job.pauseMs > 0 && job.cancel.valid() && plat::waitFor(job.cancel, job.pauseMs) == plat::kWaitSignalled) {
+            result = kDragCancelled;
+            break;
+        }
         result = CopyOne(job, item);
         if (result != 0) break;
     }
@@ -73,23 +77,14 @@ std::vector<fs::path> DraggedPaths(const DragCopyJob& job) {
     return paths;
 }
 
-CImageDataObject::CImageDataObject(DragCopyJob job, std::function<int32_t(const DragCopyJob&)> runCopy,
-                                   std::function<void(int32_t)> reportFailure)
-    : plat::FileDragData(Provider([this] { return Provide(); })),
-      job_(std::move(job)),
-      runCopy_(std::move(runCopy)),
-      reportFailure_(std::move(reportFailure)) {}
+void DragCopyState::Finish(int32_t result) {
+    ran_ = true;
+    result_ = result;
+}
 
-std::vector<fs::path> CImageDataObject::Provide() {
-    const int32_t result = runCopy_ ? runCopy_(job_) : DragCopyThreadProc(job_);
-    if (result == kDragCancelled) {
-        cancelled_ = true;
-        return {};
-    }
-    if (result != 0) {
-        if (reportFailure_) reportFailure_(result);
-        return {};
-    }
+std::vector<fs::path> DragCopyState::Offered() const {
+    if (!ran_) return DraggedPaths(job_);
+    if (result_ != 0) return {};
     // Pictures that were gone are not offered.
     std::vector<fs::path> paths;
     std::error_code ec;
@@ -97,3 +92,6 @@ std::vector<fs::path> CImageDataObject::Provide() {
         if (fs::exists(p, ec)) paths.push_back(p);
     return paths;
 }
+
+CImageDataObject::CImageDataObject(std::shared_ptr<const DragCopyState> state)
+    : plat::FileDragData(Provider([state = std::move(state)] { return state->Offered(); })) {}

@@ -1,15 +1,15 @@
 #pragma once
 // Dragging pictures out to other programs: the selected pictures are copied
-// into the browser's work folder only when a drop target asks for them, once
-// per drag, and then offered as files. The copy runs on a worker thread while
-// the user-interface thread shows the wait dialog.
+// into the browser's work folder once per drag, when they are dropped on a
+// target that takes them, and offered as files. The copy runs on a worker
+// thread while the user-interface thread shows the wait dialog.
 #include "platform/shell/FileDragData.h"
 #include "platform/thread/Event.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,7 @@ struct DragCopyJob {
     std::string folder;      // the browser's current folder
     std::string workFolder;  // temp/temp/<folder>, made before the drag
     plat::Event cancel;      // "CANCEL_FILEDROP_EVENT", tested before each picture
+    uint32_t pauseMs = 0;    // a pause before each picture (tests: a slow source)
 };
 
 inline constexpr int32_t kDragCancelled = -96;
@@ -45,21 +46,33 @@ std::vector<std::filesystem::path> DraggedPaths(const DragCopyJob& job);
 // copy only, cancels on Escape, and drops where the target takes the copy; the
 // browser's readers are stopped for the whole drag (DragPicturesOut).
 
-// The data object of one drag: on the first request, runCopy (which shows the
-// wait dialog while the copy job runs and gives its result) is called once;
-// after a cancel or a failure every request gets no files. reportFailure gets
-// a failure other than a cancel (the browser shows it).
-class CImageDataObject : public plat::FileDragData {
+// The copy of one drag, shared by the drag's data object, the copy's worker
+// and the drag itself: the toolkit deletes the data object when the target is
+// done with it, which need not wait for the copy. User-interface thread only.
+class DragCopyState {
 public:
-    CImageDataObject(DragCopyJob job, std::function<int32_t(const DragCopyJob&)> runCopy,
-                     std::function<void(int32_t)> reportFailure);
-    bool Cancelled() const { return cancelled_; }
+    explicit DragCopyState(DragCopyJob job) : job_(std::move(job)) {}
+    const DragCopyJob& Job() const { return job_; }
+    bool Ran() const { return ran_; }
+    int32_t Result() const { return result_; }
+    // The copy ended: 0, -96 (cancelled) or the failure.
+    void Finish(int32_t result);
+    // The drag is over: its cancel event is let go.
+    void CloseCancel() { job_.cancel.close(); }
+    // What a target is told. Before the copy, where it will put the pictures (a
+    // file manager reads the list while they are carried and takes it at the
+    // drop, which waits for the copy); after it, the copies made; after a
+    // cancel or a failure, nothing.
+    std::vector<std::filesystem::path> Offered() const;
 
 private:
-    std::vector<std::filesystem::path> Provide();
-
     DragCopyJob job_;
-    std::function<int32_t(const DragCopyJob&)> runCopy_;
-    std::function<void(int32_t)> reportFailure_;
-    bool cancelled_ = false;
+    bool ran_ = false;
+    int32_t result_ = 0;
+};
+
+// The data object of one drag: the files of its copy (DragCopyState::Offered).
+class CImageDataObject : public plat::FileDragData {
+public:
+    explicit CImageDataObject(std::shared_ptr<const DragCopyState> state);
 };

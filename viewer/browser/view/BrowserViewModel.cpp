@@ -1,5 +1,7 @@
 #include "viewer/browser/view/BrowserViewModel.h"
 
+#include <utility>
+
 #include "viewer/browser/view/ThumbGrid.h"
 #include "viewer/sources/JqIfMngResult.h"
 
@@ -87,6 +89,10 @@ BrowserViewModel::~BrowserViewModel() {
 
 bool BrowserViewModel::StartFileListRead(const std::string& folder, int32_t mode) {
     folder_ = folder;
+    if (readersHeld_) {
+        heldListMode_ = mode;
+        return true;
+    }
     if (!source_.CheckFolderName(folder)) return false;
     std::vector<std::string> oldNames;
     if (mode == 1) {
@@ -100,6 +106,16 @@ bool BrowserViewModel::StartFileListRead(const std::string& folder, int32_t mode
     idle_ = false;
     host_.UpdateButtons();
     return true;
+}
+
+void BrowserViewModel::HoldReaders(bool hold) {
+    readersHeld_ = hold;
+    if (hold || heldListMode_ < 0) return;
+    const int32_t mode = std::exchange(heldListMode_, -1);
+    if (!StartFileListRead(folder_, mode)) {
+        idle_ = true;
+        host_.ReportError(JqIfMngResult_NoMemory);
+    }
 }
 
 bool BrowserViewModel::StartRun() {

@@ -87,6 +87,9 @@ public:
     bool BuildFromPicture() const { return settings_.buildFromPicture; }
     void SetBuildFromPicture(bool on) { settings_.buildFromPicture = on; }
     BrowserReaders& Readers() { return *readers_; }
+    // A drag's copy reads the source: while held no list read starts; one asked
+    // for meanwhile starts when the hold ends.
+    void HoldReaders(bool hold);
 
 private:
     class Sink;
@@ -110,6 +113,8 @@ private:
     bool runActive_ = false;
     bool listing_ = false;    // a list read has started and its list has not come
     int32_t listMode_ = 0;
+    bool readersHeld_ = false;
+    int32_t heldListMode_ = -1;   // the mode of a list read asked for while held
 };
 
 // Moves what a thumbnail read produced (tiles, sizes, caption) into the item's record.

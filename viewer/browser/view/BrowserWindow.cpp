@@ -302,5 +302,8 @@ void CBrowserWindow::DragOut(const std::string& folder) {
         for (const BrowserItem& item : model.Items().list())
             job.items.push_back({item.fileName, item.selected, item.record && item.record->hidden != 0});
     }
+    // The copy reads the source while the drag lasts: the readers wait for it.
+    view.Model().HoldReaders(true);
     DragPicturesOut(&view.Pane(), std::move(job), [this](int32_t flag) { BroadcastAccessState(flag); }, fail);
+    view.Model().HoldReaders(false);
 }

@@ -113,26 +113,32 @@ TEST_F(DragCopyTest, GonePictureIsSkipped) {
     EXPECT_EQ(access.copies, 1);
 }
 
-TEST_F(DragCopyTest, DataObjectCopiesOnceAndFailsForGoodAfterACancel) {
-    int runs = 0;
-    CImageDataObject data(job, [&](const DragCopyJob& j) { ++runs; return DragCopyThreadProc(j); }, nullptr);
-    EXPECT_FALSE(data.provided());
-    const QList<QUrl> first = data.urls();
-    const QList<QUrl> again = data.urls();
-    EXPECT_EQ(runs, 1);
-    ASSERT_EQ(first.size(), 2);
-    EXPECT_EQ(first, again);
-    EXPECT_EQ(first[0].toLocalFile().toStdString(), (root / "work" / "A.JPG").string());
+// The data object tells a target where the copies will be before the copy (a
+// file manager reads while the pictures are carried), the copies made after it,
+// and nothing after a cancel or a failure; it needs nothing but the shared
+// state, which outlives it.
+TEST_F(DragCopyTest, DataObjectOffersWhatTheCopyWillMakeThenWhatItMade) {
+    const std::vector<std::string> planned = {(root / "work" / "A.JPG").string(), (root / "work" / "B.JPG").string()};
+    auto state = std::make_shared<DragCopyState>(job);
+    auto* data = new CImageDataObject(state);
+    auto paths = [&] {
+        std::vector<std::string> out;
+        for (const QUrl& u : data->urls()) out.push_back(u.toLocalFile().toStdString());
+        return out;
+    };
+    EXPECT_EQ(paths(), planned);
+    EXPECT_EQ(access.copies, 0);
+    fs::remove(root / "card" / "100VOREL" / "B.JPG");
+    state->Finish(DragCopyThreadProc(state->Job()));
+    EXPECT_EQ(paths(), std::vector<std::string>{planned[0]});
+    delete data;
+    EXPECT_EQ(state->Offered().size(), 1u);
 
-    int failures = 0;
-    CImageDataObject cancelled(job, [](const DragCopyJob&) { return kDragCancelled; },
-                               [&](int32_t) { ++failures; });
-    EXPECT_TRUE(cancelled.urls().isEmpty());
-    EXPECT_TRUE(cancelled.Cancelled());
-    EXPECT_EQ(failures, 0);
-    CImageDataObject failed(job, [](const DragCopyJob&) { return -90; }, [&](int32_t) { ++failures; });
-    EXPECT_TRUE(failed.urls().isEmpty());
-    EXPECT_EQ(failures, 1);
+    for (const int32_t failure : {kDragCancelled, -90}) {
+        DragCopyState ended(job);
+        ended.Finish(failure);
+        EXPECT_TRUE(CImageDataObject(std::make_shared<DragCopyState>(ended)).urls().isEmpty()) << failure;
+    }
 }
 
 TEST_F(DragCopyTest, ADropCopiesBehindTheWaitDialogAndEndsTheLongOperation) {

@@ -5,8 +5,9 @@
 //  - The local check turns the transfer button off when it leaves no
 //    destination, and on again.
 //  - Pictures dragged out onto another program (a small drop target of the
-//    test's own) arrive there as files after the drop, and a target that reads
-//    while they are still carried over it is given none.
+//    test's own, and the file managers Thunar and pcmanfm, which read the
+//    files' list while the pictures are carried over them) arrive there whole,
+//    also when the copy takes longer than the target would wait for its data.
 #include "platform/testing/CardProgramTest.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -69,8 +71,9 @@ protected:
                 menuBar_ = std::atoi(line.c_str() + 8);
         display_.xdotool({"windowmove", "--sync", dropWindow_, "700", "100"});
 
-        viewer_ = std::make_unique<ProgramRun>(
-            Program("Lumora"), OnDisplay({"-FromAutoPlay", "E:\\"}, {{"VOREL_OS_VERSION", "2.5.1.2600"}}));
+        EnvList env = viewerEnv_;
+        env.push_back({"VOREL_OS_VERSION", "2.5.1.2600"});
+        viewer_ = std::make_unique<ProgramRun>(Program("Lumora"), OnDisplay({"-FromAutoPlay", "E:\\"}, env));
         browser_ = display_.waitForWindow(kBrowser, kBound);
         ASSERT_FALSE(browser_.empty()) << viewer_->output();
         display_.xdotool({"windowmove", "--sync", browser_, "0", "100"});
@@ -118,13 +121,85 @@ protected:
         *disabled = TransferButton();
         if (disabled->empty())
             return false;
-        return waitUntil([&] {
+        const bool selected = waitUntil([&] {
             display_.key(browser_, "ctrl+a");
             *enabled = TransferButton();
             return !enabled->empty() && *enabled != *disabled;
-        }, 20000, 500);
+        }, kBound, 500);
+        enabledLook_ = *enabled;
+        return selected;
     }
 
+    // Drags every picture from the first thumbnail to a point of a window (its
+    // own coordinates) and lets go there. The browser starts a drag only while
+    // it reads nothing, which its transfer button shows (on while the pictures
+    // are selected, the pane has the keys and nothing is read); the drag passes
+    // over the drop target first, whose log says that it is under way. One that
+    // never got there is let go, and the pictures are selected and dragged again.
+    void DragAllOnto(const std::string& window, int x, int y)
+    {
+        auto move = [&](const std::string& w, int mx, int my) {
+            display_.xdotool({"mousemove", "--window", w, std::to_string(mx), std::to_string(my)});
+            display_.xdotool({"sleep", "0.2"});
+        };
+        auto hovers = [&] {
+            const std::vector<std::string> lines = readLines(dropLog_);
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("hover ", 0) == 0; });
+        };
+        const bool reached = waitUntil([&] {
+            display_.xdotool({"windowactivate", "--sync", browser_});
+            if (!waitUntil([&] {
+                    display_.key(browser_, "ctrl+a");
+                    return TransferButton() == enabledLook_;
+                }, kBound, 500))
+                return false;
+            const auto before = hovers();
+            std::vector<std::string> start = {"mousemove", "--sync"};
+            for (const std::string& a : At(kFirstThumbX, kFirstThumbY))
+                start.push_back(a);
+            display_.xdotool(start);
+            display_.xdotool({"mousedown", "1"});
+            move(browser_, kFirstThumbX + 10, kFirstThumbY + menuBar_ + 10);
+            move(browser_, kFirstThumbX + 30, kFirstThumbY + menuBar_ + 20);
+            const bool seen = waitUntil([&] {
+                move(dropWindow_, 175, 175 + menuBar_);
+                return hovers() > before;
+            }, kBound / 6);
+            if (!seen)
+                display_.xdotool({"mouseup", "1"});
+            return seen;
+        }, kBound * 2, 500);
+        ASSERT_TRUE(reached) << "the drag never reached the target";
+        for (int step = 0; step < 6; ++step)
+            move(window, x - 25 + 5 * step, y - 25 + 5 * step);
+        move(window, x, y);
+        display_.xdotool({"mouseup", "1"});
+    }
+    // Whether `folder` holds every picture of the card, byte for byte.
+    bool HoldsEveryPicture(const fs::path& folder) const
+    {
+        for (const auto& entry : fs::directory_iterator(PictureFolder())) {
+            const fs::path copy = folder / entry.path().filename();
+            std::error_code ec;
+            if (fs::file_size(copy, ec) != fs::file_size(entry.path()) || ec || FileText(copy) != FileText(entry.path()))
+                return false;
+        }
+        return true;
+    }
+    // A folder (the browser's work folder) holds nothing but whole copies of the pictures.
+    void ExpectOnlyWholeCopiesIn(const fs::path& folder) const
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            const fs::path original = PictureFolder() / entry.path().filename();
+            EXPECT_TRUE(fs::exists(original) && FileText(entry.path()) == FileText(original))
+                << entry.path() << " is not a whole copy of a picture";
+        }
+    }
+
+    std::string enabledLook_;   // the transfer button once the selection was read
+    EnvList viewerEnv_;
     fs::path dropLog_;
     std::unique_ptr<ProgramRun> dropTarget_;
     std::unique_ptr<ProgramRun> viewer_;
@@ -156,32 +231,18 @@ TEST_F(BrowserProgramTest, TheLocalCheckDecidesWhetherTheTransferButtonWorks)
 }
 
 // The pictures dragged onto the drop target: while the button is down the
-// target reads no files (nothing is copied yet); after the drop it gets the
-// pictures' copies, whole, though the drag has ended in the browser by then.
+// target is told where their copies will be (nothing is copied yet); at the drop
+// it gets the copies, whole, though the drag has ended in the browser by then.
 TEST_F(BrowserProgramTest, PicturesDroppedOnAnotherProgramArriveAsFiles)
 {
     std::string disabled, enabled;
     ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
-    auto move = [&](const std::string& window, int x, int y) {
-        display_.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        display_.xdotool({"sleep", "0.2"});
-    };
-    std::vector<std::string> start = {"mousemove", "--sync"};
-    for (const std::string& a : At(kFirstThumbX, kFirstThumbY))
-        start.push_back(a);
-    display_.xdotool(start);
-    display_.xdotool({"mousedown", "1"});
-    move(browser_, kFirstThumbX + 10, kFirstThumbY + menuBar_ + 10);
-    move(browser_, kFirstThumbX + 30, kFirstThumbY + menuBar_ + 20);
-    for (int step = 0; step < 6; ++step)
-        move(dropWindow_, 150 + 10 * step, 150 + menuBar_ + 5 * step);
-    ASSERT_TRUE(waitForLine(dropLog_, "hover ", kBound)) << "the drag never reached the target";
-    display_.xdotool({"mouseup", "1"});
+    DragAllOnto(dropWindow_, 175, 175 + menuBar_);
     ASSERT_TRUE(waitForLine(dropLog_, "dropped ", kBound)) << viewer_->output();
 
     const std::vector<std::string> lines = readLines(dropLog_);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "hover 0"), lines.end())
-        << "files were handed out while the button was down: " << lines[1];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "hover 3"), lines.end())
+        << "the target was not told of the pictures while they were carried: " << lines[1];
     std::vector<std::string> names;
     for (const std::string& line : lines) {
         if (line.rfind("file ", 0) != 0)
@@ -197,6 +258,117 @@ TEST_F(BrowserProgramTest, PicturesDroppedOnAnotherProgramArriveAsFiles)
     EXPECT_EQ(names, (std::vector<std::string>{"VORL0001.JPG", "VORL0002.JPG", "VORL0003.JPG"}))
         << "the drop brought other files than the pictures dragged";
     EXPECT_TRUE(viewer_->running());
+}
+
+// File managers read the list of files while the pictures are carried over
+// them: Thunar asks again after the drop, pcmanfm copies from the list it read
+// at once. Both get every picture, whole, in the folder they show.
+TEST_F(BrowserProgramTest, PicturesDroppedOnAFileManagerArriveWhole)
+{
+    struct Manager {
+        const char* program;
+        const char* title;   // the window's title for folder "drop-<program>"
+    };
+    const Manager managers[] = {{"thunar", "^drop-thunar - Thunar$"}, {"pcmanfm", "^drop-pcmanfm$"}};
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    for (const Manager& m : managers) {
+        SCOPED_TRACE(m.program);
+        if (!fs::exists(fs::path("/usr/bin") / m.program) || !fs::exists("/usr/bin/dbus-run-session")) {
+            std::printf("%s is not installed: its drop is not tried\n", m.program);
+            continue;
+        }
+        const fs::path folder = root_.path() / (std::string("drop-") + m.program);
+        const fs::path home = root_.path() / (std::string("home-") + m.program);
+        fs::create_directories(folder);
+        fs::create_directories(home);
+        ProgramRun manager(fs::path("/usr/bin/dbus-run-session"),
+                           OnDisplay({"--", m.program, folder.string()},
+                                     {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                      {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                      {"XDG_CACHE_HOME", (home / ".cache").string()}}));
+        const std::string window = display_.waitForWindow(m.title, kBound);
+        ASSERT_FALSE(window.empty()) << manager.output();
+        // Below the drop target, which the drag passes first.
+        display_.xdotool({"windowmove", "--sync", window, "660", "540"});
+        display_.xdotool({"windowsize", "--sync", window, "560", "420"});
+        // The drop goes on the empty part of the folder's view, right and low.
+        DragAllOnto(window, 420, 330);
+        EXPECT_TRUE(waitUntil([&] { return HoldsEveryPicture(folder); }, kBound))
+            << manager.output() << Shot(std::string("drop-") + m.program);
+        EXPECT_TRUE(manager.running()) << manager.output();
+        EXPECT_TRUE(viewer_->running()) << viewer_->output();
+    }
+}
+
+// A slow source: the copy lasts longer than a Qt target waits for the data of a
+// drop (5 s). The drop waits for the copy, so the target gets every picture
+// whole; the program goes on, and its work folder holds no half copies.
+class SlowDragCopyTest : public BrowserProgramTest {
+protected:
+    void SetUp() override
+    {
+        viewerEnv_ = {{"VOREL_DRAG_COPY_PAUSE_MS", pauseMs_}};
+        BrowserProgramTest::SetUp();
+    }
+
+    std::string pauseMs_ = "2500";
+};
+
+TEST_F(SlowDragCopyTest, ACopyLongerThanTheTargetsWaitIsDroppedWhole)
+{
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    DragAllOnto(dropWindow_, 175, 175 + menuBar_);
+    ASSERT_TRUE(waitForLine(dropLog_, "dropped ", kBound)) << viewer_->output();
+    EXPECT_TRUE(waitForLine(dropLog_, "dropped 3", 1000)) << readLines(dropLog_).back();
+    fs::path workFolder;
+    for (const std::string& line : readLines(dropLog_)) {
+        if (line.rfind("file ", 0) != 0)
+            continue;
+        EXPECT_NE(line.substr(line.find('\t') + 1), "-1") << line;
+        workFolder = fs::path(line.substr(5, line.find('\t') - 5)).parent_path();
+    }
+    EXPECT_FALSE(workFolder.empty()) << "the target got no pictures";
+    if (!workFolder.empty())
+        ExpectOnlyWholeCopiesIn(workFolder);
+    // The program goes on to its ordinary end.
+    display_.key(browser_, "alt+F4");
+    EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
+}
+
+// The cancel button of the wait dialog, clicked while the drop waits for the
+// copy (the pointer is still the drag's): the copy stops, the target hears that
+// the drag left and gets nothing, and the program goes on to its ordinary end.
+class CancelledDragCopyTest : public SlowDragCopyTest {
+protected:
+    void SetUp() override
+    {
+        pauseMs_ = "30000";   // the copy waits for the cancel
+        SlowDragCopyTest::SetUp();
+    }
+};
+
+TEST_F(CancelledDragCopyTest, ACancelWhileTheDropWaitsGivesTheTargetNothing)
+{
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    DragAllOnto(dropWindow_, 175, 175 + menuBar_);
+    // The wait dialog ("Lumora") is the active window; its cancel button is at 205,55 (75 x 23).
+    std::string wait;
+    const auto waitActive = [&] {
+        const std::string active = display_.xdotool({"getactivewindow"});
+        wait = active.substr(0, active.find('\n'));
+        return !wait.empty() && display_.windowTitle(wait) == "Lumora";
+    };
+    ASSERT_TRUE(waitUntil(waitActive, kBound, 200)) << viewer_->output() << Shot("wait");
+    display_.xdotool({"mousemove", "--sync", "--window", wait, "242", "66"});
+    display_.xdotool({"click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return !waitActive(); }, kBound, 200)) << Shot("cancel");
+    display_.key(browser_, "alt+F4");
+    EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
+    for (const std::string& line : readLines(dropLog_))
+        EXPECT_TRUE(line.rfind("file ", 0) != 0 && line.rfind("dropped ", 0) != 0) << line;
 }
 
 }  // namespace

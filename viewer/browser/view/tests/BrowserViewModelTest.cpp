@@ -172,6 +172,23 @@ TEST_F(ModelTest, ChangedFilesKeepTheSelectionAndReadThumbnailsAgain) {
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(model.Items().cell(i).placed);
 }
 
+// While a drag's copy reads the source no reader starts: the change found
+// meanwhile is read when the hold ends.
+TEST_F(ModelTest, AChangeFoundWhileReadersAreHeldIsReadWhenTheHoldEnds) {
+    OpenFolder(2);
+    Add("IMG_0002.JPG");
+    host.lines.clear();
+    model.HoldReaders(true);
+    model.OnTargetFilesChanged();
+    EXPECT_FALSE(DrainOnce());
+    EXPECT_FALSE(host.Has("busy on"));
+    EXPECT_EQ(2u, model.Items().size());
+    model.HoldReaders(false);
+    Settle();
+    EXPECT_EQ(3u, model.Items().size());
+    EXPECT_TRUE(model.Idle());
+}
+
 TEST_F(ModelTest, NarrowerPaneReflowsPlacedItems) {
     OpenFolder(3);
     host.width = 200;   // two columns of 85
