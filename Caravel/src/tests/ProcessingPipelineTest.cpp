@@ -129,6 +129,8 @@ TEST_F(Pictures, TiffsBecomeEightBitJpegsOfTheChosenSize)
         {"grey16.tif", 1, 16, 1, 40, 30, 40, 30},
         {"rgb16.tif", 3, 16, 2, 300, 200, 720, 480},
         {"grey8.tif", 1, 8, 2, 200, 300, 640, 960},
+        // rows of several tiles, streamed from the file while the rows above are written
+        {"wide16.tif", 3, 16, 1, 1100, 700, 1100, 700},
     };
     ProcessingPipeline pipeline;
     ASSERT_TRUE(pipeline.SetUpPipeline());
