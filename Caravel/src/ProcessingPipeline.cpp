@@ -177,9 +177,15 @@ void ProcessingPipeline::TearDownPipeline()
 
 void ProcessingPipeline::DropImage()
 {
+    if (m_image && m_chain)
+        Failed(m_chain->SetSource(nullptr, 0));
+    // the load lets go of the image before it goes
+    if (m_load) {
+        Failed(m_load->Close());
+        m_load->Release();
+        m_load = nullptr;
+    }
     if (m_image) {
-        if (m_chain)
-            Failed(m_chain->SetSource(nullptr, 0));
         m_image->Destroy();
         m_image = nullptr;
     }
@@ -196,34 +202,33 @@ bool ProcessingPipeline::LoadImageFile(const std::string& sourcePath, bool* need
         return false;
     DropImage();
     bool ok = false;
-    bool opened = false;
     IVeltraFileStream* stream = nullptr;
-    IVeltraLoad* load = nullptr;
-    int32_t total = 0;
     VeltraFile file;
     do {
         if (Failed(m_manager->CreateImage(&m_image, 0)) || !FileFor(sourcePath, &file))
             break;
         if (Failed(IVeltraFileStream::CreateFileStream(&stream)) || Failed(stream->Open(file)))
             break;
-        if (Failed(IVeltraLoad::CreateLoad(&load)) || Failed(IVeltraTagControl::CreateTagControl(&m_tags)))
+        if (Failed(IVeltraTagControl::CreateTagControl(&m_tags)))
             break;
-        if (Failed(load->Open(stream, m_tags, 8388608, 0)))
+        IVeltraLoad* load = nullptr;
+        if (Failed(IVeltraLoad::CreateLoad(&load)))
             break;
-        opened = true;
+        if (Failed(load->Open(stream, m_tags, 8388608, 0))) {
+            load->Release();
+            break;
+        }
+        m_load = load;
         int32_t format = 0;
-        if (Failed(load->GetFileFormat(&format)) || !IsSupportedFileFormat(format))
+        if (Failed(m_load->GetFileFormat(&format)) || !IsSupportedFileFormat(format))
             break;
         if (IsPassThroughFormat(format)) {
             *needsNoConversion = true;
             break;
         }
-        if (Failed(load->SetDestination(m_image)))
+        // the pixels are decoded when the save knows in which order it reads them
+        if (Failed(m_load->SetDestination(m_image)))
             break;
-        if (!StepUntilDone(load->GetProgressInterface()))
-            break;
-        int32_t done = 0;
-        load->GetProgressInterface()->GetProgress(&done, &total);
         int32_t cs = 0;
         if (Failed(m_image->GetColorSpace(&cs)) || !IsSupportedColorSpace(cs))
             break;
@@ -231,21 +236,24 @@ bool ProcessingPipeline::LoadImageFile(const std::string& sourcePath, bool* need
     } while (false);
     if (!ok) {
         DropImage();
-        ForwardProgress(0, total);
-    }
-    if (load) {
-        if (opened)
-            Failed(load->Close());
-        load->Release();
+        ForwardProgress(0, 0);
     }
     if (stream)
         stream->Release();
     return ok;
 }
 
+bool ProcessingPipeline::ReadPicture(bool inOrder)
+{
+    // a picture read in order needs no copy of its own: its rows stream from the file
+    if (inOrder)
+        return !Failed(m_load->ReadOnDemand());
+    return StepUntilDone(m_load->GetProgressInterface());
+}
+
 bool ProcessingPipeline::TransformAndSave(const std::string& workPath, int32_t imageSize, int32_t orientation)
 {
-    if (CancelFlag().load() != 0 || !m_image || !m_chain)
+    if (CancelFlag().load() != 0 || !m_image || !m_load || !m_chain)
         return false;
     bool ok = false;
     bool opened = false;
@@ -258,16 +266,20 @@ bool ProcessingPipeline::TransformAndSave(const std::string& workPath, int32_t i
             break;
         if (Failed(m_deBayer->Enable(cs == CDeBayerFilter::kInputColorSpace, true)))
             break;
+        int32_t w = 0, h = 0, ow = 0, oh = 0;
+        if (Failed(m_image->GetWidth(&w)) || Failed(m_image->GetHeight(&h)))
+            break;
+        OutputSize(imageSize, w, h, &ow, &oh);
+        // at its own size and unturned, the picture is read top to bottom, tile by tile
+        const bool turned = orientation == 1 || orientation == 2 || orientation == 4;
+        if (!ReadPicture(ow == w && oh == h && !turned && cs != CDeBayerFilter::kInputColorSpace))
+            break;
         if (Failed(m_chain->SetSource(m_image, 0)) ||
             Failed(VeltraSendDataNotification(m_image, kVeltraNotifyUpdateAll, nullptr)))
             break;
         if (Failed(m_colorSpace->SetOutputColorSpace(CVeltraFilterColorSpace::eOutputColorSpaceSource,
                                                      CVeltraFilterColorSpace::eOutputBitDepth8, true)))
             break;
-        int32_t w = 0, h = 0, ow = 0, oh = 0;
-        if (Failed(m_image->GetWidth(&w)) || Failed(m_image->GetHeight(&h)))
-            break;
-        OutputSize(imageSize, w, h, &ow, &oh);
         if (Failed(m_scale->SetSize(ow, oh, true)))
             break;
         if (orientation == 1 && Failed(m_transform->RotateCW(90, true)))

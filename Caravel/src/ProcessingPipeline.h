@@ -46,9 +46,14 @@ public:
 
 private:
     void DropImage();
+    // Fills the image before the chain reads it: all of it by steps, or each tile from the
+    // file as the chain first reads it, when the chain reads the picture in order.
+    bool ReadPicture(bool inOrder);
 
     IVeltraManager* m_manager = nullptr;
     IVeltraImage* m_image = nullptr;
+    // open from LoadImageFile until the image goes: it decodes the pixels when the save asks
+    IVeltraLoad* m_load = nullptr;
     CVeltraFilterColorSpace* m_colorSpace = nullptr;
     CDeBayerFilter* m_deBayer = nullptr;
     IVeltraTagControl* m_tags = nullptr;

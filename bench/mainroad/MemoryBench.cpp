@@ -6,10 +6,12 @@
 //     cores;
 //   - the upload program's own conversion of a 16-bit TIFF to an 8-bit JPEG at original
 //     size; libvips loading the TIFF sequentially, keeping the high byte, saving quality
-//     90 4:2:0.
+//     90 4:2:0. This one is also timed: several rounds, the two sides alternating, the
+//     median time and the median peak of each side.
 // The pictures are made from a wallpaper photograph, in a folder of the run's own. Each
 // work runs in a process of its own (this program started again), which reports the
-// peak of its resident memory (VmHWM), so no work inherits another's heap.
+// peak of its resident memory (VmHWM) and the time of the work, so no work inherits
+// another's heap.
 #include "bench/mainroad/MainRoad.h"
 #include "bench/mainroad/UploadChain.h"
 #include "platform/thread/PictureHeap.h"
@@ -22,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,12 +108,17 @@ bool MakePictures(const std::string& photo, const std::string& jpeg, const std::
     return ok;
 }
 
-// This program started again for one work; its peak in kilobytes, or -1.
-long RunWork(const char* self, const std::vector<std::string>& args)
+struct WorkResult {
+    long peakKb = -1;  // -1: the work failed
+    double seconds = 0;
+};
+
+// This program started again for one work; its peak and time.
+WorkResult RunWork(const char* self, const std::vector<std::string>& args)
 {
     int pipefd[2];
     if (::pipe(pipefd) != 0)
-        return -1;
+        return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipefd[1], 1);
@@ -130,15 +138,21 @@ long RunWork(const char* self, const std::vector<std::string>& args)
     ::close(pipefd[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const auto at = out.find("PEAK ");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos)
-        return -1;
-    return std::atol(out.c_str() + at + 5);
+    WorkResult result;
+    long peak = 0;
+    double seconds = 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+        std::sscanf(out.c_str(), "PEAK %ld SECONDS %lf", &peak, &seconds) == 2) {
+        result.peakKb = peak;
+        result.seconds = seconds;
+    }
+    return result;
 }
 
 int Work(int argc, char** argv)
 {
     const std::string what = argc > 2 ? argv[2] : "";
+    const double started = mainroad::Seconds();
     bool ok = false;
     if (what == "brisant-chain" && argc > 4)
         ok = BrisantChain(argv[3], argv[4]);
@@ -152,7 +166,8 @@ int Work(int argc, char** argv)
         std::fprintf(stderr, "%s failed: %s\n", what.c_str(), vips_error_buffer());
         return 1;
     }
-    std::printf("PEAK %ld\n", PeakKilobytes());
+    const double seconds = mainroad::Seconds() - started;
+    std::printf("PEAK %ld SECONDS %.6f\n", PeakKilobytes(), seconds);
     return 0;
 }
 
@@ -187,20 +202,43 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not make the 100 MP pictures: %s\n", vips_error_buffer());
         return 1;
     }
-    const long chain = RunWork(argv[0], {"brisant-chain", jpeg, folder + "/veltra.pgf"});
-    const long vipsChain = RunWork(argv[0], {"vips-chain", jpeg});
-    const long upload = RunWork(argv[0], {"upload-conversion", tiff});
-    const long vipsUpload = RunWork(argv[0], {"vips-conversion", tiff, folder});
-    auto row = [](const char* work, long ours, long theirs) {
+    const long chain = RunWork(argv[0], {"brisant-chain", jpeg, folder + "/veltra.pgf"}).peakKb;
+    const long vipsChain = RunWork(argv[0], {"vips-chain", jpeg}).peakKb;
+    auto row = [](const char* work, long ours, long theirs, double target) {
         if (ours <= 0 || theirs <= 0) {
             mainroad::MissingRow(work, "a side failed to run");
             return;
         }
         mainroad::Row(work, "suite " + Mb(ours), "libvips " + Mb(theirs), double(ours) / double(theirs),
-                      mainroad::Goal::AtMost, 2.0);
+                      mainroad::Goal::AtMost, target);
     };
-    row("peak memory, upload chain on a 100 MP 8-bit JPEG (to 1600 px, turned)", chain, vipsChain);
-    row("peak memory, upload program's conversion of a 100 MP 16-bit TIFF", upload, vipsUpload);
+    row("peak memory, upload chain on a 100 MP 8-bit JPEG (to 1600 px, turned)", chain, vipsChain, 2.0);
+
+    // the conversion and libvips by turns, so a change of the machine's load falls on both
+    const char* roundsText = std::getenv("BENCH_TIFF_ROUNDS");
+    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+    std::vector<double> ourTimes, theirTimes, ourPeaks, theirPeaks;
+    for (int k = 0; k < rounds; ++k) {
+        const WorkResult ours = RunWork(argv[0], {"upload-conversion", tiff});
+        const WorkResult theirs = RunWork(argv[0], {"vips-conversion", tiff, folder});
+        if (ours.peakKb <= 0 || theirs.peakKb <= 0)
+            break;
+        ourTimes.push_back(ours.seconds);
+        theirTimes.push_back(theirs.seconds);
+        ourPeaks.push_back(double(ours.peakKb));
+        theirPeaks.push_back(double(theirs.peakKb));
+    }
+    const char* timeWork = "time, upload program's conversion of a 100 MP 16-bit TIFF (median of rounds)";
+    const char* memoryWork = "peak memory, upload program's conversion of a 100 MP 16-bit TIFF";
+    if (int(ourTimes.size()) < rounds) {
+        mainroad::MissingRow(timeWork, "a side failed to run");
+        mainroad::MissingRow(memoryWork, "a side failed to run");
+    } else {
+        const double ourTime = mainroad::Median(ourTimes), theirTime = mainroad::Median(theirTimes);
+        mainroad::Row(timeWork, "suite " + mainroad::Ms(ourTime), "libvips " + mainroad::Ms(theirTime),
+                      ourTime / theirTime, mainroad::Goal::AtMost, 1.5);
+        row(memoryWork, long(mainroad::Median(ourPeaks)), long(mainroad::Median(theirPeaks)), 1.5);
+    }
     vips_shutdown();
     return 0;
 }

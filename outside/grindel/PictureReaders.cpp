@@ -6,6 +6,9 @@
 #include <tiffio.h>
 #include <lcms2.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -217,6 +220,10 @@ public:
             *error = "picture size out of range";
             return false;
         }
+        if (!dataWithinFile(path)) {
+            *error = "TIFF data ends early";
+            return false;
+        }
         if (!direct && photometric == PHOTOMETRIC_SEPARATED && openCmyk(bits, samples, planar, format)) {
             m_bytes = bits / 8;
             m_samples = samples;
@@ -306,6 +313,22 @@ private:
         return true;
     }
 
+    // A file cut short is known by its strips or tiles that reach past its end, before
+    // any of it is decoded: the pixels may be read much later, while the picture is saved.
+    bool dataWithinFile(const std::string& path) const
+    {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) return false;
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const uint32_t count = TIFFIsTiled(m_tiff) ? TIFFNumberOfTiles(m_tiff) : TIFFNumberOfStrips(m_tiff);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t offset = TIFFGetStrileOffset(m_tiff, i);
+            const uint64_t bytes = TIFFGetStrileByteCount(m_tiff, i);
+            if (offset > size || bytes > size - offset) return false;
+        }
+        return true;
+    }
+
     void readResolution()
     {
         float x = 0;
@@ -322,16 +345,54 @@ private:
         const size_t pixelBytes = size_t(m_planes) * m_bytes;
         const size_t fileBytes = size_t(m_samples) * m_bytes;
         if (size_t(m_width) * fileBytes > m_line.size()) return false;
-        for (int32_t y = 0; y < rows; ++y, ++m_row) {
+        // rows of the layout wanted, one after another, are read straight into place, whole
+        // strips at once; others lose their extra samples on the way
+        const bool inPlace = fileBytes == pixelBytes && size_t(rowBytes) == m_line.size();
+        for (int32_t y = 0; y < rows;) {
             unsigned char* dst = out + static_cast<ptrdiff_t>(y) * rowBytes;
-            if (TIFFReadScanline(m_tiff, m_line.data(), static_cast<uint32_t>(m_row), 0) < 0) return false;
-            for (int32_t x = 0; x < m_width; ++x)
-                std::memcpy(dst + x * pixelBytes, m_line.data() + x * fileBytes, pixelBytes);
+            const int32_t strip = inPlace ? wholeStripRows(rows - y) : 0;
+            if (strip > 0) {
+                const tmsize_t bytes = tmsize_t(strip) * rowBytes;
+                if (TIFFReadEncodedStrip(m_tiff, TIFFComputeStrip(m_tiff, static_cast<uint32_t>(m_row), 0), dst,
+                                         bytes) != bytes)
+                    return false;
+            } else if (!readLine(dst, inPlace, pixelBytes, fileBytes)) {
+                return false;
+            }
+            const int32_t done = std::max(strip, 1);
             if (m_invert) {
-                for (size_t i = 0; i < size_t(m_width) * pixelBytes; ++i)
+                for (size_t i = 0; i < size_t(done) * size_t(rowBytes); ++i)
                     dst[i] = static_cast<unsigned char>(~dst[i]);
             }
+            y += done;
+            m_row += done;
         }
+        return true;
+    }
+
+    // The rows of the strip that starts at the next row, when all of them are wanted; else 0.
+    int32_t wholeStripRows(int32_t wanted) const
+    {
+        uint32_t perStrip = 0;
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ROWSPERSTRIP, &perStrip);
+        if (perStrip == 0 || uint32_t(m_row) % perStrip != 0) return 0;
+        const int64_t rows = std::min<int64_t>(perStrip, m_height - m_row);
+        if (rows > wanted) return 0;
+        // libtiff reads plain strips whole without looking at their byte counts: a strip
+        // shorter than its rows goes line by line, where it fails as it must
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_COMPRESSION, &compression);
+        const uint64_t stored = TIFFGetStrileByteCount(m_tiff, TIFFComputeStrip(m_tiff, uint32_t(m_row), 0));
+        if (stored == 0 || (compression == COMPRESSION_NONE && stored < uint64_t(rows) * m_line.size())) return 0;
+        return static_cast<int32_t>(rows);
+    }
+
+    bool readLine(unsigned char* dst, bool inPlace, size_t pixelBytes, size_t fileBytes)
+    {
+        if (TIFFReadScanline(m_tiff, inPlace ? dst : m_line.data(), static_cast<uint32_t>(m_row), 0) < 0)
+            return false;
+        for (int32_t x = 0; x < m_width && !inPlace; ++x)
+            std::memcpy(dst + x * pixelBytes, m_line.data() + x * fileBytes, pixelBytes);
         return true;
     }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "outside/grindel/Grindel.h"
 #include "outside/grindel/JpegFileWriter.h"
@@ -107,6 +108,7 @@ IVeltraError* Save::Begin()
     if (IVeltraError* e = m_source->GetSize(&m_width, &m_height)) return VELTRA_WRAP(kGrindelModule, e);
     if (IVeltraError* e = m_source->GetColorSpace(&m_colorSpace)) return VELTRA_WRAP(kGrindelModule, e);
     if (IVeltraError* e = m_source->GetTileSize(&m_tileSize)) return VELTRA_WRAP(kGrindelModule, e);
+    if (IVeltraError* e = m_source->GetRowBytes(&m_tileRowBytes)) return VELTRA_WRAP(kGrindelModule, e);
     double resolution = 0;
     if (IVeltraError* e = m_source->GetResolution(&resolution)) return VELTRA_WRAP(kGrindelModule, e);
     const int32_t components = componentsFor(m_colorSpace);
@@ -142,12 +144,11 @@ IVeltraError* Save::Begin()
 // Pulls one row of tiles from the source into the band as JPEG rows.
 IVeltraError* Save::CopyBand(int32_t tileRow, int32_t rows)
 {
+    if (IVeltraError* e = WaitForPrepared()) return VELTRA_WRAP(kGrindelModule, e);
     const int32_t components = componentsFor(m_colorSpace);
     const int32_t rowBytes = m_width * components;
-    int32_t tileRowBytes = 0;
-    if (IVeltraError* e = m_source->GetRowBytes(&tileRowBytes)) return VELTRA_WRAP(kGrindelModule, e);
     const int32_t columns = (m_width + m_tileSize - 1) / m_tileSize;
-    // the row's tiles are made on all cores first, then copied in order
+    // the row's tiles are made on all cores first (unless made ahead), then copied in order
     const VeltraRect band{0, tileRow * m_tileSize, m_width, tileRow * m_tileSize + rows};
     if (IVeltraError* e = VeltraPrepareTiles(m_source, band)) return VELTRA_WRAP(kGrindelModule, e);
     for (int32_t c = 0; c < columns; ++c) {
@@ -156,14 +157,34 @@ IVeltraError* Save::CopyBand(int32_t tileRow, int32_t rows)
         const int32_t x0 = c * m_tileSize;
         const int32_t pixels = std::min(m_tileSize, m_width - x0);
         for (int32_t y = 0; y < rows; ++y) {
-            const auto* in = static_cast<const unsigned char*>(bits) + static_cast<ptrdiff_t>(y) * tileRowBytes;
+            const auto* in = static_cast<const unsigned char*>(bits) + static_cast<ptrdiff_t>(y) * m_tileRowBytes;
             toJpegRow(in, m_band.data() + static_cast<ptrdiff_t>(y) * rowBytes + x0 * components, pixels,
                       m_colorSpace);
         }
         if (IVeltraError* e = m_source->UnlockTile(c, tileRow)) return VELTRA_WRAP(kGrindelModule, e);
     }
+    PrepareAhead(tileRow + 1);
     if (!m_writer->WriteRows(m_band.data(), rowBytes, rows)) return fail(__LINE__, m_writer->Error());
     return nullptr;
+}
+
+void Save::PrepareAhead(int32_t tileRow)
+{
+    const int32_t top = tileRow * m_tileSize;
+    if (top >= m_height) return;
+    // the source is touched by nothing else until the next band waits for this
+    IVeltraDataSource* source = m_source;
+    const VeltraRect band{0, top, m_width, std::min(top + m_tileSize, m_height)};
+    try {
+        m_prepared = std::async(std::launch::async, [source, band] { return VeltraPrepareTiles(source, band); });
+    } catch (const std::system_error&) {
+        // no thread to spare: the band is made when it is read
+    }
+}
+
+IVeltraError* Save::WaitForPrepared()
+{
+    return m_prepared.valid() ? m_prepared.get() : nullptr;
 }
 
 IVeltraError* Save::Finish()
@@ -212,6 +233,8 @@ IVeltraError* Save::GetProgress(int32_t* done, int32_t* total)
 
 void Save::Abandon()
 {
+    // the tiles made ahead are of no use now, but the source must be left alone
+    if (IVeltraError* e = WaitForPrepared()) e->Release();
     m_writer.reset();  // closes the file
     if (!m_tempPath.empty()) unlink(m_tempPath.c_str());
     m_tempPath.clear();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ private:
     IVeltraError* CopyBand(int32_t tileRow, int32_t rows);
     IVeltraError* Finish();
     void Abandon();
+    // The next row of tiles is made on other threads while this one is written.
+    void PrepareAhead(int32_t tileRow);
+    IVeltraError* WaitForPrepared();
 
     bool m_open = false;
     std::string m_path;
@@ -38,6 +42,8 @@ private:
     int32_t m_height = 0;
     int32_t m_colorSpace = 0;
     int32_t m_tileSize = 0;
+    int32_t m_tileRowBytes = 0;
+    std::future<IVeltraError*> m_prepared;
     int32_t m_row = 0;
     bool m_done = false;
     std::string m_tempPath;

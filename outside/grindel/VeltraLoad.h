@@ -31,6 +31,11 @@ public:
     // Sets the image's size, colour space and resolution; steps then fill its pixels.
     virtual IVeltraError* SetDestination(IVeltraImage* image) = 0;
     virtual IVeltraProgress* GetProgressInterface() = 0;
+    // Instead of steps filling the image: after SetDestination, each tile is decoded from
+    // the file when it is first locked, and again should it leave memory, so a reading in
+    // picture order streams the file through a band of rows. Reading back up the picture
+    // starts the file again. The load must stay open while the image is read.
+    virtual IVeltraError* ReadOnDemand() = 0;
 
 protected:
     virtual ~IVeltraLoad() = default;

@@ -57,6 +57,10 @@ MemoryTile* MemoryImage::FindTile(int32_t column, int32_t row, bool create, bool
         return it->second.get();
     if (!create)
         return nullptr;
+    // a maker fills a tile inside the picture in full before anyone reads it
+    if (m_maker && (column + 1) * m_tileSize <= m_width && (row + 1) * m_tileSize <= m_height &&
+        RowBytesFor(m_tileSize, m_colorSpace) * 8 == m_tileSize * GetBitsPerPixel(m_colorSpace))
+        whole = true;
     std::unique_ptr<MemoryTile> tile(new (std::nothrow) MemoryTile(this, column, row));
     if (!tile)
         return nullptr;
@@ -112,8 +116,11 @@ IVeltraError* MemoryImage::LockTile(void** bits, VeltraRect* tileRect, VeltraRec
         return VELTRA_WRAP(kModule, e);
     // a tile left stale by a colour-space change is re-laid by its lock, so its
     // rectangle and row length are read after it
-    if (IVeltraError* e = tile->LockBits(bits, header))
-        return VELTRA_WRAP(kModule, e);
+    const IVeltraTileID id = tile->GetID();
+    IVeltraError* locked = id.source == this ? LockMade(static_cast<MemoryTile*>(tile), id.column, id.row, bits, header)
+                                             : tile->LockBits(bits, header);
+    if (locked)
+        return VELTRA_WRAP(kModule, locked);
     if (tileRect)
         tile->GetRect(tileRect);
     if (coveredRect)
@@ -133,7 +140,43 @@ IVeltraError* MemoryImage::LockTile(void** bits, int32_t column, int32_t row, Ve
     MemoryTile* t = FindTile(column, row, true);
     if (!t)
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadArgument);
-    return VELTRA_WRAP(kModule, t->LockBits(bits, header));
+    return VELTRA_WRAP(kModule, LockMade(t, column, row, bits, header));
+}
+
+IVeltraError* MemoryImage::LockMade(MemoryTile* tile, int32_t column, int32_t row, void** bits,
+                                    VeltraBitmapHeader** header)
+{
+    // a made tile may leave memory again before it is locked, when others fill the budget
+    constexpr int kAttempts = 8;
+    for (int attempt = 0;; ++attempt) {
+        if (m_maker && tile->NeedsData()) {
+            if (attempt == kAttempts)
+                return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraOutOfMemory);
+            if (IVeltraError* e = Make(tile, column, row))
+                return VELTRA_WRAP(kModule, e);
+        }
+        if (IVeltraError* e = tile->LockBits(bits, header))
+            return VELTRA_WRAP(kModule, e);
+        if (!m_maker || !tile->NeedsData())
+            return nullptr;
+        if (IVeltraError* e = tile->UnlockBits())
+            return VELTRA_WRAP(kModule, e);
+    }
+}
+
+IVeltraError* MemoryImage::Make(MemoryTile* tile, int32_t column, int32_t row)
+{
+    std::lock_guard<std::mutex> making(m_making);
+    if (!tile->NeedsData())
+        return nullptr;  // made on another thread meanwhile
+    return VELTRA_WRAP(kModule, m_maker->MakeTile(column, row));
+}
+
+IVeltraError* MemoryImage::SetTileMaker(IVeltraTileMaker* maker)
+{
+    std::lock_guard<std::mutex> making(m_making);
+    m_maker = maker;
+    return nullptr;
 }
 
 IVeltraError* MemoryImage::UnlockTile(const IVeltraTileGrid& grid, int32_t column, int32_t row)
@@ -263,7 +306,8 @@ IVeltraError* MemoryImage::WalkRect(const VeltraRect& rect, bool create, Copy co
             const int32_t x0 = std::max(r.left, col * t), x1 = std::min(r.right, (col + 1) * t);
             const int32_t y0 = std::max(r.top, row * t), y1 = std::min(r.bottom, (row + 1) * t);
             void* bits = nullptr;
-            if (IVeltraError* e = tile->LockBits(&bits, nullptr))
+            // pixels read out are made first; pixels written in need not be
+            if (IVeltraError* e = writes ? tile->LockBits(&bits, nullptr) : LockMade(tile, col, row, &bits, nullptr))
                 return VELTRA_WRAP(kModule, e);
             unsigned char* p = static_cast<unsigned char*>(bits) +
                                static_cast<size_t>(y0 - row * t) * tile->GetRowBytes() +

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 class MemoryTile;
@@ -53,6 +54,7 @@ public:
     IVeltraError* SetData(void* buffer, int32_t rowBytes, bool scaled, double factor,
                           const VeltraRect& rect) override;
     IVeltraError* SetData(void* buffer, int32_t rowBytes, const VeltraRect& rect) override;
+    IVeltraError* SetTileMaker(IVeltraTileMaker* maker) override;
 
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
@@ -61,6 +63,9 @@ public:
     int32_t ColumnCount() const;
     int32_t RowCount() const;
     double Resolution() const { return m_resolution; }
+    // Whether a tile's pixels can be made again (a cache's filter, or the image's maker):
+    // then a tile over the budget is dropped, not paged.
+    bool Remakeable() const { return m_usage != 0 || m_maker != nullptr; }
     // The manager's tile memory; the image keeps it alive for its tiles.
     TilePool& Pool() const { return *m_pool; }
     // The tile at (column, row), made on first use; null outside the picture's tiles.
@@ -69,6 +74,10 @@ public:
 
 private:
     IVeltraError* Reshape();
+    // Locks a tile, having its maker fill it first when it holds no pixels.
+    IVeltraError* LockMade(MemoryTile* tile, int32_t column, int32_t row, void** bits,
+                           VeltraBitmapHeader** header);
+    IVeltraError* Make(MemoryTile* tile, int32_t column, int32_t row);
     // `writes`: the copy fills the parts it is handed.
     template <class Copy>
     IVeltraError* WalkRect(const VeltraRect& rect, bool create, Copy copy, bool writes = false);
@@ -85,6 +94,8 @@ private:
     bool m_flip = false;
     double m_rotation = 0.0;
     VeltraPalette m_palette;
+    IVeltraTileMaker* m_maker = nullptr;
+    std::mutex m_making;  // one tile made at a time: a maker reads its file in order
     // Tiles are never freed while the image lives, so locks and grids stay valid across re-description.
     std::map<std::pair<int32_t, int32_t>, std::unique_ptr<MemoryTile>> m_tiles;
 };

@@ -111,7 +111,7 @@ void MemoryTile::LeaveMemory()
     const VeltraRect whole = ClippedRect();
     const bool halfMade = GetInvalidRect(&stale) && (stale.left != whole.left || stale.top != whole.top ||
                                                      stale.right != whole.right || stale.bottom != whole.bottom);
-    if (m_image->GetUsage() != 0 && !halfMade) {
+    if (m_image->Remakeable() && !halfMade) {
         FreeMemory();
         m_filled = false;
         Invalidate();
@@ -265,7 +265,7 @@ IVeltraError* MemoryTile::UnlockBits()
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
     if (--m_locks == 0 && m_bits) {
         TilePool& pool = m_image->Pool();
-        if (m_image->GetUsage() == 0 && !pool.CanPage()) {
+        if (!m_image->Remakeable() && !pool.CanPage()) {
             // pixels that can go nowhere: counting them would only push out tiles that can
             m_pinned = true;
             pool.Pinned(m_capacity);

@@ -5,6 +5,16 @@
 
 class IVeltraManager;
 
+// Makes the pixels of an image's tiles when they are needed (from the picture's file, say).
+class IVeltraTileMaker {
+public:
+    // Fills the tile at (column, row) of the image it serves, as SetData does.
+    virtual IVeltraError* MakeTile(int32_t column, int32_t row) = 0;
+
+protected:
+    ~IVeltraTileMaker() = default;
+};
+
 class IVeltraImage : public IVeltraDataSource {
 public:
     // Disconnects the image and frees it.
@@ -26,4 +36,11 @@ public:
     virtual IVeltraError* SetData(void* buffer, int32_t rowBytes, bool scaled, double factor,
                                   const VeltraRect& rect) = 0;
     virtual IVeltraError* SetData(void* buffer, int32_t rowBytes, const VeltraRect& rect) = 0;
+    // Pixels made on demand: a lock that finds a tile without its pixels (never made, or
+    // dropped over the budget) has the maker fill it first, so the image need not keep
+    // or page what the maker can make again. Null: the image holds what it is given.
+    virtual IVeltraError* SetTileMaker(IVeltraTileMaker* maker)
+    {
+        return maker ? IVeltraError::Add(nullptr, 0, __LINE__, 0, kVeltraBadState) : nullptr;
+    }
 };

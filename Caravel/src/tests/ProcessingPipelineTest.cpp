@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -128,6 +129,8 @@ TEST_F(Pictures, TiffsBecomeEightBitJpegsOfTheChosenSize)
         {"grey16.tif", 1, 16, 1, 40, 30, 40, 30},
         {"rgb16.tif", 3, 16, 2, 300, 200, 720, 480},
         {"grey8.tif", 1, 8, 2, 200, 300, 640, 960},
+        // rows of several tiles, streamed from the file while the rows above are written
+        {"wide16.tif", 3, 16, 1, 1100, 700, 1100, 700},
     };
     ProcessingPipeline pipeline;
     ASSERT_TRUE(pipeline.SetUpPipeline());
@@ -252,6 +255,74 @@ TEST_F(Pictures, RenderedTiffsKeepTheirRowsAndTurnOnce)
         }
         EXPECT_EQ(tags, std::to_string(orientation) + "\n");
     }
+    pipeline.TearDownPipeline();
+}
+
+// A 16-bit TIFF whose strips hold their rows, except strip `shortStrip` (when >= 0), which
+// holds half of them.
+void WriteStripTiff(const std::string& path, int w, int h, int shortStrip)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    constexpr int kRowsPerStrip = 16;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
+    const size_t rowBytes = static_cast<size_t>(w) * 6;
+    for (int strip = 0; strip * kRowsPerStrip < h; ++strip) {
+        const int rows = std::min(kRowsPerStrip, h - strip * kRowsPerStrip);
+        std::vector<uint8_t> data(rowBytes * rows);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 7 + strip);
+        const size_t bytes = strip == shortStrip ? data.size() / 2 : data.size();
+        ASSERT_EQ(TIFFWriteRawStrip(t, static_cast<uint32_t>(strip), data.data(), static_cast<tmsize_t>(bytes)),
+                  static_cast<tmsize_t>(bytes));
+    }
+    TIFFClose(t);
+}
+
+// A damaged 16-bit TIFF fails and leaves no output, whether the conversion streams it
+// from the file (own size, unturned) or has it whole first (turned, or made smaller).
+TEST_F(Pictures, DamagedTiffsFailWithoutOutput)
+{
+    const std::string whole = (dir / "whole.tif").string(), cut = (dir / "cut.tif").string(),
+                      shortStrip = (dir / "short.tif").string();
+    WriteStripTiff(whole, 300, 600, -1);
+    WriteStripTiff(shortStrip, 300, 600, 30);
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) * 3 / 4);
+    const struct {
+        int32_t imageSize, orientation;
+    } ways[] = {{1, 0}, {1, 1}, {2, 0}};
+    ProcessingPipeline pipeline;
+    ASSERT_TRUE(pipeline.SetUpPipeline());
+    for (const auto& way : ways) {
+        for (const std::string& src : {cut, shortStrip}) {
+            SCOPED_TRACE(src + " size " + std::to_string(way.imageSize) + " turn " + std::to_string(way.orientation));
+            const std::string out = (dir / "out.jpg").string();
+            bool passThrough = false;
+            const bool converted = pipeline.LoadImageFile(src, &passThrough) &&
+                                   pipeline.TransformAndSave(out, way.imageSize, way.orientation);
+            EXPECT_FALSE(converted);
+            EXPECT_FALSE(fs::exists(out));
+        }
+        // the whole picture converts the same way
+        const std::string out = (dir / "whole.jpg").string();
+        bool passThrough = false;
+        EXPECT_TRUE(pipeline.LoadImageFile(whole, &passThrough) &&
+                    pipeline.TransformAndSave(out, way.imageSize, way.orientation));
+        fs::remove(out);
+    }
+    // nothing half-written stays behind
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().extension(), ".tif") << entry.path();
+    // a picture cut short is known before any of it is converted
+    bool passThrough = false;
+    EXPECT_FALSE(pipeline.LoadImageFile(cut, &passThrough));
     pipeline.TearDownPipeline();
 }
 

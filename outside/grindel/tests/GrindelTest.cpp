@@ -19,6 +19,7 @@
 #include "outside/veltra/VeltraChain.h"
 #include "outside/veltra/VeltraImage.h"
 #include "outside/veltra/VeltraManager.h"
+#include "outside/veltra/VeltraPrepare.h"
 
 namespace fs = std::filesystem;
 
@@ -425,6 +426,75 @@ TEST_F(GrindelFiles, UnreadableFilesFailCleanly)
         EXPECT_TRUE(r.opened);
         EXPECT_FALSE(r.loaded);
     }
+}
+
+// Bytes of every tile of a source, in row-major tile order, read in the given order.
+std::vector<std::vector<unsigned char>> tilesOf(IVeltraDataSource* source,
+                                                const std::vector<std::pair<int, int>>& order)
+{
+    int32_t w = 0, h = 0, t = 0, rowBytes = 0;
+    VeltraErrorPtr(source->GetSize(&w, &h));
+    VeltraErrorPtr(source->GetTileSize(&t));
+    VeltraErrorPtr(source->GetRowBytes(&rowBytes));
+    const int columns = (w + t - 1) / t;
+    std::vector<std::vector<unsigned char>> tiles(order.size());
+    for (const auto& [column, row] : order) {
+        void* bits = nullptr;
+        if (VeltraErrorPtr(source->LockTile(&bits, column, row, nullptr))) {
+            ADD_FAILURE() << "tile " << column << "," << row << " cannot be locked";
+            continue;
+        }
+        const auto* p = static_cast<const unsigned char*>(bits);
+        tiles[size_t(row) * columns + column].assign(p, p + size_t(rowBytes) * t);
+        EXPECT_FALSE(VeltraErrorPtr(source->UnlockTile(column, row)));
+    }
+    return tiles;
+}
+
+// A picture read on demand through a budget of a few tiles: its tiles leave memory and are
+// made again from the file, also when read back up the picture, and on several threads.
+// Every tile holds what the load by steps puts there.
+TEST_F(GrindelFiles, ATiffReadOnDemandGivesTheLoadedPixelsInAnyOrder)
+{
+    const TiffSpec specs[] = {{"rgb 16", 3, 16, PHOTOMETRIC_RGB, 2, 33},
+                              {"grey 8", 1, 8, PHOTOMETRIC_MINISBLACK, 1, 2}};
+    IVeltraManager* small = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(IVeltraManager::CreateManager(&small, VeltraFile{}, 1u << 20, 1u << 16, 0)));
+    for (const TiffSpec& spec : specs) {
+        SCOPED_TRACE(spec.what);
+        const fs::path path = dir_ / "picture.tif";
+        writeTiff(path, 700, 600, spec);
+        ImageHolder loaded;
+        ASSERT_TRUE(loadInto(path, newImage(loaded), nullptr).loaded);
+        std::vector<std::pair<int, int>> order;
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) order.emplace_back(column, row);
+        const auto expected = tilesOf(loaded.image, order);
+
+        ImageHolder demand;
+        ASSERT_FALSE(VeltraErrorPtr(small->CreateImage(&demand.image, 0)));
+        IVeltraFileStream* stream = nullptr;
+        IVeltraLoad* load = nullptr;
+        VeltraErrorPtr(IVeltraFileStream::CreateFileStream(&stream));
+        VeltraErrorPtr(IVeltraLoad::CreateLoad(&load));
+        ASSERT_FALSE(VeltraErrorPtr(stream->Open(fileOf(path))));
+        ASSERT_FALSE(VeltraErrorPtr(load->Open(stream, nullptr, 8388608, 0)));
+        ASSERT_FALSE(VeltraErrorPtr(load->SetDestination(demand.image)));
+        ASSERT_FALSE(VeltraErrorPtr(load->ReadOnDemand()));
+        EXPECT_TRUE(tilesOf(demand.image, order) == expected) << "in picture order";
+        std::vector<std::pair<int, int>> backwards(order.rbegin(), order.rend());
+        EXPECT_TRUE(tilesOf(demand.image, backwards) == expected) << "back up the picture";
+        std::vector<std::pair<int, int>> byColumns;
+        for (const auto& [column, row] : order) byColumns.emplace_back(row, column);
+        EXPECT_TRUE(tilesOf(demand.image, byColumns) == expected) << "column by column";
+        EXPECT_FALSE(VeltraErrorPtr(VeltraPrepareTiles(demand.image, VeltraRect{0, 0, 700, 600}, 4, 2)));
+        EXPECT_TRUE(tilesOf(demand.image, order) == expected) << "after several threads";
+        EXPECT_TRUE(pixelsOf(demand.image) == pixelsOf(loaded.image));
+        EXPECT_FALSE(VeltraErrorPtr(load->Close()));
+        load->Release();
+        stream->Release();
+    }
+    small->Release();
 }
 
 TEST_F(GrindelFiles, UnfinishedSaveLeavesTheTargetAlone)

@@ -625,3 +625,59 @@ TEST(VeltraBudget, CacheTilesAreDroppedUnlessHalfMadeAndPinnedPixelsDoNotCount)
     EXPECT_TRUE(TileOf(cache.get(), 0, 0)->InMemory());
     EXPECT_TRUE(TileOf(cache.get(), 1, 0)->InMemory());
 }
+
+// Fills each tile from a picture held here, as a loader reading its file would, and counts
+// the tiles it made.
+class PatternMaker final : public IVeltraTileMaker {
+public:
+    PatternMaker(IVeltraImage* image, std::vector<uint8_t> picture, int32_t width)
+        : m_image(image), m_picture(std::move(picture)), m_width(width)
+    {
+    }
+    IVeltraError* MakeTile(int32_t column, int32_t row) override
+    {
+        ++made;
+        if (column == failColumn && row == failRow)
+            return IVeltraError::Add(nullptr, 0, __LINE__, "cannot read");
+        const int32_t height = int32_t(m_picture.size() / (size_t(m_width) * 3));
+        const VeltraRect r{column * 16, row * 16, std::min(m_width, column * 16 + 16), std::min(height, row * 16 + 16)};
+        return m_image->SetData(m_picture.data() + (size_t(r.top) * m_width + r.left) * 3, m_width * 3, r);
+    }
+    int made = 0;
+    int32_t failColumn = -1, failRow = -1;
+
+private:
+    IVeltraImage* m_image;
+    std::vector<uint8_t> m_picture;
+    int32_t m_width;
+};
+
+// Pixels a maker can make again are never paged: over the budget they are dropped and made
+// again at their next lock, so reading a picture twice makes its tiles twice, each read whole.
+// A maker's failure is the lock's.
+TEST(VeltraBudget, TilesOfAMakerAreDroppedNotPagedAndMadeAgain)
+{
+    BudgetCase c(4, true);
+    ImagePtr img = c.Image(0, 160, 150);  // 10 x 10 tiles
+    const std::vector<uint8_t> picture = Pattern(160 * 150 * 3, 5);
+    PatternMaker maker(img.get(), picture, 160);
+    ASSERT_FALSE(VeltraErrorPtr(img->SetTileMaker(&maker)));
+    for (int pass = 1; pass <= 2; ++pass) {
+        std::vector<uint8_t> out(picture.size());
+        ASSERT_FALSE(VeltraErrorPtr(img->GetData(out.data(), 480, VeltraRect{0, 0, 160, 150})));
+        EXPECT_EQ(out, picture) << "pass " << pass;
+        EXPECT_EQ(maker.made, 100 * pass);
+        EXPECT_LE(c.Pool().Resident(), 4u * BudgetCase::kTileBytes);
+        EXPECT_EQ(c.Pool().PagedOut(), 0u);
+    }
+    // a tile still in memory is not made again
+    void* bits = nullptr;
+    ASSERT_FALSE(VeltraErrorPtr(img->LockTile(&bits, 9, 9, nullptr)));
+    ASSERT_FALSE(VeltraErrorPtr(img->UnlockTile(9, 9)));
+    EXPECT_EQ(maker.made, 200);
+    maker.failColumn = 0;
+    maker.failRow = 0;
+    EXPECT_TRUE(VeltraErrorPtr(img->LockTile(&bits, 0, 0, nullptr)));
+    EXPECT_EQ(TileOf(img.get(), 0, 0)->LockCount(), 0);
+    ASSERT_FALSE(VeltraErrorPtr(img->SetTileMaker(nullptr)));
+}
