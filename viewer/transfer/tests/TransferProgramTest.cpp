@@ -450,14 +450,17 @@ TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering)
     // Well before the bound that would end the wait by itself.
     ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not in the catalog", 20000)) << diagnosis();
     const std::string told = readFile(boxLog);
-    std::string box;
+    // The box is answered once it has the focus; a key sent while the window
+    // manager still hands the focus over (the window it names may be gone by
+    // the time the key is sent) is sent again.
+    const auto ended = [&] { return reply() == "canceled" || reply() == "error"; };
     ASSERT_TRUE(waitUntil([&] {
-        box = display.xdotool({"getactivewindow"});
+        if (ended()) return true;
+        std::string box = display.xdotool({"getactivewindow"});
         if (!box.empty() && box.back() == '\n') box.pop_back();
-        return !box.empty() && box != progress;
-    }, kBoundMs));
-    ASSERT_TRUE(display.key(box, "Return"));
-    ASSERT_TRUE(waitUntil([&] { return reply() == "canceled" || reply() == "error"; }, kBoundMs)) << diagnosis();
+        if (!box.empty() && box != progress) display.key(box, "Return");
+        return waitUntil(ended, 10000);
+    }, kBoundMs)) << diagnosis();
     EXPECT_EQ("canceled", reply());
 
     // Every copy is in the catalog or named to the user (the catalog program
