@@ -38,6 +38,32 @@ public:
     void ShowFormatFailed() override {}
 };
 
+// A camera serving a card on one road, opened through the library as the
+// browser opens it; the library's host stays set for as long as it lives.
+struct OpenCamera {
+    std::unique_ptr<PtpIpCamera> ptp;
+    CameraHost host;
+    std::unique_ptr<CRundleCtrl> ctrl;
+    struct Unset {
+        ~Unset() { CImageFileIf::SetHost(nullptr); }
+    } unset;
+    CImageFileIf source;
+
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void Open(CameraCard& card, Road road) {
+        if (road == Road::Ptp) {
+            ptp = ServeOverPtpIp(card);
+            ASSERT_NE(ptp, nullptr);
+        }
+        ctrl = std::make_unique<CRundleCtrl>(DeviceFor(road));
+        ASSERT_EQ(ctrl->Initialize(), 0);
+        host.controller = ctrl.get();
+        host.local = (card.dir() / "local").string();
+        CImageFileIf::SetHost(&host);
+        ASSERT_EQ(source.Open(), 0);
+    }
+};
+
 class CameraPictureAccess : public ::testing::Test {
 protected:
     LibraryRoot root_;  // a system root with the image-file library
@@ -275,22 +301,9 @@ TEST_P(CameraHeaderOnly, ShowsWhatTheCardRoadShowsForTheSameFile) {
     }
     card.WriteConfig();
     CameraSetup setup(card);
-    std::unique_ptr<PtpIpCamera> ptp;
-    if (GetParam() == Road::Ptp) {
-        ptp = ServeOverPtpIp(card);
-        ASSERT_NE(ptp, nullptr);
-    }
-    CameraHost host;
-    auto ctrl = std::make_unique<CRundleCtrl>(DeviceFor(GetParam()));
-    ASSERT_EQ(ctrl->Initialize(), 0);
-    host.controller = ctrl.get();
-    host.local = (card.dir() / "local").string();
-    CImageFileIf::SetHost(&host);
-    struct Unset {
-        ~Unset() { CImageFileIf::SetHost(nullptr); }
-    } unset;
-    CImageFileIf camera;
-    ASSERT_EQ(camera.Open(), 0);
+    OpenCamera opened;
+    ASSERT_NO_FATAL_FAILURE(opened.Open(card, GetParam()));
+    CImageFileIf& camera = opened.source;
     std::vector<std::string> folders;
     ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
     std::vector<std::string> names;
@@ -345,19 +358,10 @@ TEST(CameraRefusedDelete, IsReportedAndThePictureStays) {
     card.AddJpeg("100TEST", "IMG_0002.JPG");
     card.WriteConfig();
     CameraSetup setup(card);
-    std::unique_ptr<PtpIpCamera> ptp = ServeOverPtpIp(card);
-    ASSERT_NE(ptp, nullptr);
-    CameraHost host;
-    auto ctrl = std::make_unique<CRundleCtrl>(DeviceFor(Road::Ptp));
-    ASSERT_EQ(ctrl->Initialize(), 0);
-    host.controller = ctrl.get();
-    host.local = (card.dir() / "local").string();
-    CImageFileIf::SetHost(&host);
-    struct Unset {
-        ~Unset() { CImageFileIf::SetHost(nullptr); }
-    } unset;
-    CImageFileIf camera;
-    ASSERT_EQ(camera.Open(), 0);
+    OpenCamera opened;
+    ASSERT_NO_FATAL_FAILURE(opened.Open(card, Road::Ptp));
+    CImageFileIf& camera = opened.source;
+    PtpIpCamera* ptp = opened.ptp.get();
     std::vector<std::string> folders;
     ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
     std::vector<std::string> names;
@@ -499,22 +503,10 @@ protected:
         card.AddJpeg("101TEST", "IMG_0101.JPG", 40, 30);
         card.WriteConfig({"idle_ms=50"});
         CameraSetup setup(card);
-        std::unique_ptr<PtpIpCamera> ptp;
-        if (GetParam() == Road::Ptp) {
-            ptp = ServeOverPtpIp(card);
-            ASSERT_NE(ptp, nullptr);
-        }
-        CameraHost host;
-        auto ctrl = std::make_unique<CRundleCtrl>(DeviceFor(GetParam()));
-        ASSERT_EQ(ctrl->Initialize(), 0);
-        host.controller = ctrl.get();
-        host.local = (card.dir() / "local").string();
-        CImageFileIf::SetHost(&host);
-        struct Unset {
-            ~Unset() { CImageFileIf::SetHost(nullptr); }
-        } unset;
-        CImageFileIf source;
-        ASSERT_EQ(source.Open(), 0);
+        OpenCamera opened;
+        ASSERT_NO_FATAL_FAILURE(opened.Open(card, GetParam()));
+        CImageFileIf& source = opened.source;
+        CRundleCtrl* ctrl = opened.ctrl.get();
         std::vector<std::string> folders;
         ASSERT_EQ(source.Ifl_GetFolderList(folders), 0);
         FileInfoArray listed;
