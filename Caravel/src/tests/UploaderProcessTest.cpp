@@ -22,11 +22,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +154,110 @@ void ExpectNoPictureSentAgain(const std::vector<std::string>& log, const std::ve
                     confirmedIn[picture] = run;
             }
     }
+}
+
+// On a desktop, a run of three pictures whose first the service refuses for itself: the refused
+// picture's name check waits, so that the program's window is up well before the box about it.
+struct RefusedPictureRun {
+    plat::testing::TempRoot root;
+    fs::path dir = root.path() / "case";
+    fs::path boxes = dir / "boxes";
+    kqtest::DavServerOptions options;
+    std::unique_ptr<kqtest::DavServer> server;
+    std::unique_ptr<plat::testing::ProgramRun> caravel;
+    std::string window;  // the program's own window
+
+    ~RefusedPictureRun() { plat::testing::killProgramsInRoot(root.path()); }
+
+    void Start(const plat::testing::XDisplay& display)
+    {
+        fs::create_directories(dir);
+        options.storeDir = (dir / "store").string();
+        options.faultsFile = (dir / "faults").string();
+        std::ofstream(options.faultsFile) << "delay PROPFIND 3000 @blocker\nstatus PUT 400 @blocker\n";
+        server = std::make_unique<kqtest::DavServer>("alice", "Secret", 50000000, options);
+        ASSERT_TRUE(server->running());
+        std::vector<std::pair<fs::path, int>> queued;
+        int seed = 0;
+        for (const char* name : {"a_blocker.jpg", "b_ok.jpg", "c_ok.jpg"}) {
+            queued.emplace_back(dir / name, 1);
+            WriteJpeg(dir / name, ++seed);
+        }
+        const fs::path queueFile = root.path() / "vorelQueue";
+        WriteQueue(queueFile, queued);
+        PrepareProgram(server->rootUrl(), queueFile);
+        // the desktop's libraries keep one-time caches for the life of a sanitized program
+        const fs::path suppressions = dir / "leaks.supp";
+        std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+        plat::testing::ProgramRun::Options run;
+        run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}, {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+        run.display = &display;
+        run.logFile = dir / "caravel.log";
+        caravel = std::make_unique<plat::testing::ProgramRun>(plat::testing::buildDir() / "Caravel" / "Caravel", run);
+        window = display.waitForWindow("^Brovane Uploader$", 60000);
+        ASSERT_FALSE(window.empty()) << caravel->output();
+    }
+
+    // The box about the refused picture: the window of that title beside the program's own.
+    std::string WaitForBox(const plat::testing::XDisplay& display) const
+    {
+        if (!plat::testing::waitForLine(boxes, "refused", 60000))
+            return {};
+        std::string box;
+        plat::testing::waitUntil(
+            [&] {
+                for (const std::string& id : display.findWindows("^Brovane Uploader$"))
+                    if (id != window)
+                        box = id;
+                return !box.empty();
+            },
+            30000);
+        return box;
+    }
+
+    // The run has ended once nothing is kept any more: only then is the store read, never while
+    // a picture is still on its way under its hidden name.
+    bool WaitForRunEnd() const
+    {
+        return plat::testing::waitUntil([&] { return !fs::exists(UploadQueue::KeptQueueFile()); }, 90000);
+    }
+
+    std::vector<std::string> StoredNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : Stored(options.storeDir))
+            names.push_back(name);
+        return names;
+    }
+
+    // The session's end: the program ends with 0.
+    void EndSession()
+    {
+        caravel->signal(SIGTERM);
+        const std::optional<int> status = caravel->waitExit(30000);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << caravel->output();
+    }
+};
+
+// The window the pointer is over, at a point of a window (the window manager's frame of the
+// window on top there), and whether that is the given window's.
+bool OnTopAt(const plat::testing::XDisplay& display, const std::string& id, int x, int y, std::string* tree)
+{
+    bool moved = false;
+    display.xdotool({"mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y)}, &moved);
+    if (!moved)
+        return false;
+    const std::string under = display.xdotool({"getmouselocation", "--shell"});
+    const auto at = under.find("WINDOW=");
+    if (at == std::string::npos)
+        return false;
+    const std::string frame = under.substr(at + 7, under.find('\n', at) - at - 7);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx ", std::stoul(id));
+    *tree = plat::testing::runToEnd({"/usr/bin/xwininfo", "-children", "-id", frame}, {{"DISPLAY", display.name()}},
+                                    30000);
+    return frame == id || tree->find(hex) != std::string::npos;
 }
 
 }  // namespace
@@ -307,71 +414,76 @@ TEST(UploaderProcess, ARefusedPictureIsNamedAndTheOthersGoUp)
     plat::testing::XDisplay display;
     if (!display.ok())
         GTEST_SKIP() << display.error();
-    plat::testing::TempRoot root;
-    const fs::path dir = root.path() / "case";
-    fs::create_directories(dir);
-    kqtest::DavServerOptions options;
-    options.storeDir = (dir / "store").string();
-    options.faultsFile = (dir / "faults").string();
-    // the refused picture's name check waits, so that the program's window is up well before
-    // the box: the box is then the second window of that title
-    std::ofstream(options.faultsFile) << "delay PROPFIND 3000 @blocker\nstatus PUT 400 @blocker\n";
-    kqtest::DavServer server("alice", "Secret", 50000000, options);
-    ASSERT_TRUE(server.running());
-    std::vector<std::pair<fs::path, int>> queued;
-    int seed = 0;
-    for (const char* name : {"a_blocker.jpg", "b_ok.jpg", "c_ok.jpg"}) {
-        queued.emplace_back(dir / name, 1);
-        WriteJpeg(dir / name, ++seed);
-    }
-    const fs::path queueFile = root.path() / "vorelQueue";
-    WriteQueue(queueFile, queued);
-    PrepareProgram(server.rootUrl(), queueFile);
-
-    const fs::path boxes = dir / "boxes";
-    // the desktop's libraries keep one-time caches for the life of a sanitized program
-    const fs::path suppressions = dir / "leaks.supp";
-    std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-    plat::testing::ProgramRun::Options run;
-    run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}, {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
-    run.display = &display;
-    run.logFile = dir / "caravel.log";
-    plat::testing::ProgramRun caravel(plat::testing::buildDir() / "Caravel" / "Caravel", run);
-    const std::string window = display.waitForWindow("^Brovane Uploader$", 60000);
-    ASSERT_FALSE(window.empty()) << caravel.output();
-    ASSERT_TRUE(plat::testing::waitForLine(boxes, "refused", 60000)) << caravel.output();
-    EXPECT_EQ(plat::testing::readLines(boxes),
+    RefusedPictureRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(display));
+    const std::string box = run.WaitForBox(display);
+    ASSERT_FALSE(box.empty()) << run.caravel->output();
+    EXPECT_EQ(plat::testing::readLines(run.boxes),
               std::vector<std::string>{"box: Brovane Uploader: The web site refused this file, it is not uploaded: " +
-                                       (dir / "a_blocker.jpg").string()});
-    // the box is the window of that title beside the program's own: Return answers it
-    std::string box;
-    ASSERT_TRUE(plat::testing::waitUntil(
-        [&] {
-            for (const std::string& id : display.findWindows("^Brovane Uploader$"))
-                if (id != window)
-                    box = id;
-            return !box.empty();
-        },
-        30000));
+                                       (run.dir / "a_blocker.jpg").string()});
+    // Return answers the box
     bool activated = false;
     display.xdotool({"windowactivate", "--sync", box}, &activated);
     ASSERT_TRUE(activated);
     display.xdotool({"key", "Return"});  // to the window with the focus: the box
-    // the run has ended once nothing is kept any more: only then is the store read, never
-    // while a picture is still on its way under its hidden name
-    const bool ended = plat::testing::waitUntil([&] { return !fs::exists(UploadQueue::KeptQueueFile()); }, 90000);
-    ASSERT_TRUE(ended) << caravel.output();
-    const auto held = Stored(options.storeDir);
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : held)
-        names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"b_ok.jpg", "c_ok.jpg"}));
-    caravel.signal(SIGTERM);
-    const std::optional<int> status = caravel.waitExit(30000);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << caravel.output();
-    EXPECT_TRUE(fs::exists(dir / "a_blocker.jpg"));  // the user's picture stays
-    plat::testing::killProgramsInRoot(root.path());
+    ASSERT_TRUE(run.WaitForRunEnd()) << run.caravel->output();
+    EXPECT_EQ(run.StoredNames(), (std::vector<std::string>{"b_ok.jpg", "c_ok.jpg"}));
+    ASSERT_NO_FATAL_FAILURE(run.EndSession());
+    EXPECT_TRUE(fs::exists(run.dir / "a_blocker.jpg"));  // the user's picture stays
+}
+
+// A box raised by the running upload while the user is at the program's window comes over that
+// window, its owner: it has the input, nothing covers it, and it stays above the window when
+// the user goes back to the window. A key the user presses (sent to no window in particular)
+// answers it, and the run goes on.
+TEST(UploaderProcess, ABoxOfTheRunningUploadComesOverItsWindowWithTheInput)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    plat::testing::XDisplay display;
+    if (!display.ok())
+        GTEST_SKIP() << display.error();
+    RefusedPictureRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(display));
+    bool activated = false;
+    display.xdotool({"windowactivate", "--sync", run.window}, &activated);
+    ASSERT_TRUE(activated);
+    const std::string box = run.WaitForBox(display);
+    ASSERT_FALSE(box.empty()) << run.caravel->output();
+    const std::string transient = plat::testing::runToEnd({"/usr/bin/xprop", "-id", box, "WM_TRANSIENT_FOR"},
+                                                          {{"DISPLAY", display.name()}}, 30000);
+    char windowHex[32];
+    std::snprintf(windowHex, sizeof windowHex, "0x%lx", std::stoul(run.window));
+    EXPECT_NE(transient.find(std::string("window id # ") + windowHex + "\n"), std::string::npos)
+        << "the box is not owned by the program's window: " << transient;
+    EXPECT_TRUE(plat::testing::waitUntil([&] { return display.xdotool({"getactivewindow"}) == box + "\n"; }, 30000))
+        << "the box does not have the input";
+    const std::string size = display.xdotool({"getwindowgeometry", "--shell", box});
+    const auto value = [&](const char* key) {
+        const auto at = size.find(key);
+        return at == std::string::npos ? 0 : std::atoi(size.c_str() + at + std::strlen(key));
+    };
+    const int width = value("WIDTH="), height = value("HEIGHT=");
+    ASSERT_GT(width, 40) << size;
+    ASSERT_GT(height, 30) << size;
+    // its text, and its button in the lower right corner, as the user sees them
+    const std::vector<std::pair<int, int>> points = {{width / 2, height / 3}, {width - 20, height - 15}};
+    std::string tree;
+    for (const auto& [x, y] : points)
+        EXPECT_TRUE(OnTopAt(display, box, x, y, &tree)) << "the box is covered at " << x << "," << y << ":\n" << tree;
+    // the user clicks the program's window (its banner) behind the box: the box stays above it
+    display.xdotool({"mousemove", "--sync", "--window", run.window, "20", "10"});
+    display.xdotool({"click", "1"});
+    for (const auto& [x, y] : points)
+        EXPECT_TRUE(OnTopAt(display, box, x, y, &tree))
+            << "the box went under its window at " << x << "," << y << ":\n" << tree;
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return display.xdotool({"getactivewindow"}) == box + "\n"; }, 30000))
+        << "the box does not have the input";
+    display.xdotool({"key", "Return"});
+    ASSERT_TRUE(run.WaitForRunEnd()) << run.caravel->output();
+    EXPECT_EQ(run.StoredNames(), (std::vector<std::string>{"b_ok.jpg", "c_ok.jpg"}));
+    ASSERT_NO_FATAL_FAILURE(run.EndSession());
 }
 
 // The upload server hands its queue over while the temporary folder is full (a small tmpfs filled

@@ -7,6 +7,7 @@
 #include "Caravel/src/ui/UploaderArt.h"
 #include "Caravel/src/ui/UserInfoDialog.h"
 #include "platform/msg/MessageBox.h"
+#include "platform/msg/MessageReceiver.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,6 +45,7 @@ UploaderWindow::UploaderWindow()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(UploaderIcon());  // big and small alike
+    m_receiver = std::make_unique<plat::MessageReceiver>([](uint32_t, plat::WParam, plat::LParam) { return 0; }, this);
 
     m_banner = new QLabel(this);
     m_banner->setPixmap(UploaderBanner(kBannerSize));
@@ -126,9 +128,12 @@ void UploaderWindow::OnUi(const std::function<void()>& work)
 
 void UploaderWindow::ShowMessage(const std::string& text)
 {
-    // through the suite's box, which also writes what the user was told where a test reads it
+    // through the suite's box, which also writes what the user was told where a test reads it;
+    // owned by this window, so that the box stays above it (a run's box comes while the user
+    // may be at the window) and goes with it, never left behind it unanswered
     OnUi([this, text] {
         plat::MessageBoxRequest box;
+        box.owner = m_receiver->handle();
         box.text = text;
         box.caption = windowTitle().toStdString();
         box.icon = plat::MessageIcon::Information;

@@ -6,12 +6,17 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+
+namespace plat {
+class MessageReceiver;
+}
 
 namespace caravel {
 
@@ -51,6 +56,8 @@ private:
     void OnRemoveClicked();
 
     CUploaderDlg* m_logic = nullptr;
+    // the window's handle, by which its boxes find it as their owner
+    std::unique_ptr<plat::MessageReceiver> m_receiver;
     bool m_quitting = false;
     QPushButton* m_upload;
     QPushButton* m_cancel;
