@@ -711,7 +711,7 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
 }
 
 bool Picture::turnedSamples(Raster& out, TiffExtras& storage) const {
-    if (isNew_ || headerOnly_ || uprightMirror_)
+    if (isNew_ || headerOnly_)
         return false;
     const int q = turnsOf(main_);
     int w = 0, h = 0;
@@ -721,7 +721,9 @@ bool Picture::turnedSamples(Raster& out, TiffExtras& storage) const {
     if (q < 0 || !wholeSize || decodeTiffSamples(file_.data(), file_.size(), samples, storage) != JQFL_OK ||
         samples.width != width_ || samples.height != height_)
         return false;
-    // Turned as the picture's pixels are turned when it is shown.
+    // Mirrored and turned as the picture's pixels are when it is shown.
+    if (uprightMirror_)
+        mirrorRaster(samples);
     return turnRaster(samples, out, q);
 }
 

@@ -68,7 +68,8 @@ private:
     // false when its first directory cannot be read.
     bool losslessTiff(std::vector<uint8_t>& out) const;
     // A TIFF only turned: its own samples turned, stored as they were (alpha,
-    // compression); false when they cannot be (scaled, mirrored, another layout).
+    // compression, depth, palette, inks); false when they cannot be (scaled,
+    // samples that only a colour conversion makes sense of).
     bool turnedSamples(Raster& out, TiffExtras& storage) const;
     int32_t writeTiff(const Raster& px, const char* path, TiffExtras extras, bool turned, JqflProgress progress,
                       void* reference);

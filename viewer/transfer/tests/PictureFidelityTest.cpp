@@ -304,20 +304,35 @@ TEST_F(PictureFidelity, AnEmptyCaptionTextLeavesTheCaptionThePictureHas) {
 }
 
 // A TIFF turned in the browser and transferred at its own size is turned as
-// it is stored: its alpha channel, its compression and its depth stay, and its
-// pixels are the picture's turned (the file's own turn tag counted too).
+// it is stored: its alpha channel and other extra samples, its lossless
+// compression, its depth, palette and inks stay, and its pixels are the
+// picture's turned (the file's own turn or mirror tag counted too), whether it
+// is stored in strips or tiles, interleaved or in planes.
 TEST_F(PictureFidelity, ATurnedTiffKeepsItsAlphaCompressionAndDepth) {
     const std::string exif = "-Make=Testmaker -ExifVersion=0230";
+    const std::string alpha = " -alpha set -channel A -fx 'i/w' +channel ";
+    const std::string tiles = " -define tiff:tile-geometry=128x128 ";
     struct Case {
         const char* name;
         std::string convertArgs, exiftoolArgs;
     } cases[] = {
-        {"ii-lzw-rgba.tif", "-depth 8 -alpha set -channel A -fx 'i/w' +channel -compress LZW -define tiff:endian=lsb",
-         exif},
+        {"ii-lzw-rgba.tif", "-depth 8" + alpha + "-compress LZW -define tiff:endian=lsb", exif},
         {"mm-zip-rgba-16bit.tif", "-depth 16 -alpha set -channel A -fx 'j/h' +channel -compress Zip "
                                   "-define tiff:endian=msb", exif + " -Orientation#=6"},
+        {"tiled-lzw-rgba.tif", "-depth 8" + alpha + "-compress LZW" + tiles, exif},
+        {"mm-tiled-zip-rgba-16bit-mirrored.tif", "-depth 16" + alpha + "-compress Zip -define tiff:endian=msb" + tiles,
+         exif + " -Orientation#=5"},
+        {"planar-zip-rgba.tif", "-depth 8" + alpha + "-interlace Plane -compress Zip", exif},
+        {"tiled-planar-lzw-rgba.tif", "-depth 8" + alpha + "-interlace Plane -compress LZW" + tiles, exif},
+        {"palette-4bit-lzw.tif", "-colors 16 -type Palette -compress LZW", exif},
+        {"palette-8bit-packbits.tif", "-colors 200 -type Palette -compress RLE", exif},
+        {"cmyk-lzw.tif", "-depth 8 -colorspace CMYK -compress LZW", exif},
+        {"grey-alpha-zip-16bit.tif", "-depth 16 -colorspace Gray" + alpha + "-compress Zip", exif},
+        {"bilevel-group4.tif", "-monochrome -compress Group4", exif + " -Orientation#=3"},
+        {"float-zip.tif", "-depth 32 -define quantum:format=floating-point -compress Zip", exif},
     };
-    const std::string storage = "exiftool -s3 -SamplesPerPixel -BitsPerSample -Compression -ExtraSamples ";
+    const std::string storage = "exiftool -s3 -SamplesPerPixel -BitsPerSample -Compression -ExtraSamples "
+                                "-PhotometricInterpretation -SampleFormat -InkSet ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path source = make(c.name, c.convertArgs, c.exiftoolArgs);
