@@ -214,7 +214,31 @@ struct SampleLayout {
 int unitOf(uint16_t bps) {
     if (bps == 0) return 0;
     if (bps % 8 == 0) return bps <= 64 ? bps / 8 : 0;
-    return bps < 8 ? 1 : bps < 16 ? 2 : 0;
+    return bps < 8 ? 1 : bps < 16 ? 2 : bps < 32 ? 4 : 0;
+}
+
+// An unpacked sample of 1, 2 or 4 bytes in the machine's order.
+void storeUnit(uint8_t* d, uint32_t v, int unit) {
+    if (unit == 1) {
+        *d = static_cast<uint8_t>(v);
+    } else if (unit == 2) {
+        const uint16_t wide = static_cast<uint16_t>(v);
+        std::memcpy(d, &wide, sizeof wide);
+    } else {
+        std::memcpy(d, &v, sizeof v);
+    }
+}
+
+uint32_t loadUnit(const uint8_t* d, int unit) {
+    if (unit == 1) return *d;
+    if (unit == 2) {
+        uint16_t wide = 0;
+        std::memcpy(&wide, d, sizeof wide);
+        return wide;
+    }
+    uint32_t v = 0;
+    std::memcpy(&v, d, sizeof v);
+    return v;
 }
 
 uint32_t readBits(const uint8_t* p, uint64_t bit, int n) {
@@ -249,31 +273,19 @@ void unpackRow(const uint8_t* packed, const SampleLayout& s, uint16_t plane, uin
             if (s.bps % 8 == 0) {
                 std::memcpy(d, packed + bit / 8, static_cast<size_t>(s.unit));
             } else {
-                const uint32_t v = readBits(packed, bit, s.bps);
-                if (s.unit == 1) *d = static_cast<uint8_t>(v);
-                else {
-                    const uint16_t wide = static_cast<uint16_t>(v);
-                    std::memcpy(d, &wide, sizeof wide);
-                }
+                storeUnit(d, readBits(packed, bit, s.bps), s.unit);
             }
             bit += s.bps;
         }
     }
 }
 
-// One raster row of 1- to 16-bit samples packed as a contiguous stored row.
+// One raster row of samples of fewer bits than their bytes packed as a contiguous stored row.
 void packRow(const uint8_t* row, const SampleLayout& s, uint8_t* packed) {
     uint64_t bit = 0;
     const size_t samples = static_cast<size_t>(s.width) * s.spp;
-    for (size_t i = 0; i < samples; ++i, bit += s.bps) {
-        uint32_t v = row[i];
-        if (s.unit == 2) {
-            uint16_t wide = 0;
-            std::memcpy(&wide, row + 2 * i, sizeof wide);
-            v = wide;
-        }
-        writeBits(packed, bit, s.bps, v);
-    }
+    for (size_t i = 0; i < samples; ++i, bit += s.bps)
+        writeBits(packed, bit, s.bps, loadUnit(row + i * static_cast<size_t>(s.unit), s.unit));
 }
 
 int32_t readStrips(TIFF* t, const SampleLayout& s, Raster& out) {

@@ -42,7 +42,7 @@ struct TiffExtras {
     // What the samples mean and how many bits each has: -1 for grey or RGB by
     // the count of colour samples (0 is white-is-zero grey), and 0 for the
     // raster's depth in whole bytes. Fewer bits than the raster holds (1, 2,
-    // 4, 12) are packed again.
+    // 4, 12, 20) are packed again.
     int photometric = -1;
     uint16_t bitsPerSample = 0;
     uint16_t sampleFormat = 1;  // unsigned integers
@@ -55,7 +55,7 @@ struct TiffExtras {
 // they are stored in `storage`, whether the file keeps them in strips or
 // tiles, interleaved or in planes; JQFL_UNSUPPORTED for samples that only
 // make sense through a colour conversion (subsampled YCbCr, old-style JPEG,
-// LogLuv) or of a size other than 1 to 16 bits or whole bytes.
+// LogLuv) or of more than 32 bits that are not whole bytes.
 int32_t decodeTiffSamples(const uint8_t* data, size_t size, Raster& out, TiffExtras& storage);
 
 // Writes a TIFF in contiguous strips: by default RGB or grey (with the

@@ -330,6 +330,7 @@ TEST_F(PictureFidelity, ATurnedTiffKeepsItsAlphaCompressionAndDepth) {
         {"grey-alpha-zip-16bit.tif", "-depth 16 -colorspace Gray" + alpha + "-compress Zip", exif},
         {"bilevel-group4.tif", "-monochrome -compress Group4", exif + " -Orientation#=3"},
         {"float-zip.tif", "-depth 32 -define quantum:format=floating-point -compress Zip", exif},
+        {"rgba-20bit-zip.tif", "-depth 20" + alpha + "-compress Zip", exif},
     };
     const std::string storage = "exiftool -s3 -SamplesPerPixel -BitsPerSample -Compression -ExtraSamples "
                                 "-PhotometricInterpretation -SampleFormat -InkSet ";
@@ -343,6 +344,43 @@ TEST_F(PictureFidelity, ATurnedTiffKeepsItsAlphaCompressionAndDepth) {
         ASSERT_TRUE(sh("convert " + q(source) + " -auto-orient -rotate 90 " + q(expected)));
         EXPECT_EQ("0", run("compare -metric AE " + q(expected) + " " + q(out.workCopy) + " null: 2>&1"));
         EXPECT_EQ("Horizontal (normal)\n", run("exiftool -s3 -Orientation " + q(out.workCopy)));
+    }
+}
+
+// A TIFF whose samples only make sense through a colour conversion (YCbCr
+// here) is not converted to be turned, which would change its samples and
+// their depth: it keeps every sample and byte of its pixels and its
+// compression, and its orientation tag takes the turn on top of its own turn
+// or mirror.
+TEST_F(PictureFidelity, ATurnedTiffThatCannotBeTurnedAsStoredIsTurnedByItsTag) {
+    const std::string ycbcr = "-colorspace YCbCr -compress LZW";
+    struct Case {
+        const char* name;
+        std::string exiftoolArgs;
+        const char* orientation;
+    } cases[] = {
+        {"ycbcr.tif", "-Make=Testmaker", "Rotate 90 CW"},
+        {"mm-ycbcr-turned.tif", "-Make=Testmaker -Orientation#=6", "Rotate 180"},
+        {"ycbcr-mirrored.tif", "-Make=Testmaker -Orientation#=2", "Mirror horizontal and rotate 90 CW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string endian = c.name[0] == 'm' ? " -define tiff:endian=msb" : " -define tiff:endian=lsb";
+        const fs::path source = make(c.name, ycbcr + endian, c.exiftoolArgs);
+        const ProcessOutcome out = process(source, 1, 0, true);
+        ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
+        EXPECT_TRUE(out.captionWritten);
+        EXPECT_EQ(c.orientation + std::string("\n"), run("exiftool -s3 -Orientation " + q(out.workCopy)));
+        EXPECT_EQ(kCafe + "\n", run("exiftool -s3 -IPTC:Caption-Abstract " + q(out.workCopy)));
+        // Every byte of the card's file stays where it was, but the header's
+        // pointer to the first directory.
+        const std::string length = std::to_string(fs::file_size(source) - 8);
+        EXPECT_EQ("same\n", run("cmp -i 8 -n " + length + " " + q(source) + " " + q(out.workCopy) + " && echo same"));
+        const fs::path expected = in / (std::string("expected-") + c.name);
+        const fs::path shown = in / (std::string("shown-") + c.name);
+        ASSERT_TRUE(sh("convert " + q(source) + " -auto-orient -rotate 90 " + q(expected)));
+        ASSERT_TRUE(sh("convert " + q(out.workCopy) + " -auto-orient " + q(shown)));
+        EXPECT_EQ("0", run("compare -metric AE " + q(expected) + " " + q(shown) + " null: 2>&1"));
     }
 }
 
