@@ -681,11 +681,12 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
             return writeTiff(samples, path, std::move(storage), turned, progress, reference);
         if (rc == JQFL_NO_MEMORY)
             return rc;
-        // Samples that only a colour conversion makes sense of, or too many to
-        // hold at once, are not converted (and their alpha and depth lost) to
-        // be turned: the file keeps them, and its orientation tag takes the turn.
+        // Samples that only a colour conversion makes sense of, too many to
+        // hold at once, or that libtiff cannot read in full, are not converted
+        // (and their alpha, depth or damaged rows lost) to be turned: the file
+        // keeps them, and its orientation tag takes the turn.
         std::vector<uint8_t> bytes;
-        if ((rc == JQFL_UNSUPPORTED || rc == JQFL_TOO_LARGE) && !meta_.exifChanged() && turnedByTag(bytes))
+        if (!meta_.exifChanged() && turnedByTag(bytes))
             return writeAtomically(path, bytes, progress, reference, syncSaves_);
     }
     if (const int32_t rc = render(main_); rc != JQFL_OK)

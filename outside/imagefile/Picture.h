@@ -71,7 +71,7 @@ private:
     bool onlyTurned() const;
     // The file's own samples turned, stored as they were (alpha, compression,
     // depth, palette, inks); JQFL_UNSUPPORTED for samples that only a colour
-    // conversion makes sense of.
+    // conversion makes sense of, a read error for samples libtiff cannot read.
     int32_t turnedSamples(Raster& out, TiffExtras& storage) const;
     // The TIFF file with its IPTC block replaced and its orientation tag
     // taking the turn; false when its first directory cannot be read.

@@ -384,6 +384,23 @@ TEST_F(PictureFidelity, ATurnedTiffThatCannotBeTurnedAsStoredIsTurnedByItsTag) {
     }
 }
 
+// A turned TIFF whose samples libtiff cannot read in full (a damaged strip)
+// is not written again with the damaged rows lost: the card's bytes stay and
+// the orientation tag takes the turn.
+TEST_F(PictureFidelity, ATurnedTiffWithADamagedStripKeepsTheCardsBytes) {
+    const fs::path source = make("damaged.tif", "-depth 8 -alpha set -compress LZW", "-Make=Testmaker");
+    {
+        std::fstream f(source, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(fs::file_size(source) / 2));
+        f << std::string(256, '\xFF');
+    }
+    const ProcessOutcome out = process(source, 1, 0, false);
+    ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
+    EXPECT_EQ("Rotate 90 CW\n", run("exiftool -s3 -Orientation " + q(out.workCopy)));
+    const std::string length = std::to_string(fs::file_size(source) - 8);
+    EXPECT_EQ("same\n", run("cmp -i 8 -n " + length + " " + q(source) + " " + q(out.workCopy) + " && echo same"));
+}
+
 // A rewritten picture keeps the card's file date, as a plain copy does.
 TEST_F(PictureFidelity, ARewrittenPictureKeepsItsFileDate) {
     for (const char* name : {"dated.jpg", "dated.tif"}) {
