@@ -673,11 +673,21 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
     // Pixels that differ from the file's, or a file whose tag turns them, are
     // written upright as delivered, and the saved tag says so.
     const bool turned = turnsOf(main_) != 0 || uprightTurns_ != 0 || uprightMirror_;
-    if (format == JQFL_TYPE_TIFF && type_ == JQFL_TYPE_TIFF) {
+    if (format == JQFL_TYPE_TIFF && type_ == JQFL_TYPE_TIFF && onlyTurned()) {
         Raster samples;
         TiffExtras storage;
-        if (turnedSamples(samples, storage))
+        const int32_t rc = turnedSamples(samples, storage);
+        if (rc == JQFL_OK)
             return writeTiff(samples, path, std::move(storage), turned, progress, reference);
+        if (rc == JQFL_NO_MEMORY)
+            return rc;
+        // Samples that only a colour conversion makes sense of, too many to
+        // hold at once, or that libtiff cannot read in full, are not converted
+        // (and their alpha, depth or damaged rows lost) to be turned: the file
+        // keeps them, and its orientation tag takes the turn.
+        std::vector<uint8_t> bytes;
+        if (!meta_.exifChanged() && turnedByTag(bytes))
+            return writeAtomically(path, bytes, progress, reference, syncSaves_);
     }
     if (const int32_t rc = render(main_); rc != JQFL_OK)
         return rc;
@@ -710,19 +720,44 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
     return writeTiff(px, path, TiffExtras{}, turned, progress, reference);
 }
 
-bool Picture::turnedSamples(Raster& out, TiffExtras& storage) const {
-    if (isNew_ || headerOnly_ || uprightMirror_)
+bool Picture::onlyTurned() const {
+    if (isNew_ || headerOnly_)
         return false;
     const int q = turnsOf(main_);
     int w = 0, h = 0;
     viewSize(main_, w, h);
-    const bool wholeSize = (q & 1) ? (w == height_ && h == width_) : (w == width_ && h == height_);
+    return q >= 0 && ((q & 1) ? (w == height_ && h == width_) : (w == width_ && h == height_));
+}
+
+int32_t Picture::turnedSamples(Raster& out, TiffExtras& storage) const {
     Raster samples;
-    if (q < 0 || !wholeSize || decodeTiffSamples(file_.data(), file_.size(), samples, storage) != JQFL_OK ||
-        samples.width != width_ || samples.height != height_)
+    if (const int32_t rc = decodeTiffSamples(file_.data(), file_.size(), samples, storage); rc != JQFL_OK)
+        return rc;
+    if (samples.width != width_ || samples.height != height_)
+        return JQFL_CORRUPT;
+    // Mirrored and turned as the picture's pixels are when it is shown.
+    if (uprightMirror_)
+        mirrorRaster(samples);
+    return turnRaster(samples, out, turnsOf(main_)) ? JQFL_OK : JQFL_NO_MEMORY;
+}
+
+bool Picture::turnedByTag(std::vector<uint8_t>& out) const {
+    // The orientation code showing the stored pixels mirrored as the file's
+    // own code mirrors them and turned by every turn: the file's and the one asked for.
+    static constexpr uint16_t kTurned[4] = {1, 6, 3, 8};
+    static constexpr uint16_t kMirroredTurned[4] = {2, 7, 4, 5};
+    const int q = turnsOf(main_);
+    const uint16_t code = uprightMirror_ ? kMirroredTurned[q] : kTurned[q];
+    std::vector<uint8_t> withIptc;
+    if (!losslessTiff(withIptc) || withIptc.size() < 2)
         return false;
-    // Turned as the picture's pixels are turned when it is shown.
-    return turnRaster(samples, out, q);
+    TiffEntryValue value;
+    value.type = 3;
+    value.count = 1;
+    const bool bigEndian = withIptc[0] == 'M';
+    value.bytes = bigEndian ? std::vector<uint8_t>{static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)}
+                            : std::vector<uint8_t>{static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
+    return tiffWithIfd0Entry(withIptc.data(), withIptc.size(), 274, &value, &out);
 }
 
 int32_t Picture::writeTiff(const Raster& px, const char* path, TiffExtras extras, bool turned, JqflProgress progress,

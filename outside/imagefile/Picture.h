@@ -67,9 +67,15 @@ private:
     // The TIFF file with its IPTC block replaced and every other byte kept;
     // false when its first directory cannot be read.
     bool losslessTiff(std::vector<uint8_t>& out) const;
-    // A TIFF only turned: its own samples turned, stored as they were (alpha,
-    // compression); false when they cannot be (scaled, mirrored, another layout).
-    bool turnedSamples(Raster& out, TiffExtras& storage) const;
+    // The picture is saved at its own size, turned or not.
+    bool onlyTurned() const;
+    // The file's own samples turned, stored as they were (alpha, compression,
+    // depth, palette, inks); JQFL_UNSUPPORTED for samples that only a colour
+    // conversion makes sense of, a read error for samples libtiff cannot read.
+    int32_t turnedSamples(Raster& out, TiffExtras& storage) const;
+    // The TIFF file with its IPTC block replaced and its orientation tag
+    // taking the turn; false when its first directory cannot be read.
+    bool turnedByTag(std::vector<uint8_t>& out) const;
     int32_t writeTiff(const Raster& px, const char* path, TiffExtras extras, bool turned, JqflProgress progress,
                       void* reference);
     // The colour profile and XMP packet the source picture carries.

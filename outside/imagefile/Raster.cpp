@@ -133,9 +133,9 @@ void resampleColumns(const Raster& in, Raster& out, const std::vector<Contributi
     }
 }
 
+// `ch` values of T make one pixel.
 template <typename T>
-void turnPixels(const Raster& in, Raster& out, int q) {
-    const int ch = in.channels;
+void turnPixels(const Raster& in, Raster& out, int q, int ch) {
     const int W = in.width;
     const int H = in.height;
     const T* src = reinterpret_cast<const T*>(in.data.data());
@@ -193,8 +193,9 @@ bool turnRaster(const Raster& in, Raster& out, int quarterTurns) {
     const bool swap = (q % 2) == 1;
     if (!allocateRaster(result, swap ? in.height : in.width, swap ? in.width : in.height, in.channels, in.depth))
         return false;
-    if (in.depth == 2) turnPixels<uint16_t>(in, result, q);
-    else turnPixels<uint8_t>(in, result, q);
+    // Samples of other sizes (a file's own 32-bit or floating-point ones) move as bytes.
+    if (in.depth == 2) turnPixels<uint16_t>(in, result, q, in.channels);
+    else turnPixels<uint8_t>(in, result, q, static_cast<int>(in.pixelBytes()));
     out = std::move(result);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Pixel grids inside the library: rows top-down, tightly packed, 1 or 3
-// channels, 1 or 2 bytes per sample.
+// channels, 1 or 2 bytes per sample (a TIFF's own samples, kept to be turned,
+// may have more of each).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,7 +65,7 @@ bool allocateRasterForOverwrite(Raster& r, int width, int height, int channels, 
 // Resamples to width x height (area average down, linear up).
 bool resampleRaster(const Raster& in, Raster& out, int width, int height);
 
-// Turns clockwise by quarter turns (0..3).
+// Turns clockwise by quarter turns (0..3), whatever the channels and depth.
 bool turnRaster(const Raster& in, Raster& out, int quarterTurns);
 
 // Quarter turns of an orientation code 1, 8, 3, 6; -1 for any other code.

@@ -39,15 +39,29 @@ struct TiffExtras {
     uint16_t compression = 1;   // none
     uint16_t predictor = 1;     // none
     std::vector<uint16_t> extraSamples;
+    // What the samples mean and how many bits each has: -1 for grey or RGB by
+    // the count of colour samples (0 is white-is-zero grey), and 0 for the
+    // raster's depth in whole bytes. Fewer bits than the raster holds (1, 2,
+    // 4, 12, 20) are packed again.
+    int photometric = -1;
+    uint16_t bitsPerSample = 0;
+    uint16_t sampleFormat = 1;  // unsigned integers
+    std::vector<uint16_t> colourMap;  // a palette's red, then green, then blue entries
+    uint16_t inkSet = 0;        // 0: none written
 };
 
 // The file's samples as stored, every one of them (alpha and other extra
-// samples too), with how they are stored in `storage`; JQFL_UNSUPPORTED for a
-// layout other than contiguous 8- or 16-bit grey or RGB rows.
+// samples too), in one contiguous raster of whole bytes per sample, with how
+// they are stored in `storage`, whether the file keeps them in strips or
+// tiles, interleaved or in planes; JQFL_UNSUPPORTED for samples that only
+// make sense through a colour conversion (subsampled YCbCr, old-style JPEG,
+// LogLuv) or of more than 32 bits that are not whole bytes.
 int32_t decodeTiffSamples(const uint8_t* data, size_t size, Raster& out, TiffExtras& storage);
 
-// Writes an RGB or grey TIFF (with the extras' extra samples last in each pixel)
-// with the given text tags, IPTC block and extras.
+// Writes a TIFF in contiguous strips: by default RGB or grey (with the
+// extras' extra samples last in each pixel); the extras may name another
+// meaning, depth and palette of the samples. With the given text tags, IPTC
+// block and extras.
 int32_t encodeTiff(const Raster& in, const std::string& path, const std::vector<TiffTextTag>& texts,
                    const std::vector<uint8_t>& iptc, const TiffExtras& extras = {});
 

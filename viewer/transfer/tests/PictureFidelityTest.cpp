@@ -304,20 +304,36 @@ TEST_F(PictureFidelity, AnEmptyCaptionTextLeavesTheCaptionThePictureHas) {
 }
 
 // A TIFF turned in the browser and transferred at its own size is turned as
-// it is stored: its alpha channel, its compression and its depth stay, and its
-// pixels are the picture's turned (the file's own turn tag counted too).
+// it is stored: its alpha channel and other extra samples, its lossless
+// compression, its depth, palette and inks stay, and its pixels are the
+// picture's turned (the file's own turn or mirror tag counted too), whether it
+// is stored in strips or tiles, interleaved or in planes.
 TEST_F(PictureFidelity, ATurnedTiffKeepsItsAlphaCompressionAndDepth) {
     const std::string exif = "-Make=Testmaker -ExifVersion=0230";
+    const std::string alpha = " -alpha set -channel A -fx 'i/w' +channel ";
+    const std::string tiles = " -define tiff:tile-geometry=128x128 ";
     struct Case {
         const char* name;
         std::string convertArgs, exiftoolArgs;
     } cases[] = {
-        {"ii-lzw-rgba.tif", "-depth 8 -alpha set -channel A -fx 'i/w' +channel -compress LZW -define tiff:endian=lsb",
-         exif},
+        {"ii-lzw-rgba.tif", "-depth 8" + alpha + "-compress LZW -define tiff:endian=lsb", exif},
         {"mm-zip-rgba-16bit.tif", "-depth 16 -alpha set -channel A -fx 'j/h' +channel -compress Zip "
                                   "-define tiff:endian=msb", exif + " -Orientation#=6"},
+        {"tiled-lzw-rgba.tif", "-depth 8" + alpha + "-compress LZW" + tiles, exif},
+        {"mm-tiled-zip-rgba-16bit-mirrored.tif", "-depth 16" + alpha + "-compress Zip -define tiff:endian=msb" + tiles,
+         exif + " -Orientation#=5"},
+        {"planar-zip-rgba.tif", "-depth 8" + alpha + "-interlace Plane -compress Zip", exif},
+        {"tiled-planar-lzw-rgba.tif", "-depth 8" + alpha + "-interlace Plane -compress LZW" + tiles, exif},
+        {"palette-4bit-lzw.tif", "-colors 16 -type Palette -compress LZW", exif},
+        {"palette-8bit-packbits.tif", "-colors 200 -type Palette -compress RLE", exif},
+        {"cmyk-lzw.tif", "-depth 8 -colorspace CMYK -compress LZW", exif},
+        {"grey-alpha-zip-16bit.tif", "-depth 16 -colorspace Gray" + alpha + "-compress Zip", exif},
+        {"bilevel-group4.tif", "-monochrome -compress Group4", exif + " -Orientation#=3"},
+        {"float-zip.tif", "-depth 32 -define quantum:format=floating-point -compress Zip", exif},
+        {"rgba-20bit-zip.tif", "-depth 20" + alpha + "-compress Zip", exif},
     };
-    const std::string storage = "exiftool -s3 -SamplesPerPixel -BitsPerSample -Compression -ExtraSamples ";
+    const std::string storage = "exiftool -s3 -SamplesPerPixel -BitsPerSample -Compression -ExtraSamples "
+                                "-PhotometricInterpretation -SampleFormat -InkSet ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path source = make(c.name, c.convertArgs, c.exiftoolArgs);
@@ -329,6 +345,60 @@ TEST_F(PictureFidelity, ATurnedTiffKeepsItsAlphaCompressionAndDepth) {
         EXPECT_EQ("0", run("compare -metric AE " + q(expected) + " " + q(out.workCopy) + " null: 2>&1"));
         EXPECT_EQ("Horizontal (normal)\n", run("exiftool -s3 -Orientation " + q(out.workCopy)));
     }
+}
+
+// A TIFF whose samples only make sense through a colour conversion (YCbCr
+// here) is not converted to be turned, which would change its samples and
+// their depth: it keeps every sample and byte of its pixels and its
+// compression, and its orientation tag takes the turn on top of its own turn
+// or mirror.
+TEST_F(PictureFidelity, ATurnedTiffThatCannotBeTurnedAsStoredIsTurnedByItsTag) {
+    const std::string ycbcr = "-colorspace YCbCr -compress LZW";
+    struct Case {
+        const char* name;
+        std::string exiftoolArgs;
+        const char* orientation;
+    } cases[] = {
+        {"ycbcr.tif", "-Make=Testmaker", "Rotate 90 CW"},
+        {"mm-ycbcr-turned.tif", "-Make=Testmaker -Orientation#=6", "Rotate 180"},
+        {"ycbcr-mirrored.tif", "-Make=Testmaker -Orientation#=2", "Mirror horizontal and rotate 90 CW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string endian = c.name[0] == 'm' ? " -define tiff:endian=msb" : " -define tiff:endian=lsb";
+        const fs::path source = make(c.name, ycbcr + endian, c.exiftoolArgs);
+        const ProcessOutcome out = process(source, 1, 0, true);
+        ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
+        EXPECT_TRUE(out.captionWritten);
+        EXPECT_EQ(c.orientation + std::string("\n"), run("exiftool -s3 -Orientation " + q(out.workCopy)));
+        EXPECT_EQ(kCafe + "\n", run("exiftool -s3 -IPTC:Caption-Abstract " + q(out.workCopy)));
+        // Every byte of the card's file stays where it was, but the header's
+        // pointer to the first directory.
+        const std::string length = std::to_string(fs::file_size(source) - 8);
+        EXPECT_EQ("same\n", run("cmp -i 8 -n " + length + " " + q(source) + " " + q(out.workCopy) + " && echo same"));
+        const fs::path expected = in / (std::string("expected-") + c.name);
+        const fs::path shown = in / (std::string("shown-") + c.name);
+        ASSERT_TRUE(sh("convert " + q(source) + " -auto-orient -rotate 90 " + q(expected)));
+        ASSERT_TRUE(sh("convert " + q(out.workCopy) + " -auto-orient " + q(shown)));
+        EXPECT_EQ("0", run("compare -metric AE " + q(expected) + " " + q(shown) + " null: 2>&1"));
+    }
+}
+
+// A turned TIFF whose samples libtiff cannot read in full (a damaged strip)
+// is not written again with the damaged rows lost: the card's bytes stay and
+// the orientation tag takes the turn.
+TEST_F(PictureFidelity, ATurnedTiffWithADamagedStripKeepsTheCardsBytes) {
+    const fs::path source = make("damaged.tif", "-depth 8 -alpha set -compress LZW", "-Make=Testmaker");
+    {
+        std::fstream f(source, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(fs::file_size(source) / 2));
+        f << std::string(256, '\xFF');
+    }
+    const ProcessOutcome out = process(source, 1, 0, false);
+    ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
+    EXPECT_EQ("Rotate 90 CW\n", run("exiftool -s3 -Orientation " + q(out.workCopy)));
+    const std::string length = std::to_string(fs::file_size(source) - 8);
+    EXPECT_EQ("same\n", run("cmp -i 8 -n " + length + " " + q(source) + " " + q(out.workCopy) + " && echo same"));
 }
 
 // A rewritten picture keeps the card's file date, as a plain copy does.
