@@ -1,33 +1,42 @@
 #include "viewer/sources/UdisksFormatter.h"
 
 #include "platform/msg/MessageBox.h"
+#include "viewer/shell/common/LangString.h"
+#include "viewer/shell/common/TextFormat.h"
 #include "viewer/sources/MassStrage.h"
 
 #include <cctype>
 #include <cstdio>
-#include <iterator>
 
 namespace {
 
+// The user's texts about a format, from the language file.
+constexpr uint32_t kTextCaption = 61702;
+constexpr uint32_t kTextQuestion = 61703;        // drive letter, label, size
+constexpr uint32_t kTextQuotedLabel = 61704;
+constexpr uint32_t kTextNoLabel = 61705;
+constexpr uint32_t kTextNotFormatted = 61706;    // drive letter, reason
+constexpr uint32_t kTextBytes = 61707;           // then KB, MB, GB and TB
+constexpr size_t kUnitCount = 5;
+
 std::string SizeText(uint64_t bytes) {
-    static const char* const kUnits[] = {"bytes", "KB", "MB", "GB", "TB"};
     double value = static_cast<double>(bytes);
     size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
+    while (value >= 1024.0 && unit + 1 < kUnitCount) {
         value /= 1024.0;
         ++unit;
     }
-    char text[32];
+    char number[32];
     if (unit == 0)
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+        std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(bytes));
     else
-        std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
+        std::snprintf(number, sizeof number, "%.1f", value);
+    return FormatLang(LangText(kTextBytes + static_cast<uint32_t>(unit)), {std::string(number)});
 }
 
 bool AskInBox(const plat::FormatTarget& target) {
     plat::MessageBoxRequest box;
-    box.caption = "Format";
+    box.caption = LangText(kTextCaption);
     box.text = FormatQuestion(target);
     box.buttons = plat::MessageButtons::OkCancel;
     box.icon = plat::MessageIcon::Exclamation;
@@ -38,7 +47,7 @@ bool AskInBox(const plat::FormatTarget& target) {
 
 void TellInBox(const std::string& text) {
     plat::MessageBoxRequest box;
-    box.caption = "Format";
+    box.caption = LangText(kTextCaption);
     box.text = text;
     box.icon = plat::MessageIcon::Exclamation;
     box.topmost = true;
@@ -48,19 +57,14 @@ void TellInBox(const std::string& text) {
 }  // namespace
 
 std::string FormatQuestion(const plat::FormatTarget& target) {
-    const std::string label = target.currentLabel.empty() ? "(no label)" : "\"" + target.currentLabel + "\"";
-    std::string text = "Format the medium in drive ";
-    text += target.letter;
-    text += ":?\n\nLabel: " + label + "\nSize: " + SizeText(target.sizeBytes) +
-            "\n\nEverything on it will be erased.";
-    return text;
+    const std::string label = target.currentLabel.empty() ? LangText(kTextNoLabel)
+                                                          : FormatLang(LangText(kTextQuotedLabel), {target.currentLabel});
+    return FormatLang(LangText(kTextQuestion),
+                      {int64_t{static_cast<unsigned char>(target.letter)}, label, SizeText(target.sizeBytes)});
 }
 
 std::string FormatRefusal(char letter, const std::string& why) {
-    std::string text = "Drive ";
-    text += letter;
-    text += ": was not formatted: " + why + ".";
-    return text;
+    return FormatLang(LangText(kTextNotFormatted), {int64_t{static_cast<unsigned char>(letter)}, why});
 }
 
 int32_t FormatRemovableMedium(char letter, std::string* why, plat::FormatOptions options) {

@@ -3,6 +3,7 @@
 // (udisks2): removable devices of this machine's drive map only, the user asked
 // first with the medium's drive, label and size, then unmounted, formatted as
 // FAT and mounted again. A refusal or failure is told to the user with its reason.
+// The texts are in the user's language (the program's language files).
 #include <cstdint>
 #include <string>
 

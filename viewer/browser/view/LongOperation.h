@@ -9,3 +9,6 @@ int32_t AttributeJobResult(int32_t jobResult, int32_t resumeResult);
 
 // The code the error box shows: a lost camera session is -111 whatever came.
 int32_t ErrorBoxCode(int32_t code, bool sessionLost);
+// A code that means the target itself is gone (removed or no longer answering),
+// not that one operation on it failed.
+bool IsTargetGone(int32_t code);

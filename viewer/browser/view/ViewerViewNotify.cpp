@@ -117,6 +117,13 @@ plat::LResult CViewerView::OnMessage(uint32_t message, plat::WParam wParam, plat
 void CViewerView::ShowErrorBox(int32_t code) {
     // Whatever failed, a camera that went away is the message.
     code = ErrorBoxCode(code, source_.IsSessionLost() != 0);
+    if (IsTargetGone(code)) {
+        // The main window's watch finds the same lost target: it tells the user
+        // once, whichever of the two comes first, and closes the target.
+        BroadcastAccessState(0);
+        TargetMessage(CImageFileIf::GetErrorStringID(code, 0));
+        return;
+    }
     const BoxDecision d = DecideErrorBox(code);
     if (!d.show) {
         model_->SetIdle(true);

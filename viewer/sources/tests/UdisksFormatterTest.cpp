@@ -8,11 +8,15 @@
 
 #include "platform/fs/DriveMap.h"
 #include "platform/msg/MessageBox.h"
+#include "viewer/shell/common/LanguageContext.h"
 #include "viewer/sources/MassStrage.h"
 #include "viewer/sources/UdisksFormatter.h"
 #include "viewer/sources/tests/CardFixture.h"
 
 namespace {
+
+// The texts come from the language file the user chose.
+void UseLanguage(const char* name) { ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow(name))); }
 
 // Only removable devices are formatted: a folder made a drive by hand, a fixed
 // drive and a missing drive are refused before anything is asked of udisks, and
@@ -38,6 +42,7 @@ TEST(UdisksFormatter, RefusalIsToldAndNothingIsAsked) {
     static char name[] = "sources_udisks_tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QApplication(argc, argv);   // the boxes' thread
+    UseLanguage("USA");
     CardFixture card;
     std::vector<plat::MessageBoxRequest> boxes;
     plat::setMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
@@ -51,20 +56,49 @@ TEST(UdisksFormatter, RefusalIsToldAndNothingIsAsked) {
     plat::setMessageBoxResponder({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].buttons, plat::MessageButtons::Ok);
+    EXPECT_EQ(boxes[0].caption, "Format");
     EXPECT_EQ(boxes[0].text.rfind("Drive E: was not formatted: ", 0), 0u) << boxes[0].text;
     EXPECT_TRUE(std::filesystem::exists(card.card() / "Vorel001.dsc"));
 }
 
-TEST(UdisksFormatter, QuestionNamesDriveLabelAndSize) {
-    plat::FormatTarget target;
-    target.letter = 'F';
-    target.currentLabel = "HOLIDAY";
-    target.sizeBytes = 8ull << 30;
-    EXPECT_EQ(FormatQuestion(target),
-              "Format the medium in drive F:?\n\nLabel: \"HOLIDAY\"\nSize: 8.0 GB\n\nEverything on it will be erased.");
-    target.currentLabel.clear();
-    target.sizeBytes = 512;
-    EXPECT_NE(FormatQuestion(target).find("Label: (no label)\nSize: 512 bytes"), std::string::npos);
+// The question and the refusal are in the user's language, with the drive,
+// label, size and reason in their places.
+TEST(UdisksFormatter, QuestionAndRefusalAreInTheUsersLanguage) {
+    plat::FormatTarget holiday;
+    holiday.letter = 'F';
+    holiday.currentLabel = "HOLIDAY";
+    holiday.sizeBytes = 8ull << 30;
+    plat::FormatTarget unnamed;
+    unnamed.letter = 'G';
+    unnamed.sizeBytes = 512;
+    struct Case {
+        const char* language;
+        const char* question;     // of the labelled 8 GB medium in F:
+        const char* unnamedPart;  // of the unnamed 512-byte medium in G:
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"USA", "Format the medium in drive F:?\n\nLabel: \"HOLIDAY\"\nSize: 8.0 GB\n\nEverything on it will be erased.",
+         "Label: (no label)\nSize: 512 bytes", "Drive E: was not formatted: it is busy."},
+        {"FRN", "Formater le support du lecteur F: ?\n\nNom : \"HOLIDAY\"\nTaille : 8.0 Go\n\nTout son contenu sera effacé.",
+         "Nom : (sans nom)\nTaille : 512 octets", "Le lecteur E: n'a pas été formaté : it is busy."},
+        {"GER", "Den Datenträger in Laufwerk F: formatieren?\n\nName: \"HOLIDAY\"\nGröße: 8.0 GB\n\nAlles darauf wird gelöscht.",
+         "Name: (ohne Namen)\nGröße: 512 Byte", "Laufwerk E: wurde nicht formatiert: it is busy."},
+        {"SPN", "¿Formatear el medio de la unidad F:?\n\nEtiqueta: \"HOLIDAY\"\nTamaño: 8.0 GB\n\nSe borrará todo su contenido.",
+         "Etiqueta: (sin etiqueta)\nTamaño: 512 bytes", "La unidad E: no se formateó: it is busy."},
+        {"JPN", "ドライブ F: のメディアをフォーマットしますか？\n\nラベル: 「HOLIDAY」\nサイズ: 8.0 GB\n\nメディアの内容はすべて消去されます。",
+         "ラベル: (ラベルなし)\nサイズ: 512 バイト", "ドライブ E: はフォーマットされませんでした: it is busy。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        UseLanguage(c.language);
+        EXPECT_EQ(FormatQuestion(holiday), c.question);
+        const std::string question = FormatQuestion(unnamed);
+        EXPECT_NE(question.find(c.unnamedPart), std::string::npos) << question;
+        EXPECT_NE(question.find("G:"), std::string::npos) << question;
+        EXPECT_EQ(FormatRefusal('E', "it is busy"), c.refusal);
+    }
+    UseLanguage("USA");
 }
 
 }  // namespace

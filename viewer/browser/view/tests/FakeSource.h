@@ -27,6 +27,7 @@ public:
     int32_t sourceCheck = 0;
     int32_t resumeResult = 0;
     bool camera = false;
+    bool sessionLost = false;
     std::atomic<int> suspends{0};
     std::atomic<int> resumes{0};
     std::vector<std::string> reads;    // names whose thumbnail was asked for
@@ -38,6 +39,7 @@ public:
 
     std::vector<std::string> folders;
     bool IsCamera() override { return camera; }
+    int32_t IsSessionLost() override { return sessionLost ? 1 : 0; }
     int32_t GetFolderList(std::vector<std::string>& out) override {
         out = folders;
         return 0;

@@ -49,7 +49,7 @@ protected:
             boxes.push_back(text + (d.icon == BoxIcon::Exclamation ? " !" : ""));
         };
         services.closeTarget = [this] { ++closes; };
-        services.targetMessage = [](int32_t) {};
+        services.targetMessage = [this](int32_t id) { targetMessages.push_back(id); };
         services.accessState = [this](int32_t f) { access.push_back(f); };
         services.infoText = [](int32_t i) { return "picture " + std::to_string(i); };
         services.askOkCancel = [this](const std::string& text) {
@@ -97,6 +97,7 @@ protected:
     std::vector<std::string> boxes;
     std::vector<int32_t> access;
     int closes = 0;
+    std::vector<int32_t> targetMessages;
     int suspends = 0;
     int resumes = 0;
     bool answerOk = true;
@@ -253,6 +254,43 @@ TEST_F(ViewerViewTest, ErrorBoxesCloseOrGoOn) {
     EXPECT_EQ(1, closes);
     view->ShowLibraryResult(4, false);
     EXPECT_EQ(2, closes);
+}
+
+// A target that is gone is the main window's message, which its own watch may
+// find too: the view hands it over and shows no box of its own, so the user is
+// told once. A failure of one operation on a target still there is the view's box.
+TEST_F(ViewerViewTest, ALostTargetIsToldByTheMainWindowOnly) {
+    struct Case {
+        const char* what;
+        int32_t code;
+        bool sessionLost;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"a camera session lost under a failed copy", -114, true, true},
+        {"a camera session lost under a missing file", -99, true, true},
+        {"a camera no longer answering", -111, false, true},
+        {"a camera without power", 100, false, true},
+        {"a copy that failed", -114, false, false},
+        {"a camera busy elsewhere", -107, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        targetMessages.clear();
+        closes = 0;
+        source.sessionLost = c.sessionLost;
+        view->ShowErrorBox(c.code);
+        if (c.handedOver) {
+            EXPECT_EQ((std::vector<int32_t>{61667}), targetMessages);
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(0, closes);   // the main window closes the target after its box
+        } else {
+            EXPECT_TRUE(targetMessages.empty());
+            EXPECT_EQ(1u, boxes.size());
+        }
+    }
+    source.sessionLost = false;
 }
 
 TEST_F(ViewerViewTest, ListErrorReachesTheErrorBox) {

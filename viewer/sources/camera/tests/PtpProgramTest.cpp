@@ -371,11 +371,51 @@ TEST_F(PtpProgram, AFrozenCameraIsReportedAsNotAnswering)
             ASSERT_FALSE(box.empty()) << viewer->output();
             EXPECT_TRUE(display.key(box, "Return"));
             EXPECT_TRUE(display.waitForNoWindow("^Lumora 4 Browser$", kBoundMs)) << viewer->output();
+            viewer->waitExit(kBoundMs);
+            EXPECT_EQ(plat::testing::readLines(boxLog).size(), 1u) << "told once: " << ReadFile(boxLog);
         }
         frozen.Signal(SIGCONT);
         plat::testing::killProgramsInRoot(root.path());
         viewer.reset();
     }
+}
+
+// A camera that hangs while the browser is idle, found when the user opens a
+// picture: the open's failure and the main frame's watch may both find it, and
+// the user is told once, then the browser closes.
+TEST_F(PtpProgram, AFrozenCameraFoundByOpeningAPictureIsToldOnce)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    AddPictures(4, 640, 480);
+    StartWithBrowser();
+    std::unique_ptr<CameraProcess> frozen = CameraOfItsOwn();
+    ASSERT_TRUE(frozen);
+    StartViewer(&display);
+    const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+    ASSERT_FALSE(browser.empty()) << viewer->output();
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return frozen->Done().downloads >= 4; }, kBoundMs))
+        << viewer->output();
+    ASSERT_TRUE(frozen->Signal(SIGSTOP));
+    // Every picture opened at once, each open asking the frozen camera.
+    display.key(browser, "Tab");
+    display.key(browser, "Right");
+    display.key(browser, "ctrl+a");
+    display.key(browser, "Return");
+    const std::string gone = "The device was removed or is no longer answering.";
+    ASSERT_TRUE(plat::testing::waitForLine(boxLog, gone, 3 * kBoundMs)) << ReadFile(boxLog) << viewer->output();
+    // Every box answered until the browser has closed with the camera.
+    EXPECT_TRUE(plat::testing::waitUntil([&] {
+        if (display.findWindows("^Lumora 4 Browser$").empty()) return true;
+        const std::string box = BoxOnScreen(display, 1000);
+        if (!box.empty()) display.key(box, "Return");
+        return false;
+    }, 3 * kBoundMs)) << ReadFile(boxLog) << viewer->output();
+    viewer->waitExit(kBoundMs);
+    const std::vector<std::string> boxes = plat::testing::readLines(boxLog);
+    EXPECT_EQ(boxes.size(), 1u) << ReadFile(boxLog);
+    EXPECT_TRUE(!boxes.empty() && boxes.front().find(gone) != std::string::npos) << ReadFile(boxLog);
+    frozen->Signal(SIGCONT);
 }
 
 // The same camera hanging part-way through the viewer's first listing of it, the
