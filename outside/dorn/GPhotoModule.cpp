@@ -244,6 +244,15 @@ bool GPhotoModule::Present(uint32_t camera)
 
 // Whether the camera is still attached, looked at now: a served folder that
 // is gone is a camera unplugged.
+// Why a camera that is gone went: one that stopped answering is told as
+// such, whichever of its requests or the look for changes notices it first.
+int32_t GPhotoModule::GoneWith(uint32_t camera)
+{
+    std::lock_guard<std::mutex> lock(worker_->Mutex());
+    auto it = worker_->Cameras().find(camera);
+    return it == worker_->Cameras().end() ? DORN_E_LOST : it->second.goneWith;
+}
+
 bool GPhotoModule::StillAttached(uint32_t camera)
 {
     std::string port;
@@ -291,15 +300,19 @@ void GPhotoModule::LookForChanges()
 // The camera went: requests on it and below end first, then the source goes.
 void GPhotoModule::Unplug(uint32_t camera)
 {
+    int32_t why = DORN_E_LOST;
     {
         std::lock_guard<std::mutex> lock(worker_->Mutex());
         auto it = worker_->Cameras().find(camera);
-        if (it != worker_->Cameras().end()) it->second.present = false;
+        if (it != worker_->Cameras().end()) {
+            it->second.present = false;
+            why = it->second.goneWith;
+        }
     }
     std::vector<DornObjectRecord*> below;
     for (const auto& [rec, node] : nodes_)
         if (node.kind != Kind::Module && node.camera == camera) below.push_back(rec);
-    for (DornObjectRecord* rec : below) Abort(rec, DORN_E_LOST);
+    for (DornObjectRecord* rec : below) Abort(rec, why);
     if (!reported_.erase(camera)) return;
     auto release = std::make_shared<GPhotoJob>(GPhotoJob::Kind::Release, camera);
     release->flag = true;

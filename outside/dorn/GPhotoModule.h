@@ -75,6 +75,7 @@ private:
     const CamItem* FindItem(uint32_t camera, uint32_t itemId, uint32_t* folderOut = nullptr);
     bool Present(uint32_t camera);
     bool StillAttached(uint32_t camera);
+    int32_t GoneWith(uint32_t camera);
 
     // Camera changes and pumping.
     void LookForChanges();

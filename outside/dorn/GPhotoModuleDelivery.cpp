@@ -74,7 +74,7 @@ bool GPhotoModule::DeliverStep(size_t index)
         return true;
     };
     if (!StillAttached(camera)) {
-        end(DORN_E_LOST);
+        end(GoneWith(camera));
         Unplug(camera);
         return true;
     }

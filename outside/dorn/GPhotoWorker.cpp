@@ -301,8 +301,12 @@ int32_t GPhotoWorker::Failed(uint32_t camera, int gpResult)
     if (reset || silent || !StillThere(camera)) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = cameras_.find(camera);
-        if (it != cameras_.end()) it->second.present = false;
-        return silent && !reset ? DORN_R_NO_ANSWER : DORN_E_LOST;
+        const int32_t why = silent && !reset ? DORN_R_NO_ANSWER : DORN_E_LOST;
+        if (it != cameras_.end()) {
+            it->second.present = false;
+            it->second.goneWith = why;
+        }
+        return why;
     }
     return DornResultOf(gpResult);
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/dorn/DornAbi.h"
 #include "outside/dorn/GPhotoDevice.h"
 #include "outside/dorn/SimCamPictures.h"
 
@@ -33,6 +34,9 @@ struct CamState {
     uint32_t id = 0;       // the source id; a camera plugged in again gets a new one
     GpFound found;
     bool present = true;
+    // What requests still open on it hear once it is gone: the entry side may
+    // notice the camera gone before the failed request's own answer.
+    int32_t goneWith = DORN_E_LOST;
     bool canDelete = true;
     std::vector<CamFolder> folders;
     uint32_t current = 0;  // the folder the caller selected (changes elsewhere are folder changes)

@@ -216,35 +216,57 @@ TEST_F(PictureJobsProgramTest, AFolderRemovalThatStopsPartWayIsToldAsNotComplete
     auto lumora = StartBrowser();
     ASSERT_FALSE(browser_.empty()) << lumora->output();
 
-    // The folder marked in the tree, then Delete, until the question comes (the
-    // browser takes it once it has read the folder); then OK. The focus starts
-    // on Cancel (the safe answer to a delete) and moves to the other of the two
-    // buttons; should a stray key have moved it first, the question ends as
-    // cancelled, nothing is deleted, and it is asked again.
+    // The folder marked in the tree, then Delete, then OK in the question. Under
+    // load any key may come too early for the program, so every round goes on
+    // from where the program is:
+    //  - the answer is there: done;
+    //  - a box of the viewer's is up (the question, not answered yet, or
+    //    answered with a key that came too early): the focus starts on Cancel
+    //    (the safe answer to a delete) and moves to the other of the two
+    //    buttons; should a stray key have moved it first, the question ends as
+    //    cancelled, nothing is deleted, and it is asked again;
+    //  - else Delete. The browser takes it only once it has read the folder;
+    //    marking the folder again would read it again, so it is marked again
+    //    only every other time Delete was not taken (a mark that came before
+    //    the tree could take it).
     const std::string question = "Delete it with all its pictures?";
+    const std::string answer = "could not be deleted completely";
     const auto asked = [&] {
         size_t n = 0;
         for (const std::string& line : readLines(boxes_))
             n += line.find(question) != std::string::npos;
         return n;
     };
+    // The boxes are the viewer's windows with its bare name as their title (the
+    // job's progress dialog has a title of its own); only mapped windows count.
+    const auto openBox = [&] {
+        for (const std::string& id : display_.windowsOfProcess(lumora->pid()))
+            if (id != browser_ && display_.windowTitle(id) == "Lumora")
+                return id;
+        return std::string();
+    };
+    int notTaken = 0;
     ASSERT_TRUE(waitUntil([&] {
-        const size_t before = asked();
-        display_.key(browser_, "Home");
-        display_.key(browser_, "Down");
-        display_.key(browser_, "Delete");
-        if (!waitUntil([&] { return asked() > before; }, 15000))
-            return false;
-        std::string box;
-        if (!waitUntil([&] {
-                box = display_.xdotool({"getactivewindow"});
-                box = box.substr(0, box.find_first_of("\r\n"));
-                return !box.empty() && box != browser_;
-            }, 30000))
-            return false;
+        if (BoxesSaying(answer) > 0)
+            return true;
+        std::string box = openBox();
+        if (box.empty()) {
+            const size_t before = asked();
+            if (notTaken % 2 == 0) {
+                display_.key(browser_, "Home");
+                display_.key(browser_, "Down");
+            }
+            display_.key(browser_, "Delete");
+            if (!waitUntil([&] { return asked() > before; }, 15000)) {
+                ++notTaken;
+                return false;
+            }
+            if (!waitUntil([&] { return !(box = openBox()).empty(); }, 30000))
+                return false;
+        }
         display_.key(box, "Tab");
         display_.key(box, "space");
-        return WaitForBox("could not be deleted completely", 30000);
+        return WaitForBox(answer, 30000);
     }, 240000)) << lumora->output() << "\nboxes:\n" << [&] {
         std::string all;
         for (const std::string& line : readLines(boxes_)) all += line + "\n";

@@ -109,10 +109,13 @@ TEST_F(PtpCamera, HeldByAnotherSessionIsInUse)
     EXPECT_EQ(ctrl->GetFolderNum(), 1);
 }
 
-// The camera stops answering part-way through a picture: the copy ends with the
-// lost camera once the library's wait runs out, and nothing is left in the
-// destination, neither under the picture's name nor under a temporary one.
-TEST_F(PtpCamera, CameraThatStopsAnsweringMidCopyIsLostAndLeavesNoFile)
+// The camera stops answering part-way through a picture but its address still
+// takes connections, as a hung camera's does: once the library's wait runs out
+// the copy ends with the camera not answering (never as a camera unplugged,
+// whichever side notices first that it is gone), the camera is gone, and
+// nothing is left in the destination, neither under the picture's name nor
+// under a temporary one.
+TEST_F(PtpCamera, CameraThatStopsAnsweringMidCopyIsNotAnsweringAndLeavesNoFile)
 {
     card_.AddJpeg("100TEST", "IMG_0001.JPG", 640, 480);
     auto ctrl = Connect();
@@ -121,7 +124,7 @@ TEST_F(PtpCamera, CameraThatStopsAnsweringMidCopyIsLostAndLeavesNoFile)
     fs::create_directories(card_.dest());
     const JqIfMngResult r = ctrl->GetImageFile(1, 1, "IMG_0001.JPG", card_.dest().string(), false, false);
     EXPECT_TRUE(ptp_->Stalled());
-    EXPECT_EQ(r, JqIfMngResult_ConnectionLost);
+    EXPECT_EQ(r, JqIfMngResult_NoAnswer);
     EXPECT_TRUE(DestEmpty());
     int32_t lost = 0;
     EXPECT_FALSE(ctrl->IsSessionCheck(&lost));
