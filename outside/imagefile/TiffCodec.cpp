@@ -78,6 +78,24 @@ Layout layoutOf(TIFF* t) {
     return l;
 }
 
+// A TIFF held in memory, opened at its first directory; `ok` is false for bytes
+// libtiff refuses and for sides the library does not take.
+struct OpenedTiff {
+    MemoryFile file;
+    TiffCloser tiff;
+    Layout l;
+    bool ok = false;
+
+    OpenedTiff(const uint8_t* data, size_t size)
+        : file{data, static_cast<toff_t>(size), 0}, tiff{openMemory(file)} {
+        if (!tiff.t) return;
+        l = layoutOf(tiff.t);
+        ok = l.width != 0 && l.height != 0 && l.width <= 65535 && l.height <= 65535;
+    }
+    OpenedTiff(const OpenedTiff&) = delete;
+    OpenedTiff& operator=(const OpenedTiff&) = delete;
+};
+
 int colorModelOf(const Layout& l) {
     if (l.photometric == PHOTOMETRIC_SEPARATED) return JQFL_MODEL_CMYK;
     if ((l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) && l.spp == 1)
@@ -148,16 +166,14 @@ int32_t readRgba(TIFF* t, const Layout& l, Raster& out) {
 }  // namespace
 
 int32_t readTiffHeader(const uint8_t* data, size_t size, TiffHeader& header) {
-    MemoryFile f{data, static_cast<toff_t>(size), 0};
-    TiffCloser t{openMemory(f)};
-    if (!t.t)
+    OpenedTiff opened(data, size);
+    if (!opened.ok)
         return JQFL_CORRUPT;
-    const Layout l = layoutOf(t.t);
-    if (l.width == 0 || l.height == 0 || l.width > 65535 || l.height > 65535)
-        return JQFL_CORRUPT;
+    TIFF* const tif = opened.tiff.t;
+    const Layout& l = opened.l;
     header.width = static_cast<int>(l.width);
     header.height = static_cast<int>(l.height);
-    header.depth = directRows(l, t.t) && l.bps == 16 ? 2 : 1;
+    header.depth = directRows(l, tif) && l.bps == 16 ? 2 : 1;
     header.colorModel = colorModelOf(l);
     // The IPTC block is a byte stream whatever type the entry claims: libtiff
     // hands a LONG-typed block of a big-endian file over with every four bytes
@@ -169,10 +185,10 @@ int32_t readTiffHeader(const uint8_t* data, size_t size, TiffHeader& header) {
     }
     uint32_t count = 0;
     void* iptc = nullptr;
-    if (TIFFGetField(t.t, TIFFTAG_RICHTIFFIPTC, &count, &iptc) && iptc && count > 0 && count < (1u << 22)) {
+    if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &iptc) && iptc && count > 0 && count < (1u << 22)) {
         const auto* b = static_cast<const uint8_t*>(iptc);
         header.iptc.assign(b, b + count);  // libtiff counts this tag in bytes
-        if (TIFFIsByteSwapped(t.t))
+        if (TIFFIsByteSwapped(tif))
             for (size_t i = 0; i + 4 <= header.iptc.size(); i += 4)
                 std::reverse(header.iptc.begin() + static_cast<std::ptrdiff_t>(i),
                              header.iptc.begin() + static_cast<std::ptrdiff_t>(i + 4));
@@ -181,17 +197,15 @@ int32_t readTiffHeader(const uint8_t* data, size_t size, TiffHeader& header) {
 }
 
 int32_t decodeTiff(const uint8_t* data, size_t size, Raster& out) {
-    MemoryFile f{data, static_cast<toff_t>(size), 0};
-    TiffCloser t{openMemory(f)};
-    if (!t.t)
+    OpenedTiff opened(data, size);
+    if (!opened.ok)
         return JQFL_CORRUPT;
-    const Layout l = layoutOf(t.t);
-    if (l.width == 0 || l.height == 0 || l.width > 65535 || l.height > 65535)
-        return JQFL_CORRUPT;
+    TIFF* const tif = opened.tiff.t;
+    const Layout& l = opened.l;
     if (colorModelOf(l) == JQFL_MODEL_CMYK)
         return JQFL_UNSUPPORTED;
     Raster pixels;
-    const int32_t rc = directRows(l, t.t) ? readRows(t.t, l, pixels) : readRgba(t.t, l, pixels);
+    const int32_t rc = directRows(l, tif) ? readRows(tif, l, pixels) : readRgba(tif, l, pixels);
     if (rc == JQFL_OK)
         out = std::move(pixels);
     return rc;
@@ -384,16 +398,14 @@ void storageOf(TIFF* t, const Layout& l, TiffExtras& storage) {
 }  // namespace
 
 int32_t decodeTiffSamples(const uint8_t* data, size_t size, Raster& out, TiffExtras& storage) {
-    MemoryFile f{data, static_cast<toff_t>(size), 0};
-    TiffCloser t{openMemory(f)};
-    if (!t.t)
+    OpenedTiff opened(data, size);
+    if (!opened.ok)
         return JQFL_CORRUPT;
-    const Layout l = layoutOf(t.t);
-    if (l.width == 0 || l.height == 0 || l.width > 65535 || l.height > 65535)
-        return JQFL_CORRUPT;
+    TIFF* const tif = opened.tiff.t;
+    const Layout& l = opened.l;
     uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(t.t, TIFFTAG_COMPRESSION, &compression);
-    if (!keepsSamples(t.t, l, compression))
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!keepsSamples(tif, l, compression))
         return JQFL_UNSUPPORTED;
     SampleLayout s;
     s.width = l.width;
@@ -408,9 +420,9 @@ int32_t decodeTiffSamples(const uint8_t* data, size_t size, Raster& out, TiffExt
     Raster pixels;
     if (!allocateRaster(pixels, w, h, l.spp, s.unit))
         return JQFL_NO_MEMORY;
-    if (const int32_t rc = TIFFIsTiled(t.t) ? readTiles(t.t, s, pixels) : readStrips(t.t, s, pixels); rc != JQFL_OK)
+    if (const int32_t rc = TIFFIsTiled(tif) ? readTiles(tif, s, pixels) : readStrips(tif, s, pixels); rc != JQFL_OK)
         return rc;
-    storageOf(t.t, l, storage);
+    storageOf(tif, l, storage);
     out = std::move(pixels);
     return JQFL_OK;
 }
