@@ -121,6 +121,8 @@ private:
     std::string path_;
 };
 
+}  // namespace
+
 FsResult writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         if (int e = injectedFsFault(FsStep::WriteTarget)) return FsResult::fromErrno(e);
@@ -135,6 +137,8 @@ FsResult writeAll(int fd, const char* data, size_t size) {
     }
     return FsResult::success();
 }
+
+namespace {
 
 // Moves the next bytes of `in` onto the end of `out`, at most `chunk`; returns
 // the bytes moved (0 at the end of the source) or -errno. The kernel moves them

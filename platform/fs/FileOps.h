@@ -177,6 +177,9 @@ FsResult deleteTree(const std::filesystem::path& path);
 // Removes everything inside `folder` and keeps the folder.
 FsResult emptyFolder(const std::filesystem::path& folder);
 
+// Writes all of `data` at the file's position, going on after short writes;
+// a write that takes nothing is a full disk.
+FsResult writeAll(int fd, const char* data, size_t size);
 // Writes `bytes` to a new file at `path` through a temporary name and a rename,
 // synced (used for small files that must be whole or absent).
 FsResult writeFileAtomic(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0644);

@@ -1,10 +1,10 @@
 #include "platform/gdi/CountedFile.h"
 
+#include "platform/fs/FileOps.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace plat::gdi {
 namespace {
@@ -60,17 +60,12 @@ bool CountedFile::writeHeld() {
 }
 
 bool CountedFile::writeAll(const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {   // the disk is full or gone: the file is cut and stays failed
-            failed_ = true;
-            return false;
-        }
-        written_ += n;
-        data += n;
-        size -= size_t(n);
+    // A write that fails or goes short leaves the file cut: it stays failed.
+    if (!plat::writeAll(fd_, data, size)) {
+        failed_ = true;
+        return false;
     }
+    written_ += int64_t(size);
     return true;
 }
 
