@@ -1,5 +1,6 @@
 #include "outside/dorn/SimCamPictures.h"
 
+#include "outside/tiff/JpegMarkers.h"
 #include "outside/tiff/TiffBlock.h"
 
 #include <csetjmp>
@@ -93,22 +94,6 @@ std::vector<uint8_t> ReadHeader(const std::string& path)
     return HeaderOf(ReadAll(path, 256u << 10));  // APP segments are at most 64 KiB each
 }
 
-namespace {
-
-bool IsMetadataMarker(uint8_t marker)
-{
-    return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-}
-
-// A start-of-frame marker (every coding but the tables and the markers that
-// share the range: DHT C4, JPG C8, DAC CC).
-bool IsFrameMarker(uint8_t marker)
-{
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-}  // namespace
-
 std::vector<uint8_t> HeaderOf(std::vector<uint8_t> bytes)
 {
     if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
@@ -125,8 +110,8 @@ std::vector<uint8_t> HeaderOf(std::vector<uint8_t> bytes)
         const uint8_t marker = bytes[at + 1];
         const size_t length = (static_cast<size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
         if (marker == 0xDA || marker == 0xD9 || length < 2 || at + 2 + length > bytes.size()) break;
-        const bool frame = IsFrameMarker(marker);
-        if (frame || IsMetadataMarker(marker))
+        const bool frame = jpegmarker::IsFrame(marker);
+        if (frame || jpegmarker::IsMetadata(marker))
             header.insert(header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
                           bytes.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
         if (frame) break;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "outside/grindel/VeltraLoad.h"
+#include "outside/tiff/JpegMarkers.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ bool jpegHasExif(std::FILE* f)
             if (std::fseek(f, length - 8, SEEK_CUR) != 0) return false;
             continue;
         }
-        if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
-            marker == 0xDA)
+        if (jpegmarker::IsFrame(uint8_t(marker)) || marker == 0xDA)
             return false;
         if (std::fseek(f, length - 2, SEEK_CUR) != 0) return false;
     }

@@ -14,6 +14,7 @@
 
 #include "outside/imagefile/EighthDecoder.h"
 #include "outside/imagefile/JqFileLib.h"
+#include "outside/tiff/JpegMarkers.h"
 
 namespace jqfl {
 
@@ -320,8 +321,8 @@ bool readHeaderSegments(const uint8_t* data, size_t size, JpegHeader& header) {
     bool frame = false;
     while (at + 4 <= size && data[at] == 0xFF && !frame) {
         const uint8_t marker = data[at + 1];
-        frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (!frame && !((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE))
+        frame = jpegmarker::IsFrame(marker);
+        if (!frame && !jpegmarker::IsMetadata(marker))
             break;
         const size_t length = (size_t{data[at + 2]} << 8) | data[at + 3];
         if (length < 2 || length > size - at - 2)
