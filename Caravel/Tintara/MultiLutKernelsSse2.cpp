@@ -4,6 +4,8 @@
 #include "Caravel/Tintara/MultiLutKernelsSse2.h"
 #include "Caravel/Tintara/ShadowRefinement.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 
 namespace tintara {
@@ -118,6 +120,39 @@ private:
     std::uint8_t bytes_[256][3];
 };
 
+// Whether all sixteen pixels (48 samples) lie under the dark side, so that every
+// one has its entry in the dark table.
+bool AllDark(const std::uint8_t* samples)
+{
+    static_assert(ShadowRefinement::kDarkSide == 32, "one mask of the samples' high bits");
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16))),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 32)));
+    const __m128i high = _mm_and_si128(any, _mm_set1_epi8(char(0xE0)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Sixteen dark pixels: their entries side by side, and each byte under its limit
+// replaced by its entry's, sixteen bytes at a time (what ShadowMemo::Refine does
+// for a dark pixel, without a branch a channel).
+void RefineDarkBlock(const std::uint8_t* samples, std::uint8_t* out, const __m128i (&limit)[3],
+                     const ShadowRefinement& shadows)
+{
+    alignas(16) std::uint8_t known[48 + 16]; // room for the last entry's fourth byte
+    const std::uint8_t* dark = shadows.dark.data();
+    for (int q = 0; q < 16; ++q)
+        std::memcpy(known + 3 * q, dark + ShadowRefinement::DarkIndex(samples + 3 * q) * ShadowRefinement::kDarkStride,
+                    ShadowRefinement::kDarkStride);
+    for (int k = 0; k < 3; ++k) {
+        auto* at = reinterpret_cast<__m128i*>(out + 16 * k);
+        const __m128i bytes = _mm_loadu_si128(at);
+        // all ones where the byte is at or above its limit
+        const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(limit[k], bytes), _mm_setzero_si128());
+        const __m128i entry = _mm_load_si128(reinterpret_cast<const __m128i*>(known + 16 * k));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, bytes), _mm_andnot_si128(keep, entry)));
+    }
+}
+
 } // namespace
 
 // The dark channels of a converted row worked out again. Such pixels are few:
@@ -128,9 +163,10 @@ void RefineShadowBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t co
     alignas(16) std::uint8_t pattern[48];
     for (int i = 0; i < 48; ++i)
         pattern[i] = shadows.limit[i % 3];
-    const __m128i limit0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
-    const __m128i limit1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
-    const __m128i limit2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+    const __m128i limit[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(pattern)),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16)),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32))};
+    const bool table = !shadows.dark.empty() && shadows.inputs == 3;
     ShadowMemo memo;
     std::size_t p = 0;
     const __m128i zero = _mm_setzero_si128();
@@ -141,8 +177,12 @@ void RefineShadowBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t co
         const auto fine = [&](const __m128i& limit, const __m128i* at) {
             return std::uint64_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(limit, _mm_loadu_si128(at)), zero)));
         };
-        std::uint64_t under = ~(fine(limit0, o) | fine(limit1, o + 1) << 16 | fine(limit2, o + 2) << 32) &
+        std::uint64_t under = ~(fine(limit[0], o) | fine(limit[1], o + 1) << 16 | fine(limit[2], o + 2) << 32) &
                               0xFFFFFFFFFFFFull;
+        if (under != 0 && table && AllDark(in + 3 * p)) {
+            RefineDarkBlock(in + 3 * p, out + 3 * p, limit, shadows);
+            continue;
+        }
         while (under != 0) {
             const auto q = std::size_t(__builtin_ctzll(under)) / 3;
             under &= ~(std::uint64_t(7) << (3 * q));

@@ -101,6 +101,12 @@ constexpr double kMarginCodes = 4;
 
 std::uint8_t ShadowRefinement::Refine(const std::uint8_t* samples, long c) const
 {
+    if (!cellCodes.empty()) {
+        const std::uint32_t cell = cellOf[0][samples[0]] + cellOf[1][samples[1]] + cellOf[2][samples[2]];
+        const std::uint8_t code = cellCodes[std::size_t(cell) * kDarkStride + std::size_t(c)];
+        if (code != kMixedCell)
+            return code;
+    }
     const long g = grid;
     const float* n = nodes.data();
     double v;
@@ -134,6 +140,48 @@ std::uint8_t ShadowRefinement::Refine(const std::uint8_t* samples, long c) const
 
 namespace {
 
+// The cells whose corners all work out to one code, per refined channel (see
+// ShadowRefinement::cellCodes); the table stays empty when memory runs out. A
+// point of a cell is interpolated between its corners, so it lies between their
+// least and greatest values: the margin covers the rounding of the steps.
+void FillCellCodes(ShadowRefinement& s)
+{
+    if (s.inputs != 3 || s.grid < 2)
+        return;
+    const long g = s.grid, cells = g - 1;
+    if (s.cellCodes.Resize(std::size_t(cells * cells * cells) * ShadowRefinement::kDarkStride) != kOk) {
+        s.cellCodes.Resize(0);
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t share = k == 0 ? std::uint32_t(cells * cells) : k == 1 ? std::uint32_t(cells) : 1;
+        for (int v = 0; v < 256; ++v)
+            s.cellOf[k][v] = std::uint32_t(std::min(long(s.coordinate[k][v] * double(g - 1)), g - 2)) * share;
+    }
+    constexpr double kMargin = 1e-9;
+    const std::size_t s2 = std::size_t(s.outputs), s1 = s2 * std::size_t(g), s0 = s1 * std::size_t(g);
+    std::uint8_t* code = s.cellCodes.data();
+    for (long i = 0; i < cells; ++i)
+        for (long j = 0; j < cells; ++j)
+            for (long k = 0; k < cells; ++k, code += ShadowRefinement::kDarkStride)
+                for (long c = 0; c < long(ShadowRefinement::kDarkStride); ++c) {
+                    code[c] = ShadowRefinement::kMixedCell;
+                    if (c >= s.outputs || !s.limit[c])
+                        continue;
+                    const float* p = s.nodes.data() + std::size_t(i) * s0 + std::size_t(j) * s1 +
+                                     std::size_t(k) * s2 + std::size_t(c);
+                    double least = p[0], most = p[0];
+                    for (int corner = 1; corner < 8; ++corner) {
+                        const double v = p[(corner & 4 ? s0 : 0) + (corner & 2 ? s1 : 0) + (corner & 1 ? s2 : 0)];
+                        least = std::min(least, v);
+                        most = std::max(most, v);
+                    }
+                    const std::uint8_t low = CodeOf(s.boundary[c], least - kMargin);
+                    if (low == CodeOf(s.boundary[c], most + kMargin))
+                        code[c] = low; // 255 stays "mixed": such cells are worked out
+                }
+}
+
 // Every dark pixel's refined channels (see ShadowRefinement::dark); the table stays empty
 // when memory runs out, and the pixels are then refined one by one.
 void FillDarkPixels(ShadowRefinement& s)
@@ -141,7 +189,8 @@ void FillDarkPixels(ShadowRefinement& s)
     std::size_t count = 1;
     for (long k = 0; k < s.inputs; ++k)
         count *= ShadowRefinement::kDarkSide;
-    if (s.dark.Resize(count * std::size_t(s.outputs)) != kOk) {
+    static_assert(sizeof s.limit <= ShadowRefinement::kDarkStride, "an entry holds every output");
+    if (s.dark.Resize(count * ShadowRefinement::kDarkStride) != kOk) {
         s.dark.Resize(0);
         return;
     }
@@ -150,8 +199,9 @@ void FillDarkPixels(ShadowRefinement& s)
         std::size_t rest = i;
         for (long k = 0; k < s.inputs; ++k, rest /= ShadowRefinement::kDarkSide)
             samples[k] = std::uint8_t(rest % ShadowRefinement::kDarkSide);
-        for (long c = 0; c < s.outputs; ++c)
-            s.dark[i * std::size_t(s.outputs) + std::size_t(c)] = s.limit[c] ? s.Refine(samples, c) : 0;
+        for (long c = 0; c < long(ShadowRefinement::kDarkStride); ++c)
+            s.dark[i * ShadowRefinement::kDarkStride + std::size_t(c)] =
+                c < s.outputs && s.limit[c] ? s.Refine(samples, c) : 0;
     }
 }
 
@@ -164,6 +214,7 @@ void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves
         return;
     s->active = false;
     s->dark.Resize(0);
+    s->cellCodes.Resize(0);
     for (std::uint8_t& b : s->limit)
         b = 0;
     if (t.inputBits != 8 || t.outputBits != 8 || !t.lut || s->inputs != t.inputChannels ||
@@ -190,8 +241,10 @@ void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves
         s->limit[c] = std::uint8_t(std::min<int>(top + 1, 255));
         s->active = true;
     }
-    if (s->active)
+    if (s->active) {
+        FillCellCodes(*s);
         FillDarkPixels(*s);
+    }
 }
 
 void RefineShadowRow(const ShadowRefinement& shadows, const std::uint8_t* samples, std::uint8_t* row, long width,

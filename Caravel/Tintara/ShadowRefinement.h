@@ -40,10 +40,21 @@ struct ShadowRefinement {
     // same channels; the bound covers every node code too low to be trusted.
     std::uint8_t limit[4] = {};
     // The refined channels of every pixel whose samples all lie under kDarkSide, worked
-    // out once (outputs bytes a pixel, the first sample running fastest): dark pictures
-    // are mostly such pixels, and a look-up costs far less than the refinement.
+    // out once (kDarkStride bytes a pixel, the first sample running fastest; the bytes
+    // past the outputs are 0): dark pictures are mostly such pixels, and a look-up costs
+    // far less than the refinement. Four bytes a pixel, so that one entry is one load.
     static constexpr int kDarkSide = 32;
+    static constexpr std::size_t kDarkStride = 4;
     AlignedBuffer<std::uint8_t> dark;
+
+    // Per cell of the grid (three inputs) and output channel: the code every point
+    // of the cell works out to, where the corners leave no doubt, else kMixedCell.
+    // Colours a narrow output clips and smooth regions, where the refinement
+    // changes nothing a corner does not already tell, are read here instead of
+    // worked out (kDarkStride bytes a cell).
+    static constexpr std::uint8_t kMixedCell = 255;
+    AlignedBuffer<std::uint8_t> cellCodes;
+    std::uint32_t cellOf[3][256] = {}; // each sample's share of its cell's number
 
     // Output channel c of the pixel whose 8-bit input samples are given.
     std::uint8_t Refine(const std::uint8_t* samples, long c) const;
@@ -62,11 +73,15 @@ struct ShadowRefinement {
         if (dark.empty())
             return nullptr;
         if (inputs == 1)
-            return samples[0] < kDarkSide ? dark.data() + std::size_t(samples[0]) * std::size_t(outputs) : nullptr;
+            return samples[0] < kDarkSide ? dark.data() + std::size_t(samples[0]) * kDarkStride : nullptr;
         if ((samples[0] | samples[1] | samples[2]) >= kDarkSide)
             return nullptr;
-        const std::size_t index = samples[0] + kDarkSide * (samples[1] + std::size_t(kDarkSide) * samples[2]);
-        return dark.data() + index * std::size_t(outputs);
+        return dark.data() + DarkIndex(samples) * kDarkStride;
+    }
+    // The entry of a three-sample pixel known to be dark.
+    static std::size_t DarkIndex(const std::uint8_t* samples)
+    {
+        return samples[0] + kDarkSide * (samples[1] + std::size_t(kDarkSide) * samples[2]);
     }
 };
 
