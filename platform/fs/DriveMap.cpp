@@ -123,20 +123,22 @@ DiskFacts factsOf(const fs::path& dir, const fs::path& realRoot, const DevicePro
 // lookup: a disk's facts are kept while the same disk is there. The kernel
 // numbers each disk it attaches and each medium change (diskseq), so a
 // different disk under an old name is looked at afresh; without those numbers
-// every query looks again.
+// every query looks again. Never destroyed: a device watcher's thread still
+// looks at the drives while a program ends through exit() (as a viewer does
+// when its display goes away), after the statics are gone.
 DiskFacts knownFactsOf(const fs::path& dir, const fs::path& realRoot, const DevicePropertiesFn& props) {
-    static std::mutex lock;
-    static std::map<std::string, std::pair<std::string, DiskFacts>> known;
+    static std::mutex* lock = new std::mutex;
+    static auto* known = new std::map<std::string, std::pair<std::string, DiskFacts>>;
     const std::string seq = readSmallFile(dir / "diskseq");
     if (seq.empty()) return factsOf(dir, realRoot, props);
     {
-        std::lock_guard<std::mutex> g(lock);
-        auto it = known.find(dir.string());
-        if (it != known.end() && it->second.first == seq) return it->second.second;
+        std::lock_guard<std::mutex> g(*lock);
+        auto it = known->find(dir.string());
+        if (it != known->end() && it->second.first == seq) return it->second.second;
     }
     DiskFacts facts = factsOf(dir, realRoot, props);
-    std::lock_guard<std::mutex> g(lock);
-    known[dir.string()] = {seq, facts};
+    std::lock_guard<std::mutex> g(*lock);
+    (*known)[dir.string()] = {seq, facts};
     return facts;
 }
 

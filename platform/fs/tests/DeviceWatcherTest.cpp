@@ -1,10 +1,18 @@
 #include "platform/fs/DeviceWatcher.h"
 #include "platform/fs/tests/FakeSysfs.h"
+#include "platform/fs/tests/FsTestUtil.h"
+#include "platform/testing/ProgramRun.h"
 #include "platform/testing/TempRoot.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace plat {
@@ -147,6 +155,34 @@ TEST_F(DeviceWatcherTest, DeviceNodeChangesAreCoalesced) {
     ev = rec.waitFor(1);
     ASSERT_GE(ev.size(), 1u);
     for (auto& e : ev) EXPECT_EQ(e.first, DeviceEvent::DeviceNodesChanged);
+}
+
+// A program that ends through exit() (as the viewer does when its display goes
+// away) leaves its watcher's thread looking at the drives while the statics are
+// destroyed: the thread must find what it uses still there, and the program
+// end, neither crash nor hang.
+TEST_F(DeviceWatcherTest, AWatcherStillLookingWhileTheProgramExitsLetsItEnd) {
+    fstest::writeText(sys.sysfs() / "block/sdb/diskseq", "7\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DeviceWatcherConfig config;
+        config.drives = sys.config();
+        config.useUdev = false;
+        config.poll = 0ms;   // looks again and again
+        static DeviceWatcher* running = new DeviceWatcher([](DeviceEvent, uint32_t) {}, config);
+        if (!running->start()) _exit(2);
+        std::this_thread::sleep_for(50ms);
+        std::exit(0);
+    }
+    int status = -1;
+    const bool ended = plat::testing::waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60000);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the program hung in its exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(DeviceWatcherTest, RealSystemStartsAndStops) {
