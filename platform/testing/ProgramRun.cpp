@@ -10,10 +10,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -255,8 +257,13 @@ std::vector<fs::path> wallpaperPhotographs(size_t count) {
 
 bool waitForLine(const fs::path& file, const std::string& text, int boundMs) {
     return waitUntil([&] {
-        for (const std::string& line : readLines(file))
-            if (line.find(text) != std::string::npos) return true;
+        std::ifstream in(file, std::ios::binary);
+        const std::string all(std::istreambuf_iterator<char>(in), {});
+        // Only lines ended by their newline: a long line written in one call can
+        // be read half-written (the file grows a page at a time), and the caller
+        // reads the line once it is found.
+        for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+            if (std::string_view(all).substr(start, end - start).find(text) != std::string_view::npos) return true;
         return false;
     }, boundMs);
 }

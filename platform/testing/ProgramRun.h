@@ -68,7 +68,8 @@ std::vector<std::string> readLines(const std::filesystem::path& file);
 // Real photographs for a test's card: Debian's wallpaper package, the smallest
 // first, at most count of them, one file each.
 std::vector<std::filesystem::path> wallpaperPhotographs(size_t count);
-// Whether a line holding the text appears in the file within the bound.
+// Whether a whole line (ended by its newline) holding the text appears in the
+// file within the bound.
 bool waitForLine(const std::filesystem::path& file, const std::string& text, int boundMs);
 
 }  // namespace plat::testing

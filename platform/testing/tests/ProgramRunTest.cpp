@@ -1,9 +1,11 @@
 #include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
 #include "platform/testing/XDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 namespace plat::testing {
 namespace {
@@ -32,6 +34,19 @@ TEST(ProgramRunTest, RunsWaitsAndSignalsAProgramOnADisplayOfItsOwn) {
     EXPECT_TRUE(sleeper.running());
     sleeper.signal(SIGTERM);
     EXPECT_EQ(sleeper.waitExit(30000), 128 + SIGTERM);
+}
+
+// A long line is written in one call but can be read while it is only partly
+// there: a caller that reads the line once it is found must see all of it, so
+// only a line ended by its newline counts.
+TEST(ProgramRunTest, WaitForLineCountsOnlyAWholeLine) {
+    TempRoot root;
+    const auto log = root.path() / "boxes.log";
+    std::ofstream(log) << "box: : first\nbox: : These pictures are not in the catalog: /a/TRIP_1.JPG";
+    EXPECT_TRUE(waitForLine(log, "first", 30000));
+    EXPECT_FALSE(waitForLine(log, "not in the catalog", 200));
+    std::ofstream(log, std::ios::app) << " /a/TRIP_2.JPG\n";
+    EXPECT_TRUE(waitForLine(log, "not in the catalog", 30000));
 }
 
 }  // namespace
