@@ -430,6 +430,10 @@ TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering)
     makeCard(300);
     startMonitor(&display);
     insertCardAndAskForTransfer();
+    // Found before the catalog stops: from then on the cancel races the bound
+    // that ends a call to the catalog by itself, and nothing is to delay it.
+    const std::string progress = display.waitForWindow("^Transferring pictures$", kBoundMs);
+    ASSERT_FALSE(progress.empty()) << diagnosis();
     ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs)) << diagnosis();
     const pid_t catalogPid = catalogProgram();
     ASSERT_NE(0, catalogPid);
@@ -444,8 +448,6 @@ TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering)
     }, kBoundMs, 1000)) << diagnosis();
     ASSERT_LT(before, 300u) << "the transfer ended before the catalog stopped; nothing was tested";
 
-    const std::string progress = display.waitForWindow("^Transferring pictures$", kBoundMs);
-    ASSERT_FALSE(progress.empty());
     ASSERT_TRUE(display.key(progress, "Escape"));   // the dialog's Cancel
     // Well before the bound that would end the wait by itself.
     ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not in the catalog", 20000)) << diagnosis();
