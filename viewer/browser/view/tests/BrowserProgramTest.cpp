@@ -104,6 +104,20 @@ protected:
                  {{"DISPLAY", display_.name()}}, kBound, &status);
         return status == 0 ? FileText(shot) : std::string();
     }
+    // The transfer button's pixels once they hold still: two reads a moment
+    // apart that agree. A read taken while the browser repaints (slow under
+    // load) can catch the button half drawn, a look it never shows again.
+    std::string SteadyTransferButton() const
+    {
+        std::string look;
+        waitUntil([&] {
+            const std::string first = TransferButton();
+            display_.xdotool({"sleep", "0.5"});
+            look = TransferButton();
+            return !look.empty() && look == first;
+        }, kBound, 0);
+        return look;
+    }
     // On a failure: the browser as it looked, into $VOREL_TEST_SHOTS when set.
     std::string Shot(const std::string& name) const
     {
@@ -118,12 +132,12 @@ protected:
     // button (the thumbnails are all read by then); the button's look before and after.
     bool SelectAllPictures(std::string* disabled, std::string* enabled)
     {
-        *disabled = TransferButton();
+        *disabled = SteadyTransferButton();
         if (disabled->empty())
             return false;
         const bool selected = waitUntil([&] {
             display_.key(browser_, "ctrl+a");
-            *enabled = TransferButton();
+            *enabled = SteadyTransferButton();
             return !enabled->empty() && *enabled != *disabled;
         }, kBound, 500);
         enabledLook_ = *enabled;
@@ -294,6 +308,10 @@ TEST_F(BrowserProgramTest, PicturesDroppedOnAFileManagerArriveWhole)
         display_.xdotool({"windowsize", "--sync", window, "560", "420"});
         // The drop goes on the empty part of the folder's view, right and low.
         DragAllOnto(window, 420, 330);
+        // A drag that never got under way leaves nothing to wait for, here or
+        // for the next file manager.
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(waitUntil([&] { return HoldsEveryPicture(folder); }, kBound))
             << manager.output() << Shot(std::string("drop-") + m.program);
         EXPECT_TRUE(manager.running()) << manager.output();

@@ -167,6 +167,22 @@ protected:
         }, boundMs);
         return box;
     }
+    // Closes a window with the window manager's alt+F4 until the viewer has
+    // ended, and gives its exit status (none when it did not end within the
+    // bound). A key pressed while the window manager still sets up the new
+    // window is lost, and is pressed again. A program that waits for
+    // something after the close is still caught by what the caller counts
+    // meanwhile (a further press changes nothing for it).
+    std::optional<int> CloseUntilEnded(const plat::testing::XDisplay& display, const std::string& window, int boundMs)
+    {
+        std::optional<int> status;
+        plat::testing::waitUntil([&] {
+            display.key(window, "alt+F4");
+            status = viewer->waitExit(5000);
+            return status.has_value();
+        }, boundMs, 0);
+        return status;
+    }
     // The viewer as the monitor starts it for a camera of the module's.
     void StartViewer(const plat::testing::XDisplay* display = nullptr)
     {
@@ -285,8 +301,7 @@ TEST_F(PtpProgram, ALongListingNeverHoldsUpTheBrowsersWayOut)
     const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
     ASSERT_FALSE(browser.empty()) << viewer->output();
     ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->ObjectInfos() >= 1; }, kBoundMs)) << viewer->output();
-    EXPECT_TRUE(display.key(browser, "alt+F4"));
-    const std::optional<int> status = viewer->waitExit(kBoundMs);
+    const std::optional<int> status = CloseUntilEnded(display, browser, kBoundMs);
     EXPECT_LT(camera->ObjectInfos(), kPictures) << "the program waited for the listing";
     EXPECT_EQ(status, std::optional<int>(0)) << viewer->output();
     EXPECT_EQ(ReadFile(boxLog), "");
