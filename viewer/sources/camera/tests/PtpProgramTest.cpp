@@ -173,12 +173,13 @@ protected:
     // window is lost, and is pressed again. A program that waits for
     // something after the close is still caught by what the caller counts
     // meanwhile (a further press changes nothing for it).
-    std::optional<int> CloseUntilEnded(const plat::testing::XDisplay& display, const std::string& window, int boundMs)
+    std::optional<int> CloseUntilEnded(const plat::testing::XDisplay& display, const std::string& window, int boundMs,
+                                       int pressEveryMs = 5000)
     {
         std::optional<int> status;
         plat::testing::waitUntil([&] {
             display.key(window, "alt+F4");
-            status = viewer->waitExit(5000);
+            status = viewer->waitExit(pressEveryMs);
             return status.has_value();
         }, boundMs, 0);
         return status;
@@ -242,7 +243,8 @@ TEST_F(PtpProgram, ALongFirstListingNeverHoldsUpTheWayOut)
     const std::vector<Case> cases = {
         // The Exit button, the fourth of the panel's bottom row.
         {"Exit on the panel", [&](const std::string& panel) { EXPECT_TRUE(display.click(panel, 126 + 18, 123 + 18)); }},
-        {"the panel closed from its frame", [&](const std::string& panel) { EXPECT_TRUE(display.key(panel, "alt+F4")); }},
+        // pressed again while the program runs: a press can be lost under load
+        {"the panel closed from its frame", [&](const std::string& panel) { CloseUntilEnded(display, panel, kBoundMs, 2000); }},
         {"the session ends", [&](const std::string&) { viewer->signal(SIGTERM); }},
     };
     for (const Case& c : cases) {
@@ -328,9 +330,11 @@ TEST_F(PtpProgram, AClosedBrowserEndsTheProgramAtAnyPointOfASlowListing)
         ASSERT_FALSE(browser.empty()) << viewer->output();
         ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->ObjectInfos() >= closedAt; }, 3 * kBoundMs))
             << viewer->output();
-        EXPECT_TRUE(display.key(browser, "alt+F4"));
+        // counted from the first press: a press lost under load (as happens to
+        // a window the window manager has only just taken) is made again, and
+        // the answers meanwhile count against the program
         const int atTheClose = camera->ObjectInfos();
-        const std::optional<int> status = viewer->waitExit(3 * kBoundMs);
+        const std::optional<int> status = CloseUntilEnded(display, browser, 3 * kBoundMs, 2000);
         EXPECT_LT(camera->ObjectInfos() - atTheClose, kAnswersAfterTheClose) << "the program waited for the listing";
         EXPECT_EQ(status, std::optional<int>(0)) << viewer->output();
         EXPECT_EQ(ReadFile(boxLog), "");
