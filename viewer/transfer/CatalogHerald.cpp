@@ -2,7 +2,7 @@
 
 size_t CatalogHerald::Add(std::string picturePath) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !telling_ || waiting_.size() < ahead_ || closed_; });
+    changed_.wait(lock, [this] { return !telling_ || waiting_.size() < kAhead || closed_; });
     waiting_.push_back(std::move(picturePath));
     return ++added_;
 }

@@ -14,17 +14,13 @@
 // over meanwhile are told in one call, by the first commit that needs it.
 class CatalogHerald {
 public:
-    // `ahead`: how many copies may wait to be told behind a call under way.
-    CatalogHerald(TransferCatalog* catalog, size_t ahead) : catalog_(catalog), ahead_(ahead) {}
-    // The worker: a copy to tell of; its ticket. Waits while `ahead` copies
-    // wait to be told behind a call under way: a catalog program that stalls
-    // holds the run up, as it did when each copy was told in turn, instead of
-    // being left more and more copies it has not heard of. The worker gives as
-    // many as it has copies under way: the catalog program answers nobody while
-    // it writes a batch to its file, and the copies handed over meanwhile wait
-    // for their turn to be told (none is written before then) instead of the
-    // worker waiting with them.
+    explicit CatalogHerald(TransferCatalog* catalog) : catalog_(catalog) {}
+    // The worker: a copy to tell of; its ticket. Waits while kAhead copies wait
+    // to be told behind a call under way: a catalog program that stalls holds
+    // the run up, as it did when each copy was told in turn, instead of being
+    // left more and more copies it has not heard of.
     size_t Add(std::string picturePath);
+    static constexpr size_t kAhead = 4;
     // A committing thread: returns once the copy with that ticket is told (or
     // the herald is closed).
     void Told(size_t ticket);
@@ -33,7 +29,6 @@ public:
 
 private:
     TransferCatalog* catalog_;
-    const size_t ahead_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> waiting_;  // added and not yet being told

@@ -250,8 +250,7 @@ private:
     // nothing measurable); the worker waits for them all only for the run's
     // first picture, which the catalog must take before a second is copied,
     // and at the run's end.
-    static constexpr size_t kCommitsUnderWay = 16;
-    plat::CommitBehind localCommits_{kCommitsUnderWay};
+    plat::CommitBehind localCommits_{16};
     // The work copies the readers made ahead, by picture: each is its reader's
     // until the worker takes the picture's preview (or it is dropped with it).
     // Declared before the readers, which may drop them as they go.

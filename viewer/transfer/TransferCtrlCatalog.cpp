@@ -84,7 +84,7 @@ int32_t CTransferCtrl::DatabaseCheck() {
         return TransResult_Failed;
     }
     catalogOpen_ = true;
-    herald_ = std::make_shared<CatalogHerald>(catalog_.get(), kCommitsUnderWay);
+    herald_ = std::make_shared<CatalogHerald>(catalog_.get());
     catalogWatch_ = std::make_unique<CatalogWatch>(catalog_.get(), cancel_, kCancelGraceMs);
     return 0;
 }
