@@ -1,5 +1,6 @@
 #include "viewer/browser/PrintJob.h"
 #include "viewer/browser/tests/JobTestSupport.h"
+#include "viewer/browser/tests/PdfPages.h"
 #include "viewer/sources/tests/LibraryFixture.h"
 
 #include "viewer/shell/common/LanguageContext.h"
@@ -158,17 +159,6 @@ TEST_F(PrintJobTest, CancelledJobLeavesNoOutput) {
 
 namespace {
 
-std::string CommandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // One image of the PDF, as pdfimages lists it.
 struct PdfImage {
     int width = 0, height = 0;
@@ -176,7 +166,7 @@ struct PdfImage {
 };
 
 std::vector<PdfImage> PdfImages(const fs::path& pdf) {
-    std::istringstream listing(CommandOutput("pdfimages -list '" + pdf.string() + "'"));
+    std::istringstream listing(pdfpages::CommandOutput("pdfimages -list '" + pdf.string() + "'"));
     std::vector<PdfImage> images;
     std::string line;
     while (std::getline(listing, line)) {
@@ -238,24 +228,14 @@ TEST_F(PrintJobTest, CopiesAndPageRangeGiveThosePagesInTheirOrder) {
         RecordingOwner owner;
         EXPECT_EQ(Run(kPrintOneAPage, items, owner), 0);
         ASSERT_TRUE(fs::exists(pdf));
-        const std::string info = CommandOutput("pdfinfo '" + pdf.string() + "'");
-        const size_t pagesAt = info.find("Pages:");
-        ASSERT_NE(pagesAt, std::string::npos) << info;
-        EXPECT_EQ(std::atoi(info.c_str() + pagesAt + 6), int(c.pictures.size())) << info;
+        const std::string info = pdfpages::Info(pdf);
+        ASSERT_NE(pdfpages::PageCount(info), -1) << info;
+        EXPECT_EQ(pdfpages::PageCount(info), int(c.pictures.size())) << info;
         for (size_t page = 0; page < c.pictures.size(); ++page) {
-            const fs::path png = pages_ / "shown";
             const std::string n = std::to_string(page + 1);
-            ASSERT_EQ(std::system(("pdftoppm -r 20 -png -singlefile -f " + n + " -l " + n + " '" + pdf.string() + "' '" +
-                                   png.string() + "'").c_str()),
-                      0);
-            const QImage shown(QString::fromStdString(png.string() + ".png"));
-            ASSERT_FALSE(shown.isNull());
-            const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-            const QColor& want = colours[c.pictures[page] - 1];
-            EXPECT_LT(std::abs(centre.red() - want.red()) + std::abs(centre.green() - want.green()) +
-                          std::abs(centre.blue() - want.blue()),
-                      60)
-                << "page " << n;
+            const QImage shown = pdfpages::Page(pdf, int(page + 1), pages_ / "shown");
+            ASSERT_FALSE(shown.isNull()) << "page " << n;
+            EXPECT_LT(pdfpages::CentreDistance(shown, colours[c.pictures[page] - 1]), 60) << "page " << n;
             // A printable margin stays white at the page's edge.
             EXPECT_EQ(shown.pixelColor(0, shown.height() / 2), QColor(Qt::white)) << "page " << n;
         }

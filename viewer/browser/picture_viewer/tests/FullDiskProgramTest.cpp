@@ -5,6 +5,7 @@
 #include "platform/fs/Leftovers.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/CardProgramTest.h"
+#include "viewer/browser/tests/PdfPages.h"
 
 #include <QColor>
 #include <QImage>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -263,30 +263,16 @@ TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeLastFirstChosenInThePrintDialo
     ASSERT_TRUE(waitUntil([&] { return fs::exists(pdf); }, 120000)) << lumora->output();
     ASSERT_TRUE(display_.waitForNoWindow("^Printing pictures$", 60000));
     EXPECT_FALSE(fs::exists(plat::ownTemporaryPath(pdf)));
-    std::string info;
-    {
-        const fs::path out = root_.path() / "pdfinfo.txt";
-        ASSERT_EQ(std::system(("pdfinfo '" + pdf.string() + "' > '" + out.string() + "'").c_str()), 0);
-        std::ifstream in(out);
-        info.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const size_t pagesAt = info.find("Pages:");
-    ASSERT_NE(pagesAt, std::string::npos) << info;
+    const std::string info = pdfpages::Info(pdf);
+    ASSERT_NE(pdfpages::PageCount(info), -1) << info;
     const std::vector<int> pictures = {3, 2, 3, 2};
-    ASSERT_EQ(std::atoi(info.c_str() + pagesAt + 6), int(pictures.size())) << info;
+    ASSERT_EQ(pdfpages::PageCount(info), int(pictures.size())) << info;
     for (size_t page = 0; page < pictures.size(); ++page) {
-        const fs::path png = root_.path() / "page";
         const std::string n = std::to_string(page + 1);
-        ASSERT_EQ(std::system(("pdftoppm -r 20 -png -singlefile -f " + n + " -l " + n + " '" + pdf.string() + "' '" +
-                               png.string() + "'").c_str()),
-                  0);
-        const QImage shown(QString::fromStdString(png.string() + ".png"));
-        ASSERT_FALSE(shown.isNull());
+        const QImage shown = pdfpages::Page(pdf, int(page + 1), root_.path() / "page");
+        ASSERT_FALSE(shown.isNull()) << "page " << n;
         const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-        const QColor& want = colours[pictures[page] - 1];
-        EXPECT_LT(std::abs(centre.red() - want.red()) + std::abs(centre.green() - want.green()) +
-                      std::abs(centre.blue() - want.blue()),
-                  60)
+        EXPECT_LT(pdfpages::CentreDistance(shown, colours[pictures[page] - 1]), 60)
             << "page " << n << " shows " << centre.name().toStdString();
     }
     EXPECT_TRUE(readLines(boxes_).empty()) << readLines(boxes_)[0];
