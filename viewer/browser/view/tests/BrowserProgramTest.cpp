@@ -300,7 +300,10 @@ TEST_F(BrowserProgramTest, PicturesDroppedOnAFileManagerArriveWhole)
                            OnDisplay({"--", m.program, folder.string()},
                                      {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
                                       {"XDG_DATA_HOME", (home / ".local/share").string()},
-                                      {"XDG_CACHE_HOME", (home / ".cache").string()}}));
+                                      {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                      // the session's file-system daemons end with the test, a
+                                      // FUSE mount of theirs would be left behind under the home
+                                      {"GVFS_DISABLE_FUSE", "1"}}));
         const std::string window = display_.waitForWindow(m.title, kBound);
         ASSERT_FALSE(window.empty()) << manager.output();
         // Below the drop target, which the drag passes first.
