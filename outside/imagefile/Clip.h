@@ -16,7 +16,8 @@ namespace jqfl {
 bool isClip(const uint8_t* head, size_t size);
 
 // The first video frame as 8-bit RGB; 0 or a library result (JQFL_UNSUPPORTED
-// for a file without a frame the libraries can decode).
+// for a file without a frame the libraries can decode, or when the libraries
+// cannot be opened).
 int32_t firstClipFrame(const std::string& path, Raster& out);
 int32_t firstClipFrame(const uint8_t* data, size_t size, Raster& out);
 
