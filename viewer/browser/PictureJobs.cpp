@@ -41,8 +41,8 @@ int32_t RunSaveJob(QWidget* parent, plat::WindowHandle view, BrowserItemList& it
     return exitCode;
 }
 
-int32_t RunRemoveFilesJob(QWidget* parent, BrowserItemList& items, std::list<std::string>& names, JobAccess& access,
-                          const std::string& folder) {
+int32_t RunRemoveFilesJob(QWidget* parent, plat::WindowHandle owner, BrowserItemList& items,
+                          std::list<std::string>& names, JobAccess& access, const std::string& folder) {
     CRemoveFileThread job(items, names, access);
     JobProgressDialog dialog(ProgressKind::Remove, SelectedCount(items), 0, [&job] { job.Cancel(); }, {}, parent);
     job.Setup(dialog.handle(), CancelEvent());
@@ -52,12 +52,12 @@ int32_t RunRemoveFilesJob(QWidget* parent, BrowserItemList& items, std::list<std
     job.Join();
     const int32_t failed = job.FailedResult();
     if (failed != 0)
-        access.Ask(plat::WindowHandle(), RemoveFailureText(job.FailedName(), failed), {}, plat::MessageButtons::Ok,
+        access.Ask(owner, RemoveFailureText(job.FailedName(), failed), {}, plat::MessageButtons::Ok,
                    plat::MessageIcon::Exclamation);
     return failed;
 }
 
-int32_t RunRemoveFolderJob(QWidget* parent, JobAccess& access, const std::string& folder) {
+int32_t RunRemoveFolderJob(QWidget* parent, plat::WindowHandle owner, JobAccess& access, const std::string& folder) {
     std::unique_ptr<CRemoveFolderThread> job;
     JobProgressDialog dialog(ProgressKind::Wait, 0, 0, {}, {}, parent);
     job = std::make_unique<CRemoveFolderThread>(dialog.handle(), access);
@@ -66,7 +66,7 @@ int32_t RunRemoveFolderJob(QWidget* parent, JobAccess& access, const std::string
     job->Abandon();
     job->Join();
     if (end != 1) {
-        access.Ask(plat::WindowHandle(), LangText(RemoveFolderFailureText(job->FailedResult())), {},
+        access.Ask(owner, LangText(RemoveFolderFailureText(job->FailedResult())), {},
                    plat::MessageButtons::Ok, plat::MessageIcon::Exclamation);
         return 0;
     }

@@ -14,15 +14,17 @@ class QWidget;
 // The save job's exit code; a non-zero code is also posted to view as UM_ERROR.
 int32_t RunSaveJob(QWidget* parent, plat::WindowHandle view, BrowserItemList& items, JobAccess& access,
                    const std::string& sourceFolder, const std::string& destinationFolder);
+// The remove jobs' failure boxes belong to `owner` (the browser's frame), so
+// they stay over it once the progress dialog has gone.
 // 0, or the code of the delete that failed (its message has been shown).
-int32_t RunRemoveFilesJob(QWidget* parent, BrowserItemList& items, std::list<std::string>& names, JobAccess& access,
-                          const std::string& folder);
+int32_t RunRemoveFilesJob(QWidget* parent, plat::WindowHandle owner, BrowserItemList& items,
+                          std::list<std::string>& names, JobAccess& access, const std::string& folder);
 // The message after a failed delete: the picture that would not go, and the
 // source's reason.
 std::string RemoveFailureText(const std::string& picture, int32_t sourceCode);
 // 1 when the folder was deleted; else 0 after the message RemoveFolderFailureText
 // chooses.
-int32_t RunRemoveFolderJob(QWidget* parent, JobAccess& access, const std::string& folder);
+int32_t RunRemoveFolderJob(QWidget* parent, plat::WindowHandle owner, JobAccess& access, const std::string& folder);
 // The message after a failed folder removal, by the source's code (0: the job
 // never ran): "not found" (61637) only when the folder was gone; otherwise the
 // deleting stopped part way and pictures may be left (61651).

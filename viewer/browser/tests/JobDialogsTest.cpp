@@ -204,19 +204,23 @@ TEST_F(JobDialogs, RemoveJobsShowTheirFailures) {
     std::list<std::string> names = {"A.JPG"};
     access_.deleteFailures["A.JPG"] = -90;
     ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
-    EXPECT_EQ(RunRemoveFilesJob(nullptr, items, names, access_, src_.string()), -90);
+    const plat::WindowHandle browser(77);
+    EXPECT_EQ(RunRemoveFilesJob(nullptr, browser, items, names, access_, src_.string()), -90);
     TheLanguage().Unbind();
     ASSERT_EQ(access_.asked.size(), 1u);
+    // over the browser, not ownerless once the progress dialog has gone
+    EXPECT_EQ(access_.askedOwners, std::vector<plat::WindowHandle>{browser});
     // the picture that would not go is named, with the source's reason
     EXPECT_EQ(access_.asked[0], "The picture \"A.JPG\" could not be deleted.\n"
                                 "\"A.JPG\" is write-protected or cannot be written.");
 
     fs::create_directories(src_ / "100XYZ");
-    EXPECT_EQ(RunRemoveFolderJob(nullptr, access_, (src_ / "100XYZ").string()), 1);
+    EXPECT_EQ(RunRemoveFolderJob(nullptr, browser, access_, (src_ / "100XYZ").string()), 1);
     EXPECT_FALSE(fs::exists(src_ / "100XYZ"));
     access_.folderResult = -5;
-    EXPECT_EQ(RunRemoveFolderJob(nullptr, access_, src_.string()), 0);
+    EXPECT_EQ(RunRemoveFolderJob(nullptr, browser, access_, src_.string()), 0);
     EXPECT_EQ(access_.asked.size(), 2u);
+    EXPECT_EQ(access_.askedOwners, (std::vector<plat::WindowHandle>{browser, browser}));
 }
 
 // A folder removal that failed says what happened: "not found" only when the
@@ -243,7 +247,7 @@ TEST_F(JobDialogs, AFailedFolderRemovalSaysWhatHappened) {
         EXPECT_EQ(RemoveFolderFailureText(c.sourceCode), c.textId);
         access_.asked.clear();
         access_.folderResult = c.sourceCode;
-        EXPECT_EQ(RunRemoveFolderJob(nullptr, access_, src_.string()), 0);
+        EXPECT_EQ(RunRemoveFolderJob(nullptr, plat::WindowHandle(), access_, src_.string()), 0);
         ASSERT_EQ(access_.asked.size(), 1u);
         EXPECT_EQ(access_.asked[0], c.english);
     }

@@ -92,9 +92,10 @@ int32_t FileJobAccess::GetThumbnail(const std::string& folder, const std::string
     CImageBuffer buffer;
     return MakePictureRecord(buffer, true, file, d, pixels.size(), pixels.data(), record) == 1 ? 0 : -1;
 }
-int FileJobAccess::Ask(plat::WindowHandle, const std::string& text, const std::string&, plat::MessageButtons,
+int FileJobAccess::Ask(plat::WindowHandle owner, const std::string& text, const std::string&, plat::MessageButtons,
                        plat::MessageIcon) {
     asked.push_back(text);
+    askedOwners.push_back(owner);
     if (answers.empty()) return plat::kAnswerOk;
     const int a = answers.front();
     answers.pop_front();

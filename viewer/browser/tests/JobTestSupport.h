@@ -65,6 +65,7 @@ public:
     std::deque<int> answers;                  // message boxes (default OK)
     std::deque<OverwriteAnswer> overwrites;   // overwrite questions (default Cancel)
     std::vector<std::string> asked;           // texts of the boxes
+    std::vector<plat::WindowHandle> askedOwners;
     std::vector<std::pair<std::string, bool>> overwriteAsked;
     // Thumbnails: side x side/2 grey-free colour tiles; names listed here fail.
     std::set<std::string> thumbFailures;

@@ -276,6 +276,16 @@ TEST_F(PictureJobsProgramTest, AFolderRemovalThatStopsPartWayIsToldAsNotComplete
         EXPECT_EQ(line.find("could not be found"), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(stuck_));
     EXPECT_TRUE(lumora->running());
+    // The failure box comes after the progress dialog has gone: it belongs to
+    // the browser, so the window manager keeps it over the browser.
+    std::string failure;
+    ASSERT_TRUE(waitUntil([&] { return !(failure = openBox()).empty(); }, kBound)) << lumora->output();
+    const std::string transient =
+        runToEnd({"/usr/bin/xprop", "-id", failure, "WM_TRANSIENT_FOR"}, {{"DISPLAY", display_.name()}}, kBound);
+    char browserHex[32];
+    std::snprintf(browserHex, sizeof browserHex, "0x%lx", std::stoul(browser_));
+    EXPECT_NE(transient.find(std::string("window id # ") + browserHex + "\n"), std::string::npos)
+        << "the box does not belong to the browser: " << transient;
 }
 
 }  // namespace

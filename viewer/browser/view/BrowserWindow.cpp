@@ -96,7 +96,7 @@ CBrowserWindow::CBrowserWindow(const BrowserWindowParts& parts) : parts_(parts) 
     view.removeFiles = [this](BrowserItemList& items, const std::string& folder) {
         std::list<std::string> names;
         for (const BrowserItem& item : items) names.push_back(item.fileName);
-        return RunRemoveFilesJob(frame_.get(), items, names, *access_, folder);
+        return RunRemoveFilesJob(frame_.get(), frame_->handle(), items, names, *access_, folder);
     };
     view.chooseFolder = [this](const std::string& start) {
         return plat::chooseFolder(frame_.get(), LangText(62213), start).value_or(std::string());
@@ -124,7 +124,7 @@ CBrowserWindow::CBrowserWindow(const BrowserWindowParts& parts) : parts_(parts) 
             return parts_.changeAttributes(kind, on, items, folder, frame_->View().handle());
         };
     view.removeFolder = [this](const std::string& folder) {
-        return RunRemoveFolderJob(frame_.get(), *access_, folder);
+        return RunRemoveFolderJob(frame_.get(), frame_->handle(), *access_, folder);
     };
     view.formatCard = [this] { return parts_.files->If_FormatCard(); };
     view.clearTargetConnected = parts_.clearTargetConnected;
