@@ -277,6 +277,18 @@ TEST(JqcmApi, UserCurves)
     EXPECT_NEAR(dst[1], 100, 1);
     EXPECT_NEAR(dst[2], 55, 1);
     EXPECT_NEAR(dst[3], 0, 1);
+    // the same array changed in place and set again is taken, and setting it once more
+    // unchanged keeps it
+    for (int i = 0; i < 256; ++i)
+        inverted[i] = static_cast<unsigned short>(i / 2);
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_EQ(JQCMSetOutputLUT(h, 8, 8, 5, inverted, inverted, nullptr, nullptr), 0);
+        ASSERT_EQ(JQCMProcessInterleavedData(h, 2, 1, src, dst, 0, 0), 0);
+        EXPECT_NEAR(dst[0], 0, 1);
+        EXPECT_NEAR(dst[1], 100, 1);
+        EXPECT_NEAR(dst[2], 100, 1);
+        EXPECT_NEAR(dst[3], 127, 1);
+    }
     // removing them gives the plain conversion back
     ASSERT_EQ(JQCMSetOutputLUT(h, 8, 8, 5, nullptr, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(JQCMProcessInterleavedData(h, 2, 1, src, dst, 0, 0), 0);
