@@ -61,6 +61,22 @@ public:
         }
         return Fetch(m_x, m_y);
     }
+    // dx, dy at once, as that many single steps leave the cursor: a pointer move while
+    // the target stays in the free runs.
+    IVeltraError* Advance(int32_t dx, int32_t dy)
+    {
+        if (dx >= -m_freeLeft && dx <= m_freeRight && dy >= -m_freeUp && dy <= m_freeDown) {
+            m_x += dx;
+            m_y += dy;
+            m_cursor.Move(dx, dy);
+            m_freeLeft += dx;
+            m_freeRight -= dx;
+            m_freeUp += dy;
+            m_freeDown -= dy;
+            return nullptr;
+        }
+        return Fetch(m_x + dx, m_y + dy);
+    }
     // Unlocks every listed tile and frees the list; errors are discarded.
     void Release();
 

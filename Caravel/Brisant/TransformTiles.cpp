@@ -3,6 +3,8 @@
 #include "Caravel/Brisant/TiledSourceReader.h"
 #include "Caravel/Brisant/VeltraFilterTransform.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -41,13 +43,57 @@ CopyPath PathFor(AngleClass a, bool flip)
     }
 }
 
-IVeltraError* TakeStep(TiledSourceReader& reader, Step step)
+// How many steps the reader can take from its pixel without leaving its tile.
+int32_t FreeAhead(const TiledSourceReader& reader, Step step)
 {
     switch (step) {
-    case Step::kRight: return reader.StepRight();
-    case Step::kLeft: return reader.StepLeft();
-    case Step::kUp: return reader.StepUp();
-    default: return reader.StepDown();
+    case Step::kRight: return reader.FreeRight();
+    case Step::kLeft: return reader.FreeLeft();
+    case Step::kUp: return reader.FreeUp();
+    default: return reader.FreeDown();
+    }
+}
+
+// count steps; the last may take the reader into another tile.
+IVeltraError* TakeSteps(TiledSourceReader& reader, Step step, int32_t count)
+{
+    switch (step) {
+    case Step::kRight: return reader.Advance(count, 0);
+    case Step::kLeft: return reader.Advance(-count, 0);
+    case Step::kUp: return reader.Advance(0, -count);
+    default: return reader.Advance(0, count);
+    }
+}
+
+// The bytes between one step's pixel and the next in the reader's tile.
+ptrdiff_t StepBytes(const TiledSourceReader& reader, Step step, int32_t bytes)
+{
+    const ptrdiff_t row = reader.Cursor().GetRowBytes();
+    switch (step) {
+    case Step::kRight: return bytes;
+    case Step::kLeft: return -bytes;
+    case Step::kUp: return -row;
+    default: return row;
+    }
+}
+
+// count pixels stride bytes apart into consecutive pixels; the common sizes get a
+// loop of their own, the size known to the compiler.
+template <int32_t Bytes>
+void CopyStridedOf(unsigned char* to, const unsigned char* from, ptrdiff_t stride, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i, to += Bytes, from += stride)
+        std::memcpy(to, from, Bytes);
+}
+
+void CopyStrided(unsigned char* to, const unsigned char* from, ptrdiff_t stride, int32_t bytes, int32_t count)
+{
+    switch (bytes) {
+    case 3: CopyStridedOf<3>(to, from, stride, count); return;
+    case 4: CopyStridedOf<4>(to, from, stride, count); return;
+    default:
+        for (int32_t i = 0; i < count; ++i, to += bytes, from += stride)
+            CVeltraFilterBase::CPixelPtr::CopyOne(to, from, bytes);
     }
 }
 
@@ -87,15 +133,19 @@ IVeltraError* CVeltraFilterTransform::ProcessTile(IVeltraTile* tile, CProcessInf
     IVeltraError* err = nullptr;
     const AngleClass angle = Classify(rotation);
     if (angle != AngleClass::kGeneral) {
-        // 2. copy paths: one reader step per output pixel; a failed step stops the tile
+        // 2. copy paths: one reader step per output pixel, the steps inside a source tile
+        // taken together; a failed step stops the tile
         const CopyPath path = PathFor(angle, flip);
         for (int32_t y = out.region.top; y < out.region.bottom && !err; ++y) {
             if ((err = reader.MoveTo(sx, sy)))
                 break;
             unsigned char* dst = out.At(out.region.left, y, bytes);
-            for (int32_t x = out.region.left; x < out.region.right; ++x, dst += bytes) {
-                CPixelPtr::CopyOne(dst, reader.Pixel(), bytes);
-                if ((err = TakeStep(reader, path.step)))
+            for (int32_t x = out.region.left; x < out.region.right;) {
+                const int32_t run = std::min(out.region.right - x, FreeAhead(reader, path.step) + 1);
+                CopyStrided(dst, reader.Pixel(), StepBytes(reader, path.step, bytes), bytes, run);
+                dst += static_cast<ptrdiff_t>(run) * bytes;
+                x += run;
+                if ((err = TakeSteps(reader, path.step, run)))
                     break;
             }
             sx += path.rowDx;
