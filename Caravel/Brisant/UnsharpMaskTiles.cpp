@@ -375,7 +375,9 @@ struct SharpenJob {
             uint16_t* r = w.Last(0) + column;
             uint16_t* g = w.Last(1) + column;
             uint16_t* b = w.Last(2) + column;
-            for (int32_t i = 0; i < count; ++i, pixel += 3) {
+            const int32_t done = brisant::WideVectors() ? unsharp::WideSpreadRgb8(pixel, count, r, g, b) : 0;
+            pixel += static_cast<ptrdiff_t>(done) * 3;
+            for (int32_t i = done; i < count; ++i, pixel += 3) {
                 r[i] = static_cast<uint16_t>(pixel[0] * 257u);
                 g[i] = static_cast<uint16_t>(pixel[1] * 257u);
                 b[i] = static_cast<uint16_t>(pixel[2] * 257u);

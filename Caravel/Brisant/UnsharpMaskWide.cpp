@@ -114,7 +114,52 @@ BRISANT_WIDE inline void RowSums(const uint16_t* row, const uint16_t* mirror, co
     }
 }
 
+// Byte shuffles that gather one plane's bytes of sixteen RGB pixels from each of the
+// three 16-byte blocks they span ([plane][block]); -128 leaves a zero for the OR.
+struct SpreadMasks {
+    int8_t bytes[3][3][16];
+};
+
+constexpr SpreadMasks MakeSpreadMasks()
+{
+    SpreadMasks m{};
+    for (int plane = 0; plane < 3; ++plane)
+        for (int block = 0; block < 3; ++block)
+            for (int i = 0; i < 16; ++i) {
+                const int at = 3 * i + plane - 16 * block;
+                m.bytes[plane][block][i] = static_cast<int8_t>(at >= 0 && at < 16 ? at : -128);
+            }
+    return m;
+}
+
+constexpr SpreadMasks kSpreadMasks = MakeSpreadMasks();
+
 }  // namespace
+
+BRISANT_WIDE int32_t WideSpreadRgb8(const unsigned char* pixels, int32_t count, uint16_t* r, uint16_t* g, uint16_t* b)
+{
+    __m128i masks[3][3];
+    for (int plane = 0; plane < 3; ++plane)
+        for (int block = 0; block < 3; ++block)
+            masks[plane][block] =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpreadMasks.bytes[plane][block]));
+    uint16_t* const planes[3] = {r, g, b};
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16, pixels += 48) {
+        const __m128i blocks[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32))};
+        for (int plane = 0; plane < 3; ++plane) {
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blocks[0], masks[plane][0]),
+                                                        _mm_shuffle_epi8(blocks[1], masks[plane][1])),
+                                           _mm_shuffle_epi8(blocks[2], masks[plane][2]));
+            // a byte beside itself is the byte times 257 as a 16-bit sample
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[plane] + x), _mm_unpacklo_epi8(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[plane] + x + 8), _mm_unpackhi_epi8(v, v));
+        }
+    }
+    return x;
+}
 
 BRISANT_WIDE int32_t WideHalvedSums(uint16_t* const* halvedRows, const uint16_t* kernel, int32_t kernelStride, int32_t n,
                                     const RowPlan& plan, int32_t width, uint32_t sizeReciprocal, double* out)
@@ -179,6 +224,11 @@ int32_t WideHalvedSums(uint16_t* const*, const uint16_t*, int32_t, int32_t, cons
 }
 
 int32_t WideSharpenPlain(const uint16_t*, const double*, double, double, int32_t, int32_t*)
+{
+    return 0;
+}
+
+int32_t WideSpreadRgb8(const unsigned char*, int32_t, uint16_t*, uint16_t*, uint16_t*)
 {
     return 0;
 }

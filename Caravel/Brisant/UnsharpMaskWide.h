@@ -1,6 +1,6 @@
 #pragma once
 
-// The unsharp mask's two hot loops in the wide vector form (AVX2), for processors
+// The unsharp mask's hot loops in the wide vector form (AVX2), for processors
 // that have it (brisant::WideVectors). Each gives exactly the integers and doubles
 // of the plain loops in UnsharpMaskTiles.cpp; the columns they leave over are done
 // there.
@@ -40,5 +40,10 @@ int32_t WideHalvedSums(uint16_t* const* halvedRows, const uint16_t* kernel, int3
 // out[0..done) and returns done, a multiple of 4 not above count.
 int32_t WideSharpenPlain(const uint16_t* centre, const double* sums, double normalisation, double power, int32_t count,
                          int32_t* out);
+
+// 8-bit RGB pixels spread over three planes of 16-bit samples (each byte times 257),
+// sixteen pixels at a time. Fills r, g, b[0..done) and returns done, a multiple of 16
+// not above count.
+int32_t WideSpreadRgb8(const unsigned char* pixels, int32_t count, uint16_t* r, uint16_t* g, uint16_t* b);
 
 }  // namespace unsharp
