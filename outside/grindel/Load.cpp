@@ -67,6 +67,13 @@ IVeltraError* Load::SetDestination(IVeltraImage* image)
     }
     m_rowBytes = m_reader->Width() * (IVeltraDataSource::GetBitsPerPixel(cs) / 8);
     m_bandRows = std::clamp(m_bufferSize / std::max(m_rowBytes, 1), 1, m_reader->Height());
+    // bands of whole tile rows where the buffer holds one: every tile is then written
+    // in full by one band, and its memory need not be cleared before
+    int32_t side = 0;
+    if (IVeltraError* e = image->GetTileSize(&side))
+        e->Release();
+    else if (side > 0 && m_bandRows > side && m_bandRows < m_reader->Height())
+        m_bandRows -= m_bandRows % side;
     // every row is decoded into the band before it is handed on: no need to clear it
     m_band.reset(new (std::nothrow) unsigned char[static_cast<size_t>(m_rowBytes) * static_cast<size_t>(m_bandRows)]);
     if (!m_band) return fail(__LINE__, kVeltraOutOfMemory);

@@ -262,48 +262,55 @@ TEST_F(GrindelFiles, TiffKindsLoadWithTheirFormatAndSamples)
         {"cmyk", 4, 8, PHOTOMETRIC_SEPARATED, kGrindelTiffOther, 32},
     };
     const int w = 300, h = 270;  // more than one tile each way, partial edge tiles
-    for (const TiffSpec& s : specs) {
-        SCOPED_TRACE(s.what);
-        const fs::path path = dir_ / "in.tif";
-        writeTiff(path, w, h, s);
-        ImageHolder holder;
-        IVeltraImage* image = newImage(holder);
-        const LoadResult r = loadInto(path, image, nullptr, 40000);
-        ASSERT_TRUE(r.loaded);
-        EXPECT_EQ(r.format, s.format);
-        EXPECT_GT(r.steps, 1);
-        EXPECT_TRUE(r.progressMonotonic);
-        EXPECT_EQ(r.total, h);
-        int32_t cs = 0, iw = 0, ih = 0;
-        VeltraErrorPtr(image->GetColorSpace(&cs));
-        VeltraErrorPtr(image->GetSize(&iw, &ih));
-        EXPECT_EQ(cs, s.colorSpace);
-        EXPECT_EQ(iw, w);
-        EXPECT_EQ(ih, h);
-        double dpi = 0;
-        VeltraErrorPtr(image->GetResolution(&dpi));
-        EXPECT_DOUBLE_EQ(dpi, 300.0);
-        if (s.format == kGrindelTiffOther) continue;  // rendered colours: checked by format only
+    // bands of a few rows, and a buffer for a little more than a tile row, whose band
+    // is cut back to whole tile rows
+    for (const bool tileRowBand : {false, true}) {
+        for (const TiffSpec& s : specs) {
+            SCOPED_TRACE(std::string(s.what) + (tileRowBand ? ", tile-row band" : ""));
+            const fs::path path = dir_ / "in.tif";
+            writeTiff(path, w, h, s);
+            ImageHolder holder;
+            IVeltraImage* image = newImage(holder);
+            int32_t side = 0;
+            VeltraErrorPtr(image->GetTileSize(&side));
+            const int pixelBytes = s.colorSpace == 2 ? 1 : s.colorSpace == 3 ? 2 : s.colorSpace == 33 ? 6 : 3;
+            const LoadResult r = loadInto(path, image, nullptr, tileRowBand ? w * pixelBytes * (side + 5) : 40000);
+            ASSERT_TRUE(r.loaded);
+            EXPECT_EQ(r.format, s.format);
+            EXPECT_GT(r.steps, 1);
+            EXPECT_TRUE(r.progressMonotonic);
+            EXPECT_EQ(r.total, h);
+            int32_t cs = 0, iw = 0, ih = 0;
+            VeltraErrorPtr(image->GetColorSpace(&cs));
+            VeltraErrorPtr(image->GetSize(&iw, &ih));
+            EXPECT_EQ(cs, s.colorSpace);
+            EXPECT_EQ(iw, w);
+            EXPECT_EQ(ih, h);
+            double dpi = 0;
+            VeltraErrorPtr(image->GetResolution(&dpi));
+            EXPECT_DOUBLE_EQ(dpi, 300.0);
+            if (s.format == kGrindelTiffOther) continue;  // rendered colours: checked by format only
 
-        const std::vector<unsigned char> px = pixelsOf(image);
-        const int planes = s.colorSpace == 2 || s.colorSpace == 3 ? 1 : 3;
-        const int bytes = s.bits / 8;
-        int wrong = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < planes; ++c) {
-                    uint32_t want = sampleAt(x, y, c, s.bits);
-                    if (s.photometric == PHOTOMETRIC_MINISWHITE) want = 255 - want;
-                    const unsigned char* p = px.data() + ((static_cast<size_t>(y) * w + x) * planes + c) * bytes;
-                    uint32_t got = *p;
-                    if (bytes == 2) {
-                        uint16_t v;
-                        std::memcpy(&v, p, 2);
-                        got = v;
+            const std::vector<unsigned char> px = pixelsOf(image);
+            const int planes = s.colorSpace == 2 || s.colorSpace == 3 ? 1 : 3;
+            const int bytes = s.bits / 8;
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < planes; ++c) {
+                        uint32_t want = sampleAt(x, y, c, s.bits);
+                        if (s.photometric == PHOTOMETRIC_MINISWHITE) want = 255 - want;
+                        const unsigned char* p = px.data() + ((static_cast<size_t>(y) * w + x) * planes + c) * bytes;
+                        uint32_t got = *p;
+                        if (bytes == 2) {
+                            uint16_t v;
+                            std::memcpy(&v, p, 2);
+                            got = v;
+                        }
+                        wrong += got != want;
                     }
-                    wrong += got != want;
-                }
-        EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
