@@ -111,6 +111,7 @@ public:
         m_plan.pairs = 0;
         m_plan.units = 0;
         m_plan.chunkEnd.clear();
+        m_plan.back.clear();
         m_levels.cheaper = false;
     }
 

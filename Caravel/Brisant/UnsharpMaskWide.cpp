@@ -45,6 +45,10 @@ void PlanRows(const uint16_t* kernel, int32_t kernelStride, int32_t n, RowPlan& 
     }
     if (plan.units > 0)
         plan.chunkEnd.back() = 1;
+    // the wide sums move a mirrored unit's samples down by 32768 and add this back
+    plan.back.assign(static_cast<size_t>(pairs), 0);
+    for (int32_t u = 0; u < pairs; ++u)
+        plan.back[static_cast<size_t>(u)] = static_cast<uint32_t>(rowWeight(u)) << 15;
 }
 
 #if defined(BRISANT_WIDE)
@@ -90,27 +94,28 @@ BRISANT_WIDE inline __m256i UnitAt(const uint16_t* row, const uint16_t* mirror, 
     return _mm256_xor_si256(_mm256_add_epi16(a, b), _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
 }
 
-// Adds one unit's 32-bit sums for sixteen columns to lo and hi, lanes as
-// WideHalvedSums keeps them. For a mirrored unit the weights times 32768 are
-// added back at the end, modulo 2^32 as the rest.
+// Adds one unit's 32-bit sums for sixteen columns: the even columns' to even, the odd
+// columns' to odd. The multiply-add pairs neighbouring samples, so the samples from
+// column c on give the even columns their weights c and c + 1, and the samples from
+// c + 1 on give them to the odd columns: the same pairs of products as weighing each
+// column's samples in turn. For a mirrored unit the weights times 32768 are added
+// back at the end, modulo 2^32 as the rest.
 template <bool Mirrored>
 BRISANT_WIDE inline void RowSums(const uint16_t* row, const uint16_t* mirror, const uint16_t* k, int32_t n,
-                                 __m256i& lo, __m256i& hi)
+                                 uint32_t back, __m256i& even, __m256i& odd)
 {
-    uint32_t weights = 0;
     // weight n (past the last) is one of the table's zeros, so an odd n pairs its
     // last sample with nothing
     for (int32_t c = 0; c < n; c += 2) {
         const __m256i a = UnitAt<Mirrored>(row, mirror, c), b = UnitAt<Mirrored>(row, mirror, c + 1);
         const __m256i w = _mm256_set1_epi32(WeightPair(k + c));
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
-        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
-        weights += uint32_t{k[c]} + k[c + 1];
+        even = _mm256_add_epi32(even, _mm256_madd_epi16(a, w));
+        odd = _mm256_add_epi32(odd, _mm256_madd_epi16(b, w));
     }
     if (Mirrored) {
-        const __m256i back = _mm256_set1_epi32(static_cast<int32_t>(weights << 15));
-        lo = _mm256_add_epi32(lo, back);
-        hi = _mm256_add_epi32(hi, back);
+        const __m256i added = _mm256_set1_epi32(static_cast<int32_t>(back));
+        even = _mm256_add_epi32(even, added);
+        odd = _mm256_add_epi32(odd, added);
     }
 }
 
@@ -171,19 +176,21 @@ BRISANT_WIDE int32_t WideHalvedSums(uint16_t* const* halvedRows, const uint16_t*
     for (; x + 16 <= width; x += 16) {
         __m256i t[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                         _mm256_setzero_si256()};
-        __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+        __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
         for (int32_t u = 0; u < plan.units; ++u) {
             const uint16_t* k = kernel + static_cast<std::ptrdiff_t>(u) * kernelStride + 4;
             if (u < plan.pairs)
-                RowSums<true>(halvedRows[u] + x, halvedRows[n - 1 - u] + x, k, n, lo, hi);
+                RowSums<true>(halvedRows[u] + x, halvedRows[n - 1 - u] + x, k, n, plan.back[static_cast<size_t>(u)],
+                              even, odd);
             else
-                RowSums<false>(halvedRows[u] + x, nullptr, k, n, lo, hi);
+                RowSums<false>(halvedRows[u] + x, nullptr, k, n, 0, even, odd);
             if (plan.chunkEnd[u]) {
                 // lanes of lo: columns 0-3 and 8-11, of hi: 4-7 and 12-15 (the unpacks work per half)
+                const __m256i lo = _mm256_unpacklo_epi32(even, odd), hi = _mm256_unpackhi_epi32(even, odd);
                 Widen(_mm256_permute2x128_si256(lo, hi, 0x20), t[0], t[1]);
                 Widen(_mm256_permute2x128_si256(lo, hi, 0x31), t[2], t[3]);
-                lo = _mm256_setzero_si256();
-                hi = _mm256_setzero_si256();
+                even = _mm256_setzero_si256();
+                odd = _mm256_setzero_si256();
             }
         }
         for (int i = 0; i < 4; ++i)

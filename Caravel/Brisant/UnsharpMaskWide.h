@@ -22,6 +22,7 @@ struct RowPlan {
     int32_t pairs = 0;              // units 0 .. pairs - 1 are rows r and n - 1 - r
     int32_t units = 0;              // then rows pairs .. n - 1 - pairs, one unit each
     std::vector<uint8_t> chunkEnd;  // chunkEnd[u]: unit u is the last of its chunk
+    std::vector<uint32_t> back;     // back[u], u < pairs: the pair's weights times 32768, modulo 2^32
 };
 
 void PlanRows(const uint16_t* kernel, int32_t kernelStride, int32_t n, RowPlan& plan);
