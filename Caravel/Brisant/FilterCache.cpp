@@ -71,6 +71,7 @@ IVeltraError* CVeltraFilterBase::CheckCache()
             return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraBadState);
         if (IVeltraError* e = m_manager->CreateImage(&m_cacheImage, m_cacheUsage))
             return VeltraWrap(kModule, e);
+        m_cacheImage->SetTilesFilledWhole(FillsWholeRegion());
     }
     int32_t w = 0, h = 0;
     if (IVeltraError* e = DescribeImage(m_sources, m_sourceCount, m_cacheImage, false, &w, &h))

@@ -47,6 +47,7 @@ protected:
     IVeltraError* GenerateKernel();
     IVeltraError* FilterData(IVeltraDataSource* source, VeltraRect* rect) override;
     IVeltraError* ProcessTile(IVeltraTile* tile, CProcessInfo* info) override;
+    bool FillsWholeRegion() const override { return true; }
 
     const std::unique_ptr<UnsharpParams> m_params;
 

@@ -129,6 +129,9 @@ protected:
     virtual IVeltraError* FilterDestroy(IVeltraDataSource* source);
     virtual IVeltraError* FilterUpdateAll(IVeltraDataSource* source);
     virtual IVeltraError* ProcessTile(IVeltraTile* tile, CProcessInfo* info) = 0;
+    // Whether ProcessTile writes every byte of every pixel of the tile's region, whatever
+    // the settings: the cache then need not clear the memory of a new tile first.
+    virtual bool FillsWholeRegion() const { return false; }
     virtual CProcessInfo* AllocateProcessInfo(int32_t id, IVeltraDataSource** sources, int32_t count,
                                               IVeltraImage* destination);
 

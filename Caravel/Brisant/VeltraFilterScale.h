@@ -65,6 +65,7 @@ protected:
     IVeltraError* FilterSize(IVeltraDataSource* source, IVeltraDataDestination::ChangeSize* change) override;
     IVeltraError* FilterData(IVeltraDataSource* source, VeltraRect* rect) override;
     IVeltraError* ProcessTile(IVeltraTile* tile, CProcessInfo* info) override;
+    bool FillsWholeRegion() const override { return true; }
 
 private:
     // How a virtual mapping applies: unchanged, by factors, or by sizes.

@@ -30,6 +30,7 @@ protected:
     IVeltraError* FilterColorSpace(IVeltraDataSource* source,
                                    IVeltraDataDestination::ChangeColorSpace* change) override;
     IVeltraError* ProcessTile(IVeltraTile* tile, CProcessInfo* info) override;
+    bool FillsWholeRegion() const override { return true; }
     IVeltraError* CheckTintara(IVeltraDataSource** sources, int32_t count);
     static int32_t GetBitsPerComponent(int32_t colorSpace);
 

@@ -75,6 +75,7 @@ protected:
     IVeltraError* FilterTransform(IVeltraDataSource* source,
                                   IVeltraDataDestination::ChangeTransform* change) override;
     IVeltraError* ProcessTile(IVeltraTile* tile, CProcessInfo* info) override;
+    bool FillsWholeRegion() const override { return true; }
 
 private:
     // The setters' shared sequence: before values, the change, after values and the notification.

@@ -57,8 +57,9 @@ MemoryTile* MemoryImage::FindTile(int32_t column, int32_t row, bool create, bool
         return it->second.get();
     if (!create)
         return nullptr;
-    // a maker fills a tile inside the picture in full before anyone reads it
-    if (m_maker && (column + 1) * m_tileSize <= m_width && (row + 1) * m_tileSize <= m_height &&
+    // a maker, or a user that fills whole tiles, writes a tile inside the picture in
+    // full before anyone reads it
+    if ((m_maker || m_filledWhole) && (column + 1) * m_tileSize <= m_width && (row + 1) * m_tileSize <= m_height &&
         RowBytesFor(m_tileSize, m_colorSpace) * 8 == m_tileSize * GetBitsPerPixel(m_colorSpace))
         whole = true;
     std::unique_ptr<MemoryTile> tile(new (std::nothrow) MemoryTile(this, column, row));

@@ -55,6 +55,7 @@ public:
                           const VeltraRect& rect) override;
     IVeltraError* SetData(void* buffer, int32_t rowBytes, const VeltraRect& rect) override;
     IVeltraError* SetTileMaker(IVeltraTileMaker* maker) override;
+    void SetTilesFilledWhole(bool whole) override { m_filledWhole = whole; }
 
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
@@ -95,6 +96,7 @@ private:
     double m_rotation = 0.0;
     VeltraPalette m_palette;
     IVeltraTileMaker* m_maker = nullptr;
+    bool m_filledWhole = false;
     std::mutex m_making;  // one tile made at a time: a maker reads its file in order
     // Tiles are never freed while the image lives, so locks and grids stay valid across re-description.
     std::map<std::pair<int32_t, int32_t>, std::unique_ptr<MemoryTile>> m_tiles;

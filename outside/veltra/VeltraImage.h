@@ -43,4 +43,8 @@ public:
     {
         return maker ? IVeltraError::Add(nullptr, 0, __LINE__, 0, kVeltraBadState) : nullptr;
     }
+    // Whether the image's user writes every pixel of a tile that needs its pixels before
+    // anyone reads it (the cache of a filter that makes whole tiles): the memory of a new
+    // tile inside the picture then need not be cleared. Off until set.
+    virtual void SetTilesFilledWhole(bool whole) { (void)whole; }
 };
