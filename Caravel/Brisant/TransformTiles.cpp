@@ -66,12 +66,12 @@ IVeltraError* TakeSteps(TiledSourceReader& reader, Step step, int32_t count)
 }
 
 // The bytes between one step's pixel and the next in the reader's tile.
-ptrdiff_t StepBytes(const TiledSourceReader& reader, Step step, int32_t bytes)
+ptrdiff_t StepBytes(const TiledSourceReader& reader, Step step)
 {
-    const ptrdiff_t row = reader.Cursor().GetRowBytes();
+    const ptrdiff_t row = reader.Cursor().GetRowBytes(), pixel = reader.Cursor().GetBytesPerPixel();
     switch (step) {
-    case Step::kRight: return bytes;
-    case Step::kLeft: return -bytes;
+    case Step::kRight: return pixel;
+    case Step::kLeft: return -pixel;
     case Step::kUp: return -row;
     default: return row;
     }
@@ -142,7 +142,7 @@ IVeltraError* CVeltraFilterTransform::ProcessTile(IVeltraTile* tile, CProcessInf
             unsigned char* dst = out.At(out.region.left, y, bytes);
             for (int32_t x = out.region.left; x < out.region.right;) {
                 const int32_t run = std::min(out.region.right - x, FreeAhead(reader, path.step) + 1);
-                CopyStrided(dst, reader.Pixel(), StepBytes(reader, path.step, bytes), bytes, run);
+                CopyStrided(dst, reader.Pixel(), StepBytes(reader, path.step), bytes, run);
                 dst += static_cast<ptrdiff_t>(run) * bytes;
                 x += run;
                 if ((err = TakeSteps(reader, path.step, run)))
