@@ -4,7 +4,6 @@
 #include "Caravel/Tintara/PixelRows.h"
 #include "Caravel/Tintara/TransformHandle.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -58,33 +57,6 @@ long SetBits(long handle, long bits, bool input)
     return kOk;
 }
 
-// Whether applying the curves to the records would change any of them.
-bool CurvesDiffer(const tintara::UserLutRecord* records, long inBits, long outBits, long mask,
-                  const unsigned short* const* curves, long merge)
-{
-    if (inBits < 0 || inBits > 16)
-        return true; // refused by the setter
-    int next = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (!(mask & (1L << k)))
-            continue;
-        const tintara::UserLutRecord& record = records[k];
-        const unsigned short* values = curves[next++];
-        if (record.merge != merge)
-            return true;
-        if (!values) {
-            if (!record.curve.empty())
-                return true;
-            continue;
-        }
-        const std::size_t entries = std::size_t(1) << inBits;
-        if (record.curve.size() != entries || record.inBits != inBits || record.outBits != outBits ||
-            std::memcmp(record.curve.data(), values, entries * sizeof(std::uint16_t)) != 0)
-            return true;
-    }
-    return false;
-}
-
 long SetCurves(long handle, long inBits, long outBits, long mask, const unsigned short* c0, const unsigned short* c1,
                const unsigned short* c2, const unsigned short* c3, bool input, long merge)
 {
@@ -96,9 +68,9 @@ long SetCurves(long handle, long inBits, long outBits, long mask, const unsigned
     // the same curves again (each filter of a shared transform sets its curves before it
     // converts) keep the tables: building them takes far longer than a small picture's
     // conversion
-    const bool differ = CurvesDiffer(records, inBits, outBits, mask, curves, merge);
-    const long rc = tintara::SetUserCurves(records, inBits, outBits, mask, curves, merge);
-    if (rc != kBadArgument && (differ || rc != kOk))
+    bool changed = false;
+    const long rc = tintara::SetUserCurves(records, inBits, outBits, mask, curves, merge, &changed);
+    if (rc != kBadArgument && changed)
         h.curvesChanged = true;
     return rc;
 }

@@ -97,7 +97,7 @@ long PrepareTransform(TransformHandle& h)
 }
 
 long SetUserCurves(UserLutRecord* records, long inBits, long outBits, long mask, const unsigned short* const* curves,
-                   long merge)
+                   long merge, bool* changed)
 {
     if (inBits < 0 || inBits > 16 || outBits < 0 || outBits > 16 || mask < 1 || mask > 15)
         return kBadArgument;
@@ -106,24 +106,38 @@ long SetUserCurves(UserLutRecord* records, long inBits, long outBits, long mask,
     for (int k = 0; k < 4; ++k)
         if ((mask & (1L << k)) && curves[next++] && (inBits < 1 || outBits < 1))
             return kBadArgument;
+    bool differs = false;
     next = 0;
     for (int k = 0; k < 4; ++k) {
         if (!(mask & (1L << k)))
             continue;
         UserLutRecord& record = records[k];
         const unsigned short* values = curves[next++];
+        differs |= record.merge != merge;
         record.merge = merge;
         if (!values) {
+            differs |= !record.curve.empty();
             record.curve.Resize(0);
             continue;
         }
         const std::size_t entries = std::size_t(1) << inBits;
-        if (long rc = record.curve.Resize(entries); rc != kOk)
+        const std::size_t bytes = entries * sizeof(std::uint16_t);
+        // compared with the copy held, so a caller's array changed in place is a change
+        if (record.curve.size() == entries && record.inBits == inBits && record.outBits == outBits &&
+            std::memcmp(record.curve.data(), values, bytes) == 0)
+            continue;
+        differs = true;
+        if (long rc = record.curve.Resize(entries); rc != kOk) {
+            if (changed)
+                *changed = true;
             return rc;
-        std::memcpy(record.curve.data(), values, entries * sizeof(std::uint16_t));
+        }
+        std::memcpy(record.curve.data(), values, bytes);
         record.inBits = inBits;
         record.outBits = outBits;
     }
+    if (changed)
+        *changed = differs;
     return kOk;
 }
 

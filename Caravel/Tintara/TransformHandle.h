@@ -33,7 +33,10 @@ long ReadProfileFile(const char* path, AlignedBuffer<std::uint8_t>& image);
 long PrepareTransform(TransformHandle& handle);
 
 // Applies one of the four user-curve calls (merge 0 replaces, 1 composes).
+// *changed (when given) tells whether any record now differs from what it held: the
+// same curves set again leave the tables built from them standing. A call that
+// fails part way counts as a change.
 long SetUserCurves(UserLutRecord* records, long inBits, long outBits, long mask, const unsigned short* const* curves,
-                   long merge);
+                   long merge, bool* changed = nullptr);
 
 } // namespace tintara
