@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <exception>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -183,6 +184,20 @@ bool XDisplay::waitForNoWindow(const std::string& titleRegex, int boundMs) const
 
 std::string XDisplay::windowTitle(const std::string& id) const {
     return trimmed(xdotool({"getwindowname", id}));
+}
+
+std::string XDisplay::ownerOf(const std::string& id, std::string* property) const {
+    const std::string out = runToEnd({"/usr/bin/xprop", "-id", id, "WM_TRANSIENT_FOR"}, displayEnv(name_), 20000);
+    if (property) *property = out;
+    // "WM_TRANSIENT_FOR(WINDOW): window id # 0x400008"
+    const std::string mark = "window id # ";
+    const size_t at = out.find(mark);
+    if (at == std::string::npos) return "";
+    try {
+        return std::to_string(std::stoul(out.substr(at + mark.size()), nullptr, 16));
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
 // Keys go to the focus of the window made active, not to the window by id: a box

@@ -32,6 +32,10 @@ public:
     std::string waitForWindow(const std::string& titleRegex, int boundMs = 30000) const;
     bool waitForNoWindow(const std::string& titleRegex, int boundMs = 30000) const;
     std::string windowTitle(const std::string& id) const;
+    // The window this one belongs to (WM_TRANSIENT_FOR, which the window manager
+    // keeps it over), as a decimal id; "" when it names none. Followed by the raw
+    // property in *property when asked, for a test's message.
+    std::string ownerOf(const std::string& id, std::string* property = nullptr) const;
     // The window is activated first and the keys go to its focus, as a person's would.
     bool key(const std::string& id, const std::string& keys) const;
     bool type(const std::string& id, const std::string& text) const;

@@ -451,11 +451,8 @@ TEST(UploaderProcess, ABoxOfTheRunningUploadComesOverItsWindowWithTheInput)
     ASSERT_TRUE(activated);
     const std::string box = run.WaitForBox(display);
     ASSERT_FALSE(box.empty()) << run.caravel->output();
-    const std::string transient = plat::testing::runToEnd({"/usr/bin/xprop", "-id", box, "WM_TRANSIENT_FOR"},
-                                                          {{"DISPLAY", display.name()}}, 30000);
-    char windowHex[32];
-    std::snprintf(windowHex, sizeof windowHex, "0x%lx", std::stoul(run.window));
-    EXPECT_NE(transient.find(std::string("window id # ") + windowHex + "\n"), std::string::npos)
+    std::string transient;
+    EXPECT_EQ(display.ownerOf(box, &transient), run.window)
         << "the box is not owned by the program's window: " << transient;
     EXPECT_TRUE(plat::testing::waitUntil([&] { return display.xdotool({"getactivewindow"}) == box + "\n"; }, 30000))
         << "the box does not have the input";

@@ -280,12 +280,8 @@ TEST_F(PictureJobsProgramTest, AFolderRemovalThatStopsPartWayIsToldAsNotComplete
     // the browser, so the window manager keeps it over the browser.
     std::string failure;
     ASSERT_TRUE(waitUntil([&] { return !(failure = openBox()).empty(); }, kBound)) << lumora->output();
-    const std::string transient =
-        runToEnd({"/usr/bin/xprop", "-id", failure, "WM_TRANSIENT_FOR"}, {{"DISPLAY", display_.name()}}, kBound);
-    char browserHex[32];
-    std::snprintf(browserHex, sizeof browserHex, "0x%lx", std::stoul(browser_));
-    EXPECT_NE(transient.find(std::string("window id # ") + browserHex + "\n"), std::string::npos)
-        << "the box does not belong to the browser: " << transient;
+    std::string transient;
+    EXPECT_EQ(display_.ownerOf(failure, &transient), browser_) << "the box does not belong to the browser: " << transient;
 }
 
 }  // namespace
