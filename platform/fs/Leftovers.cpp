@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace plat {
 namespace {
@@ -33,22 +34,33 @@ bool before(const struct timespec& a, const std::timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// Whether any process we can see holds the file open: a copy still writing it.
-bool heldOpen(const struct stat& file) {
+using FileId = std::pair<dev_t, ino_t>;
+
+// Whether any process we can see holds one of the files open (or, for a
+// folder, works in it). Unknown when /proc cannot be read: taken as held.
+bool anyHeldOpen(const std::set<FileId>& files) {
+    if (files.empty()) return false;
     DIR* proc = opendir("/proc");
     if (!proc) return true;   // cannot tell: leave it
+    const auto isOneOfThem = [&files](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && files.count({st.st_dev, st.st_ino}) != 0;
+    };
     bool held = false;
     while (const dirent* p = readdir(proc)) {
         if (held) break;
         if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
-        const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+        const std::string process = std::string("/proc/") + p->d_name;
+        if (isOneOfThem(process + "/cwd")) {
+            held = true;
+            break;
+        }
+        const std::string fds = process + "/fd";
         DIR* dir = opendir(fds.c_str());
         if (!dir) continue;
         while (const dirent* f = readdir(dir)) {
             if (f->d_name[0] == '.') continue;
-            struct stat st {};
-            if (stat((fds + "/" + f->d_name).c_str(), &st) == 0 && st.st_dev == file.st_dev &&
-                st.st_ino == file.st_ino) {
+            if (isOneOfThem(fds + "/" + f->d_name)) {
                 held = true;
                 break;
             }
@@ -117,11 +129,28 @@ int removeOwnLeftovers(const std::filesystem::path& folder, std::timespec notAft
         if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
         if (!before(st.st_ctim, notAfter)) continue;   // written since we started: someone's at work
-        if (heldOpen(st)) continue;                      // an older copy still writing it
+        if (anyHeldOpen({{st.st_dev, st.st_ino}})) continue;   // an older copy still writing it
         if (unlinkat(dfd, name.c_str(), 0) == 0) ++removed;
     }
     closedir(dir);
     return removed;
+}
+
+bool heldOpenIn(const std::filesystem::path& folder) {
+    std::set<FileId> files;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    files.insert({st.st_dev, st.st_ino});
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return true;   // cannot tell: leave it
+    const int dfd = dirfd(dir);
+    while (const dirent* e = readdir(dir)) {
+        if (std::string(e->d_name) == "." || std::string(e->d_name) == "..") continue;
+        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            files.insert({st.st_dev, st.st_ino});
+    }
+    closedir(dir);
+    return anyHeldOpen(files);
 }
 
 void removeOwnLeftoversOnce(const std::filesystem::path& folder) {

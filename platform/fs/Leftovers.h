@@ -34,6 +34,11 @@ std::timespec processStartTime();
 // does this for that folder.
 int removeOwnLeftovers(const std::filesystem::path& folder, std::timespec before = processStartTime());
 
+// Whether some process (this one too) holds a file of `folder` (not below it)
+// open, or has the folder as its current one: a program still reading what was
+// handed to it there. True when it cannot be told.
+bool heldOpenIn(const std::filesystem::path& folder);
+
 // removeOwnLeftovers for the folder, the first time this process asks for that
 // folder; the writers that do not go through the platform copy call it before
 // they write into a folder.

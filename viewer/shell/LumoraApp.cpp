@@ -306,9 +306,11 @@ void CLumoraApp::ShowStartupFailure(uint32_t textId, const std::string& argument
 
 int CLumoraApp::ExitInstance()
 {
-    // 1. Only the copy that ran cleans the working folders.
+    // 1. Only the copy that ran cleans the working folders. The drag's work
+    // folders stay for a drop target still copying from them; the next start
+    // clears them.
     if (!previousInstanceFound_) {
-        CleanFolder(folders_.temp, false, 0, false);
+        CleanTempFolderAtEnd(folders_.temp);
         PruneWebUploadFolder(folders_.webUpload, 24, false);
     }
     // A device that came while the lost target was closing was kept for now.

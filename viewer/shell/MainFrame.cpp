@@ -1,6 +1,7 @@
 #include "viewer/shell/MainFrame.h"
 
 #include "viewer/shell/LumoraApp.h"
+#include "viewer/shell/common/FolderTools.h"
 #include "viewer/shell/common/TextFormat.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/shell/ui/ModalWait.h"
@@ -241,7 +242,7 @@ void CMainFrame::OnWakelyID(int index)
     }
     // 10.-12.
     app_.Settings()->SaveLastTarget(app_.targetRecord);
-    CLumoraApp::CleanFolder(app_.TempFolder(), false, 0, false);
+    CleanTempFolderAtStart(app_.TempFolder());
 }
 
 void CMainFrame::OnStartWithoutMonitor(plat::LParam lParam)
@@ -303,7 +304,7 @@ void CMainFrame::OnStartWithoutMonitor(plat::LParam lParam)
         app_.Windows().SetPanelDeviceIndex(app_.currentIndex);
         plat::postMessage(panel, UM_TARGET_OPENED, 0, lParam);
     }
-    CLumoraApp::CleanFolder(app_.TempFolder(), false, 0, false);
+    CleanTempFolderAtStart(app_.TempFolder());
 }
 
 // 8. Nothing of the failed target stays behind, the camera controller included.

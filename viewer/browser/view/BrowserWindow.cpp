@@ -173,7 +173,7 @@ CBrowserWindow::CBrowserWindow(const BrowserWindowParts& parts) : parts_(parts) 
     frame.closeViewers = [this] { CloseViewers(); };
     frame.suspendDeviceCheck = [] { return CImageFileIf::SuspendDeviceCheck(); };
     frame.cleanTempFolder = [this] {
-        if (!parts_.tempFolder.empty()) CleanFolder(parts_.tempFolder, false, 0, false);
+        if (!parts_.tempFolder.empty()) CleanTempFolderAtEnd(parts_.tempFolder);
     };
     frame.closeMainWindow = parts_.closeMainWindow;
     frame.openTransferPanel = parts_.openTransferPanel;

@@ -1,5 +1,7 @@
 #include "viewer/shell/common/FolderTools.h"
 
+#include "platform/fs/Leftovers.h"
+
 #include <utility>
 
 #include <dirent.h>
@@ -14,6 +16,9 @@
 namespace {
 
 constexpr int64_t kSecondsPerHour = 3600;
+
+// The temp folder's sub-folder that holds the work folders (MakeWorkFolderIn).
+const char* const kWorkFolders = "temp";
 
 // An open directory, by descriptor; closed on scope exit.
 class DirFd {
@@ -166,6 +171,28 @@ void CleanFolder(std::string folder, bool removeSelf, int minAgeHours, bool remo
         ::rmdir(folder.c_str());
 }
 
+void CleanTempFolderAtEnd(const std::string& tempFolder)
+{
+    CleanFolder(tempFolder, false, 0, false, {kWorkFolders});
+}
+
+void CleanTempFolderAtStart(const std::string& tempFolder)
+{
+    const std::string work = tempFolder + "/" + kWorkFolders;
+    struct stat st {};
+    if (IsRealDirectory(work, &st)) {
+        DirFd dir(OpenDirAt(AT_FDCWD, work.c_str()));
+        std::set<std::string> inUse;
+        if (dir.ok()) {
+            for (const Entry& e : ListEntries(dir.get()))
+                if (S_ISDIR(e.st.st_mode) && plat::heldOpenIn(work + "/" + e.name))
+                    inUse.insert(e.name);
+        }
+        CleanFolder(work, false, 0, false, inUse);
+    }
+    CleanFolder(tempFolder, false, 0, false, {kWorkFolders});
+}
+
 int64_t TimeDifferenceSeconds(std::time_t later, std::time_t earlier)
 {
     return static_cast<int64_t>(later) - static_cast<int64_t>(earlier);
@@ -175,7 +202,7 @@ bool MakeWorkFolderIn(const std::string& tempFolder, const std::string& name, st
 {
     if (tempFolder.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return false;
-    const std::string level1 = tempFolder + "/temp";
+    const std::string level1 = tempFolder + "/" + kWorkFolders;
     const std::string level2 = level1 + "/" + name;
     auto make = [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0 || errno == EEXIST; };
     if (!make(level1) || !make(level2))

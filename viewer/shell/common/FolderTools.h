@@ -25,5 +25,14 @@ void CleanFolder(std::string folder, bool removeSelf, int minAgeHours, bool remo
 void CleanFolder(std::string folder, bool removeSelf, int minAgeHours, bool removeEmptyYoung,
                  const std::set<std::string>& keep);
 
+// The temp folder when the program ends: everything but the work folders
+// (tempFolder/temp). A file manager the pictures were dropped on copies them
+// from there in the background, maybe for long after the drop and the end.
+void CleanTempFolderAtEnd(const std::string& tempFolder);
+// The temp folder when a target opens: everything, with the work folders an
+// earlier run left, but for a work folder a process still reads a file of (a
+// file manager still copying an earlier drop); that one goes at a later start.
+void CleanTempFolderAtStart(const std::string& tempFolder);
+
 // later - earlier, in seconds.
 int64_t TimeDifferenceSeconds(std::time_t later, std::time_t earlier);

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -92,6 +94,40 @@ TEST_F(FolderToolsTest, CleanFolderWithoutAgeRemovesAllAndSelf)
     EXPECT_TRUE(fs::is_empty(temp));
     CleanFolder(temp.string(), true, 0, false);
     EXPECT_FALSE(fs::exists(temp));
+}
+
+// The drag's work folders (temp/temp/<card folder>) outlive the program's end:
+// a file manager may still be copying a drop from them. A start clears them
+// with the rest, but for one a process is still reading a file of.
+TEST_F(FolderToolsTest, WorkFoldersStayAtTheEndAndGoAtAStartUnlessStillRead)
+{
+    const fs::path temp = root_ / "temp";
+    const auto filesIn = [&temp] {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(temp))
+            if (e.is_regular_file())
+                names.insert(fs::relative(e.path(), temp).string());
+        return names;
+    };
+    file(temp / "loose.jpg");
+    file(temp / "100VOREL" / "VORL0001.JPG");
+    file(temp / "temp" / "100VOREL" / "VORL0001.JPG", true);
+    file(temp / "temp" / "101VOREL" / "VORL0002.JPG", true);
+    file(temp / "temp" / "101VOREL" / "VORL0003.JPG", true);
+
+    CleanTempFolderAtEnd(temp.string());
+    EXPECT_EQ(filesIn(), (std::set<std::string>{"temp/100VOREL/VORL0001.JPG", "temp/101VOREL/VORL0002.JPG",
+                                                "temp/101VOREL/VORL0003.JPG"}));
+
+    // A reader of one copy keeps its whole folder: the others are still to come.
+    const int reader = ::open((temp / "temp" / "101VOREL" / "VORL0002.JPG").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    CleanTempFolderAtStart(temp.string());
+    EXPECT_EQ(filesIn(), (std::set<std::string>{"temp/101VOREL/VORL0002.JPG", "temp/101VOREL/VORL0003.JPG"}));
+    ::close(reader);
+
+    CleanTempFolderAtStart(temp.string());
+    EXPECT_TRUE(fs::is_empty(temp / "temp"));
 }
 
 TEST_F(FolderToolsTest, LinksAreRemovedNeverFollowed)
