@@ -1,5 +1,6 @@
 #include "platform/shell/FileDrag.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDrag>
 #include <QKeyEvent>
@@ -45,18 +46,36 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (holding_) return Interrupt(event);
+        if (holding_ && !abandoned_ && AnotherWindowWantsTheUser()) Abandon();
+        if (holding_ && !abandoned_) return Interrupt(event);
         if (event->type() != QEvent::MouseButtonRelease || prepared_ || action_ != Qt::CopyAction)
             return QObject::eventFilter(watched, event);
         prepared_ = true;
         holding_ = true;
         const bool go = preparation_.prepare();
         holding_ = false;
-        if (!go) QDrag::cancel();  // the target hears the drag left; the release goes on unseen by the drag
+        // The target hears the drag left; the release goes on unseen by the drag.
+        if (!go && !abandoned_) QDrag::cancel();
         return false;
     }
 
 private:
+    // A modal window came up over the preparation's own (or before it): a box
+    // of the program's that waits for an answer the held input never gives.
+    bool AnotherWindowWantsTheUser() const {
+        const QWidget* modal = QApplication::activeModalWidget();
+        return modal && (!preparation_.window || modal != preparation_.window());
+    }
+
+    // The drop is given up while the preparation still runs: cancelling the
+    // drag tells the target and gives the pointer and the keys back, so the box
+    // can be answered; the preparation is asked to end.
+    void Abandon() {
+        abandoned_ = true;
+        QDrag::cancel();
+        if (preparation_.abandon) preparation_.abandon();
+    }
+
     // Input while the drop is held goes to no window: the drag would take a
     // release for the drop, and the pointer is still the drag's.
     bool Interrupt(QEvent* event) {
@@ -73,6 +92,7 @@ private:
     Qt::DropAction action_ = Qt::IgnoreAction;
     bool prepared_ = false;
     bool holding_ = false;
+    bool abandoned_ = false;
 };
 
 DragResult ScriptedDrag(DragResult result, FileDragData& data, const DropPreparation& preparation) {

@@ -31,9 +31,16 @@ enum class DragResult : int32_t {
 // pointer and the keys still belong to the drag and reach no window: Escape and
 // clicks are handed to `interrupt` (a click's point on the screen; none for
 // Escape).
+// A modal window other than the preparation's own (`window`, while it shows
+// one) that comes up meanwhile, a box about a pulled card say, could never be
+// answered so: the drop is given up at once (the target gets nothing and hears
+// that the drag left), the pointer and the keys are the program's again, and
+// `abandon` tells the preparation, whose result no longer matters, to end.
 struct DropPreparation {
     std::function<bool()> prepare;
     std::function<void(std::optional<QPoint>)> interrupt;
+    std::function<const QWidget*()> window;
+    std::function<void()> abandon;
 };
 
 // Starts the drag from `source` (UI thread; returns when the drag ends). The

@@ -54,7 +54,8 @@ TEST(FileDragTest, ScriptedDragsPrepareOnlyForADrop) {
     };
     for (const Case& c : cases) {
         int preparations = 0;
-        DropPreparation preparation{[&] { ++preparations; return c.prepared; }, nullptr};
+        DropPreparation preparation;
+        preparation.prepare = [&] { ++preparations; return c.prepared; };
         scriptNextDrag(c.scripted);
         EXPECT_EQ(dragFilesOut(&source, new FileDragData(provider), preparation), c.expected);
         EXPECT_EQ(preparations, c.preparations);

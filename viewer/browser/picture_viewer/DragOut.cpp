@@ -73,7 +73,13 @@ plat::DragResult DragPicturesOut(QWidget* source, DragCopyJob job, std::function
         }
         return state->Result() == 0;
     };
-    plat::DropPreparation preparation{copy, [&cancel](std::optional<QPoint> click) { ClickCancel(cancel, click); }};
+    plat::DropPreparation preparation;
+    preparation.prepare = copy;
+    preparation.interrupt = [&cancel](std::optional<QPoint> click) { ClickCancel(cancel, click); };
+    preparation.window = [&cancel]() -> const QWidget* { return cancel ? cancel->window() : nullptr; };
+    // A box came up during the copy (the card was pulled): nobody gets the
+    // copies now, so the copy stops at the next picture.
+    preparation.abandon = [event = state->Job().cancel] { event.set(); };
     const plat::DragResult result = plat::dragFilesOut(source, new CImageDataObject(state), preparation);
     // A drop let go before the hold was in place: the copy is made now, for a
     // target that asks for the files after the drop.

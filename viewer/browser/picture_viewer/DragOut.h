@@ -23,6 +23,7 @@ int32_t RunDragCopyWithWaitDialog(const std::shared_ptr<const DragCopyState>& st
 // "CANCEL_FILEDROP_EVENT" made for the job, the long operation announced
 // (accessState(0)), the copy-only drag with the copy before the drop, then the
 // events let go, "NOT_PERMIT_ACCESS" set and accessState(1). The copy has ended
-// when this returns. reportFailure gets a copy failure.
+// when this returns. reportFailure gets a copy failure. A box that comes up
+// during the copy (the card was pulled) gives the drop up and stops the copy.
 plat::DragResult DragPicturesOut(QWidget* source, DragCopyJob job, std::function<void(int32_t)> accessState,
                                  std::function<void(int32_t)> reportFailure);

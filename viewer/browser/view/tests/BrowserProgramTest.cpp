@@ -7,16 +7,21 @@
 //  - Pictures dragged out onto another program (a small drop target of the
 //    test's own, and the file managers Thunar and pcmanfm, which read the
 //    files' list while the pictures are carried over them) arrive there whole,
-//    also when the copy takes longer than the target would wait for its data.
+//    also when the copy takes longer than the target would wait for its data,
+//    and when the viewer ends while the file manager still has them to copy.
+//  - A card pulled while a drop waits for its copy gives the drop up, and the
+//    box that says so takes its answer.
 #include "platform/testing/CardProgramTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -30,6 +35,15 @@ namespace {
 
 const char* const kBrowser = "^Lumora 4 Browser$";
 const char* const kDropTarget = "^Drop target$";
+const char* const kDeviceGone = "The device was removed or is no longer answering.";
+
+// A file manager and the title of its window on folder "drop-<program>".
+struct FileManager {
+    const char* program;
+    const char* title;
+};
+const FileManager kThunar{"thunar", "^drop-thunar - Thunar$"};
+const FileManager kPcmanfm{"pcmanfm", "^drop-pcmanfm$"};
 
 // Where the browser's parts are in its view (pictures alone, 64-pixel thumbnails).
 constexpr int kTransferX = 377, kTransferY = 11, kTransferW = 46, kTransferH = 44;
@@ -150,7 +164,8 @@ protected:
     // are selected, the pane has the keys and nothing is read); the drag passes
     // over the drop target first, whose log says that it is under way. One that
     // never got there is let go, and the pictures are selected and dragged again.
-    void DragAllOnto(const std::string& window, int x, int y)
+    // beforeLettingGo runs with the pointer at rest over the point.
+    void DragAllOnto(const std::string& window, int x, int y, const std::function<void()>& beforeLettingGo = {})
     {
         auto move = [&](const std::string& w, int mx, int my) {
             display_.xdotool({"mousemove", "--window", w, std::to_string(mx), std::to_string(my)});
@@ -187,7 +202,49 @@ protected:
         for (int step = 0; step < 6; ++step)
             move(window, x - 25 + 5 * step, y - 25 + 5 * step);
         move(window, x, y);
+        if (beforeLettingGo)
+            beforeLettingGo();
         display_.xdotool({"mouseup", "1"});
+    }
+    // A file manager showing folder drop-<program> of the root, with a home and
+    // a session bus of its own, its window at 660,540 (below the drop target,
+    // which a drag passes first); null when it is not installed.
+    std::unique_ptr<ProgramRun> StartFileManager(const FileManager& m, std::string* window) const
+    {
+        if (!fs::exists(fs::path("/usr/bin") / m.program) || !fs::exists("/usr/bin/dbus-run-session")) {
+            std::printf("%s is not installed: its drop is not tried\n", m.program);
+            return nullptr;
+        }
+        const fs::path folder = DropFolder(m);
+        const fs::path home = root_.path() / (std::string("home-") + m.program);
+        fs::create_directories(folder);
+        fs::create_directories(home);
+        auto manager = std::make_unique<ProgramRun>(
+            fs::path("/usr/bin/dbus-run-session"),
+            OnDisplay({"--", m.program, folder.string()},
+                      {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
+                       {"XDG_DATA_HOME", (home / ".local/share").string()},
+                       {"XDG_CACHE_HOME", (home / ".cache").string()},
+                       // the session's file-system daemons end with the test, a
+                       // FUSE mount of theirs would be left behind under the home
+                       {"GVFS_DISABLE_FUSE", "1"}}));
+        *window = display_.waitForWindow(m.title, kBound);
+        if (window->empty())
+            return manager;
+        display_.xdotool({"windowmove", "--sync", *window, "660", "540"});
+        display_.xdotool({"windowsize", "--sync", *window, "560", "420"});
+        return manager;
+    }
+    fs::path DropFolder(const FileManager& m) const { return root_.path() / (std::string("drop-") + m.program); }
+    // The browser's work folder for the card's pictures, where a drag's copies are.
+    fs::path WorkFolder() const { return Program("Lumora").parent_path() / "temp" / "temp" / "100VOREL"; }
+    // The wait dialog ("Lumora", over the browser while a drop waits for its
+    // copy) is the active window: its id in *wait.
+    bool WaitDialogActive(std::string* wait) const
+    {
+        const std::string active = display_.xdotool({"getactivewindow"});
+        *wait = active.substr(0, active.find('\n'));
+        return !wait->empty() && display_.windowTitle(*wait) == "Lumora";
     }
     // Whether `folder` holds every picture of the card, byte for byte.
     bool HoldsEveryPicture(const fs::path& folder) const
@@ -279,47 +336,56 @@ TEST_F(BrowserProgramTest, PicturesDroppedOnAnotherProgramArriveAsFiles)
 // at once. Both get every picture, whole, in the folder they show.
 TEST_F(BrowserProgramTest, PicturesDroppedOnAFileManagerArriveWhole)
 {
-    struct Manager {
-        const char* program;
-        const char* title;   // the window's title for folder "drop-<program>"
-    };
-    const Manager managers[] = {{"thunar", "^drop-thunar - Thunar$"}, {"pcmanfm", "^drop-pcmanfm$"}};
     std::string disabled, enabled;
     ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
-    for (const Manager& m : managers) {
+    for (const FileManager& m : {kThunar, kPcmanfm}) {
         SCOPED_TRACE(m.program);
-        if (!fs::exists(fs::path("/usr/bin") / m.program) || !fs::exists("/usr/bin/dbus-run-session")) {
-            std::printf("%s is not installed: its drop is not tried\n", m.program);
+        std::string window;
+        const std::unique_ptr<ProgramRun> manager = StartFileManager(m, &window);
+        if (!manager)
             continue;
-        }
-        const fs::path folder = root_.path() / (std::string("drop-") + m.program);
-        const fs::path home = root_.path() / (std::string("home-") + m.program);
-        fs::create_directories(folder);
-        fs::create_directories(home);
-        ProgramRun manager(fs::path("/usr/bin/dbus-run-session"),
-                           OnDisplay({"--", m.program, folder.string()},
-                                     {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
-                                      {"XDG_DATA_HOME", (home / ".local/share").string()},
-                                      {"XDG_CACHE_HOME", (home / ".cache").string()},
-                                      // the session's file-system daemons end with the test, a
-                                      // FUSE mount of theirs would be left behind under the home
-                                      {"GVFS_DISABLE_FUSE", "1"}}));
-        const std::string window = display_.waitForWindow(m.title, kBound);
-        ASSERT_FALSE(window.empty()) << manager.output();
-        // Below the drop target, which the drag passes first.
-        display_.xdotool({"windowmove", "--sync", window, "660", "540"});
-        display_.xdotool({"windowsize", "--sync", window, "560", "420"});
+        ASSERT_FALSE(window.empty()) << manager->output();
         // The drop goes on the empty part of the folder's view, right and low.
         DragAllOnto(window, 420, 330);
         // A drag that never got under way leaves nothing to wait for, here or
         // for the next file manager.
         if (HasFatalFailure())
             return;
-        EXPECT_TRUE(waitUntil([&] { return HoldsEveryPicture(folder); }, kBound))
-            << manager.output() << Shot(std::string("drop-") + m.program);
-        EXPECT_TRUE(manager.running()) << manager.output();
+        EXPECT_TRUE(waitUntil([&] { return HoldsEveryPicture(DropFolder(m)); }, kBound))
+            << manager->output() << Shot(std::string("drop-") + m.program);
+        EXPECT_TRUE(manager->running()) << manager->output();
         EXPECT_TRUE(viewer_->running()) << viewer_->output();
     }
+}
+
+// The viewer ends (SIGTERM, as at a logout) right after a drop, while the file
+// manager still has the pictures to copy: pcmanfm is held up from the moment
+// the pictures are let go over it until the viewer has gone. Their copies are
+// still there for it, and it gets every picture whole.
+TEST_F(BrowserProgramTest, AFileManagerStillCopyingWhenTheViewerEndsGetsEveryPictureWhole)
+{
+    std::string disabled, enabled;
+    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+    std::string window;
+    const std::unique_ptr<ProgramRun> manager = StartFileManager(kPcmanfm, &window);
+    if (!manager)
+        GTEST_SKIP() << "pcmanfm is not installed";
+    ASSERT_FALSE(window.empty()) << manager->output();
+    const pid_t managerPid = std::atoi(display_.xdotool({"getwindowpid", window}).c_str());
+    ASSERT_GT(managerPid, 0);
+    DragAllOnto(window, 420, 330, [&] {
+        display_.xdotool({"sleep", "0.5"});   // its answer to where the pointer rests
+        ::kill(managerPid, SIGSTOP);
+    });
+    // The drop goes to the target as soon as the copies are whole.
+    EXPECT_TRUE(waitUntil([&] { return HoldsEveryPicture(WorkFolder()); }, kBound)) << viewer_->output();
+    display_.xdotool({"sleep", "1"});
+    viewer_->signal(SIGTERM);
+    EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
+    ::kill(managerPid, SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return HoldsEveryPicture(DropFolder(kPcmanfm)); }, kBound))
+        << manager->output() << Shot("drop-after-end");
+    EXPECT_TRUE(manager->running()) << manager->output();
 }
 
 // A slow source: the copy lasts longer than a Qt target waits for the data of a
@@ -331,6 +397,20 @@ protected:
     {
         viewerEnv_ = {{"VOREL_DRAG_COPY_PAUSE_MS", pauseMs_}};
         BrowserProgramTest::SetUp();
+    }
+    // Every picture dragged onto the drop target and let go there: the drop
+    // waits for the copy behind the wait dialog, the active window (its id in *wait).
+    void DropBehindTheWaitDialog(std::string* wait)
+    {
+        std::string disabled, enabled;
+        ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
+        ASSERT_NO_FATAL_FAILURE(DragAllOnto(dropWindow_, 175, 175 + menuBar_));
+        ASSERT_TRUE(waitUntil([&] { return WaitDialogActive(wait); }, kBound, 200)) << viewer_->output() << Shot("wait");
+    }
+    void ExpectTheTargetGotNothing() const
+    {
+        for (const std::string& line : readLines(dropLog_))
+            EXPECT_TRUE(line.rfind("file ", 0) != 0 && line.rfind("dropped ", 0) != 0) << line;
     }
 
     std::string pauseMs_ = "2500";
@@ -372,24 +452,55 @@ protected:
 
 TEST_F(CancelledDragCopyTest, ACancelWhileTheDropWaitsGivesTheTargetNothing)
 {
-    std::string disabled, enabled;
-    ASSERT_TRUE(SelectAllPictures(&disabled, &enabled)) << viewer_->output() << Shot("select");
-    DragAllOnto(dropWindow_, 175, 175 + menuBar_);
-    // The wait dialog ("Lumora") is the active window; its cancel button is at 205,55 (75 x 23).
     std::string wait;
-    const auto waitActive = [&] {
-        const std::string active = display_.xdotool({"getactivewindow"});
-        wait = active.substr(0, active.find('\n'));
-        return !wait.empty() && display_.windowTitle(wait) == "Lumora";
-    };
-    ASSERT_TRUE(waitUntil(waitActive, kBound, 200)) << viewer_->output() << Shot("wait");
+    ASSERT_NO_FATAL_FAILURE(DropBehindTheWaitDialog(&wait));
+    // The wait dialog's cancel button is at 205,55 (75 x 23).
     display_.xdotool({"mousemove", "--sync", "--window", wait, "242", "66"});
     display_.xdotool({"click", "1"});
-    EXPECT_TRUE(waitUntil([&] { return !waitActive(); }, kBound, 200)) << Shot("cancel");
+    EXPECT_TRUE(waitUntil([&] { return !WaitDialogActive(&wait); }, kBound, 200)) << Shot("cancel");
     display_.key(browser_, "alt+F4");
     EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
-    for (const std::string& line : readLines(dropLog_))
-        EXPECT_TRUE(line.rfind("file ", 0) != 0 && line.rfind("dropped ", 0) != 0) << line;
+    ExpectTheTargetGotNothing();
+}
+
+// The card pulled while the drop waits for the copy. The box that says so comes
+// up while the drag still has the pointer and the keys: the drop is given up
+// (the target gets nothing), the box takes the key a person presses, and the
+// program ends as it does for a pulled card.
+class PulledCardDragCopyTest : public SlowDragCopyTest {
+protected:
+    void SetUp() override
+    {
+        pauseMs_ = "30000";   // the copy is still under way when the card goes
+        SlowDragCopyTest::SetUp();
+    }
+};
+
+TEST_F(PulledCardDragCopyTest, ACardPulledWhileTheDropWaitsGivesTheDropUpAndItsBoxIsAnswered)
+{
+    std::string wait;
+    ASSERT_NO_FATAL_FAILURE(DropBehindTheWaitDialog(&wait));
+    ASSERT_TRUE(PullCard());
+    ASSERT_TRUE(waitUntil([&] { return BoxesSaying(kDeviceGone) == 1; }, kBound)) << viewer_->output();
+    // The box is the viewer's other window of that name.
+    std::string box;
+    const auto boxUp = [&] {
+        box.clear();
+        for (const std::string& id : display_.windowsOfProcess(viewer_->pid()))
+            if (id != wait && display_.windowTitle(id) == "Lumora")
+                box = id;
+        return !box.empty();
+    };
+    ASSERT_TRUE(waitUntil(boxUp, kBound, 200)) << Shot("box");
+    const std::string answered = box;
+    ASSERT_TRUE(Press(answered, "Return"));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<std::string> up = display_.windowsOfProcess(viewer_->pid());
+        return std::find(up.begin(), up.end(), answered) == up.end();
+    }, kBound, 200)) << "the box takes no answer" << Shot("box-stuck");
+    EXPECT_EQ(viewer_->waitExit(kBound), 0) << viewer_->output();
+    EXPECT_EQ(Boxes().size(), 1u);
+    ExpectTheTargetGotNothing();
 }
 
 }  // namespace
