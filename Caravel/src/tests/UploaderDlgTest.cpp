@@ -103,7 +103,10 @@ public:
         *jpeg = true;
         return false;
     }
-    bool TransformAndSave(const std::string&, int32_t, int32_t) override { return false; }
+    ConversionResult TransformAndSave(const std::string&, int32_t, int32_t) override
+    {
+        return ConversionResult::kNotSaved;
+    }
 };
 
 // Seconds from `from` until the worker has finished (a minute at most).
