@@ -708,6 +708,42 @@ TEST(UploaderProcess, PicturesSentByARunCutShortWhileTheQueueWasNotKeptAreNoErro
     plat::testing::killProgramsInRoot(root.path());
 }
 
+// A mistyped password at the automatic upload of a start: the user is told the account data
+// are wrong, and the service counts one refused login, not one per form of the login name.
+TEST(UploaderProcess, AMistypedPasswordIsOneRefusedLoginAtTheService)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "case", boxes = dir / "boxes";
+    fs::create_directories(dir);
+    kqtest::DavServerOptions options;
+    options.authLogFile = (dir / "logins").string();
+    kqtest::DavServer server("Alice", "Secret", 50000000, options);
+    ASSERT_TRUE(server.running());
+    const fs::path picture = dir / "held.jpg", queueFile = root.path() / "vorelQueue";
+    WriteJpeg(picture, 1);
+    WriteQueue(queueFile, {{picture, 1}});
+    PrepareProgram(server.rootUrl(), queueFile);
+    UploaderSettings settings(plat::KeyContainer::forCurrentUser());
+    ASSERT_TRUE(settings.InitKeyContainer());
+    settings.LoadSettings();
+    settings.userName = "Alice";
+    settings.password = "Wrong1";
+    settings.SaveSettings();
+
+    plat::testing::ProgramRun::Options run;
+    run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}};
+    run.logFile = dir / "caravel.log";
+    plat::testing::ProgramRun caravel(plat::testing::buildDir() / "Caravel" / "Caravel", run);
+    ASSERT_TRUE(plat::testing::waitForLine(boxes, "Invalid Account Data", 60000)) << caravel.output();
+    // the box waits for its answer: the run makes no further attempt meanwhile
+    EXPECT_EQ(plat::testing::readLines(options.authLogFile), std::vector<std::string>{"Alice 401"});
+    EXPECT_TRUE(fs::exists(picture));
+    plat::testing::killProgramsInRoot(root.path());
+}
+
 // A CMYK scan with its profile, queued twice, its first naming answer lost and the program killed
 // then: after a restart (a clock second later) the album holds it once, never beside a numbered
 // copy, because every conversion of it gives the same bytes.
