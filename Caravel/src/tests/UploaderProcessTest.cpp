@@ -158,6 +158,22 @@ void ExpectNoPictureSentAgain(const std::vector<std::string>& log, const std::ve
     }
 }
 
+// Why a test of the program on a desktop, against the album service, cannot run here; "" when
+// it can.
+std::string NoDesktopWithService(const plat::testing::XDisplay& display)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    return !reason.empty() ? reason : display.ok() ? std::string() : display.error();
+}
+
+// The program ends within the bound, with 0 (otherwise says what it did instead).
+void ExpectEndsWithZero(plat::testing::ProgramRun& program, const std::string& otherwise)
+{
+    const std::optional<int> status = program.waitExit(30000);
+    ASSERT_TRUE(status.has_value()) << otherwise;
+    EXPECT_EQ(*status, 0) << program.output();
+}
+
 // How the program is run on a test's desktop: its boxes logged, and the one-time caches the
 // desktop's libraries keep for the life of a sanitized program not taken for leaks.
 plat::testing::ProgramRun::Options DesktopRun(const plat::testing::XDisplay& display, const fs::path& dir,
@@ -267,9 +283,7 @@ struct RefusedPictureRun {
     void EndSession()
     {
         caravel->signal(SIGTERM);
-        const std::optional<int> status = caravel->waitExit(30000);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, 0) << caravel->output();
+        ExpectEndsWithZero(*caravel, "SIGTERM did not end the program");
     }
 };
 
@@ -441,12 +455,9 @@ TEST(UploaderProcess, TheSessionsEndStopsARunWaitingForASilentServer)
 // has read it the pictures behind it go up; the refused one leaves the list.
 TEST(UploaderProcess, ARefusedPictureIsNamedAndTheOthersGoUp)
 {
-    const std::string reason = kqtest::DavServer::unavailableReason();
-    if (!reason.empty())
-        GTEST_SKIP() << reason;
     plat::testing::XDisplay display;
-    if (!display.ok())
-        GTEST_SKIP() << display.error();
+    if (const std::string reason = NoDesktopWithService(display); !reason.empty())
+        GTEST_SKIP() << reason;
     RefusedPictureRun run;
     ASSERT_NO_FATAL_FAILURE(run.Start(display));
     const std::string box = run.WaitForBox(display);
@@ -471,12 +482,9 @@ TEST(UploaderProcess, ARefusedPictureIsNamedAndTheOthersGoUp)
 // answers it, and the run goes on.
 TEST(UploaderProcess, ABoxOfTheRunningUploadComesOverItsWindowWithTheInput)
 {
-    const std::string reason = kqtest::DavServer::unavailableReason();
-    if (!reason.empty())
-        GTEST_SKIP() << reason;
     plat::testing::XDisplay display;
-    if (!display.ok())
-        GTEST_SKIP() << display.error();
+    if (const std::string reason = NoDesktopWithService(display); !reason.empty())
+        GTEST_SKIP() << reason;
     RefusedPictureRun run;
     ASSERT_NO_FATAL_FAILURE(run.Start(display));
     bool activated = false;
@@ -624,9 +632,7 @@ TEST(UploaderProcess, TheSessionsEndDuringAStartUpBoxEndsTheProgramOnceTheBoxIsA
             30000))
             << caravel.output();
         ASSERT_TRUE(display.key(box, "Return"));
-        const std::optional<int> status = caravel.waitExit(30000);
-        ASSERT_TRUE(status.has_value()) << "the program outlived the session, hidden";
-        EXPECT_EQ(*status, 0) << caravel.output();
+        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(caravel, "the program outlived the session, hidden"));
         EXPECT_TRUE(skylet::MayStartUploadProgram()) << "a hand-over would be refused";
         EXPECT_TRUE(fs::exists(picture));
         EXPECT_TRUE(fs::exists(queueFile));  // still the only list of the picture
@@ -640,12 +646,9 @@ TEST(UploaderProcess, TheSessionsEndDuringAStartUpBoxEndsTheProgramOnceTheBoxIsA
 // others.
 TEST(UploaderProcess, PicturesSentByARunCutShortWhileTheQueueWasNotKeptAreNoError)
 {
-    const std::string reason = kqtest::DavServer::unavailableReason();
-    if (!reason.empty())
-        GTEST_SKIP() << reason;
     plat::testing::XDisplay display;
-    if (!display.ok())
-        GTEST_SKIP() << display.error();
+    if (const std::string reason = NoDesktopWithService(display); !reason.empty())
+        GTEST_SKIP() << reason;
     plat::testing::TempRoot root;
     const fs::path dir = root.path() / "case", boxes = dir / "boxes";
     fs::create_directories(dir / "pictures");
@@ -702,9 +705,7 @@ TEST(UploaderProcess, PicturesSentByARunCutShortWhileTheQueueWasNotKeptAreNoErro
         EXPECT_FALSE(fs::exists(picture)) << picture;
     }
     again.signal(SIGTERM);
-    const std::optional<int> exited = again.waitExit(30000);
-    ASSERT_TRUE(exited.has_value());
-    EXPECT_EQ(*exited, 0) << again.output();
+    ExpectEndsWithZero(again, "SIGTERM did not end the program");
     plat::testing::killProgramsInRoot(root.path());
 }
 
