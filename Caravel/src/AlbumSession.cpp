@@ -3,7 +3,6 @@
 #include "Caravel/src/RunFlags.h"
 
 #include <algorithm>
-#include <iterator>
 #include <new>
 #include <cstring>
 #include <sys/stat.h>
@@ -42,13 +41,19 @@ CAlbumSession::CAlbumSession(std::string_view serverAddress, UploaderView* view)
 // The login name and the password go as the user typed them: the service tells capitals apart.
 void CAlbumSession::SetLoginName(std::string_view text)
 {
-    m_loginName.assign(text.substr(0, std::min(text.size(), sizeof m_context->loginName - 1)));
+    const std::string name(text.substr(0, std::min(text.size(), sizeof m_context->loginName - 1)));
+    if (name != m_loginName)
+        m_loginForm = 0;  // new login data: as typed first
+    m_loginName = name;
     CopyField(m_context->loginName, m_loginName);
 }
 
 void CAlbumSession::SetPassword(std::string_view text)
 {
-    m_password.assign(text.substr(0, std::min(text.size(), sizeof m_context->password - 1)));
+    const std::string password(text.substr(0, std::min(text.size(), sizeof m_context->password - 1)));
+    if (password != m_password)
+        m_loginForm = 0;
+    m_password = password;
     CopyField(m_context->password, m_password);
 }
 
@@ -58,26 +63,36 @@ void CAlbumSession::UseLogin(const LoginForm& form)
     CopyField(m_context->password, form.second);
 }
 
+std::vector<CAlbumSession::LoginForm> CAlbumSession::LoginForms() const
+{
+    // Earlier versions sent the login name lower-cased, at first with the password lower-cased
+    // too, and an account may have been made to match what they sent.
+    const std::string lowName = LowerCase(m_loginName);
+    std::vector<LoginForm> forms;
+    for (LoginForm form : {LoginForm{m_loginName, m_password}, LoginForm{lowName, m_password},
+                           LoginForm{lowName, LowerCase(m_password)}})
+        if (std::find(forms.begin(), forms.end(), form) == forms.end())
+            forms.push_back(std::move(form));
+    return forms;
+}
+
 int32_t CAlbumSession::Connect()
 {
-    // As typed first. Earlier versions sent the login name lower-cased, at first with the
-    // password lower-cased too, and an account may have been made to match what they sent:
-    // those forms are tried, each once, before the account is refused.
-    const std::string lowName = LowerCase(m_loginName);
-    const LoginForm forms[] = {{m_loginName, m_password}, {lowName, m_password}, {lowName, LowerCase(m_password)}};
-    int32_t code = KQ_ERR_ACCOUNT;
-    for (size_t i = 0; i < std::size(forms); ++i) {
-        if (i > 0 && (code != KQ_ERR_ACCOUNT || CancelFlag().load() != 0))
-            break;
-        if (std::find(forms, forms + i, forms[i]) != forms + i)
-            continue;  // the same form again would be refused again
-        UseLogin(forms[i]);
-        code = KqConnect(m_context.get(), m_serverAddress.c_str(), 0);
+    // A refusal over WebDAV does not tell a user the service does not know from a wrong
+    // password, and each attempt counts at the service as a failed log-on (an account may be
+    // locked after a few): one attempt per Connect, the other forms at later ones.
+    const std::vector<LoginForm> forms = LoginForms();
+    if (m_loginForm >= forms.size())
+        m_loginForm = 0;
+    UseLogin(forms[m_loginForm]);
+    const int32_t code = KqConnect(m_context.get(), m_serverAddress.c_str(), 0);
+    if (code == KQ_OK) {
+        m_connected = true;  // the form that worked is sent again next time
+        return code;
     }
-    if (code != KQ_OK)
-        UseLogin(forms[0]);
-    if (code == KQ_OK)
-        m_connected = true;
+    UseLogin(forms.front());  // the record holds what the user typed
+    if (code == KQ_ERR_ACCOUNT)
+        m_loginForm = (m_loginForm + 1) % forms.size();
     return code;
 }
 

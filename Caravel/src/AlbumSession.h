@@ -28,10 +28,14 @@ public:
     CAlbumSession& operator=(const CAlbumSession&) = delete;
 
     // The login name and the password are kept as typed; texts longer than the record's
-    // field are cut. Connect also tries the lower-cased forms earlier versions sent.
+    // field are cut.
     void SetLoginName(std::string_view text);
     void SetPassword(std::string_view text);
 
+    // One log-on attempt, so that one mistyped password counts once at the service. It is made
+    // in the form of the login that worked last; after a refusal, the next Connect tries the
+    // next form (as typed, then lower-cased as earlier versions sent it) until the login data
+    // change.
     int32_t Connect();
     void Disconnect();
     // Uploads one picture; with an album key it is then added to that album. The last code.
@@ -90,6 +94,9 @@ private:
 
     using LoginForm = std::pair<std::string, std::string>;  // login name, password
     void UseLogin(const LoginForm& form);
+    // The distinct forms of the login, as typed first.
+    std::vector<LoginForm> LoginForms() const;
+    size_t m_loginForm = 0;  // of LoginForms(), the one the next Connect sends
 };
 
 // ASCII letters lowered; bytes of multibyte characters are left alone.

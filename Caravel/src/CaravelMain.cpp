@@ -13,9 +13,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the window's Exit decides
     caravel::CUploaderApp uploader;
-    if (!uploader.InitInstance())
-        return 0;
-    const int code = QApplication::exec();
+    // told to end during the start-up, the program ends without its main loop, and still
+    // waits for a worker it started
+    const int code = uploader.InitInstance() ? QApplication::exec() : 0;
     uploader.ExitInstance();
     return code;
 }

@@ -243,23 +243,39 @@ bool ProcessingPipeline::LoadImageFile(const std::string& sourcePath, bool* need
     return ok;
 }
 
-bool ProcessingPipeline::ReadPicture(bool inOrder)
+IVeltraError* DecodeWatch::MakeTile(int32_t column, int32_t row)
 {
-    // a picture read in order needs no copy of its own: its rows stream from the file
-    if (inOrder)
-        return !Failed(m_load->ReadOnDemand());
-    return StepUntilDone(m_load->GetProgressInterface());
+    IVeltraError* error = m_maker ? m_maker->MakeTile(column, row) : nullptr;
+    if (error)
+        m_failed = true;
+    return error;
 }
 
-bool ProcessingPipeline::TransformAndSave(const std::string& workPath, int32_t imageSize, int32_t orientation)
+bool ProcessingPipeline::ReadPicture(bool inOrder)
+{
+    if (!inOrder)
+        return StepUntilDone(m_load->GetProgressInterface());
+    // a picture read in order needs no copy of its own: its rows stream from the file
+    if (Failed(m_load->ReadOnDemand()))
+        return false;
+    auto* maker = dynamic_cast<IVeltraTileMaker*>(m_load);
+    if (!maker)
+        return true;  // a load that makes no tiles of its own
+    m_decodeWatch.Watch(maker);
+    return !Failed(m_image->SetTileMaker(&m_decodeWatch));
+}
+
+ConversionResult ProcessingPipeline::TransformAndSave(const std::string& workPath, int32_t imageSize,
+                                                      int32_t orientation)
 {
     if (CancelFlag().load() != 0 || !m_image || !m_load || !m_chain)
-        return false;
-    bool ok = false;
+        return ConversionResult::kNotSaved;
+    ConversionResult result = ConversionResult::kNotSaved;
     bool opened = false;
     IVeltraFileStream* stream = nullptr;
     IVeltraSave* save = nullptr;
     VeltraFile file;
+    m_decodeWatch.Watch(nullptr);
     do {
         int32_t cs = 0;
         if (Failed(m_image->GetColorSpace(&cs)))
@@ -272,8 +288,10 @@ bool ProcessingPipeline::TransformAndSave(const std::string& workPath, int32_t i
         OutputSize(imageSize, w, h, &ow, &oh);
         // at its own size and unturned, the picture is read top to bottom, tile by tile
         const bool turned = orientation == 1 || orientation == 2 || orientation == 4;
-        if (!ReadPicture(ow == w && oh == h && !turned && cs != CDeBayerFilter::kInputColorSpace))
+        if (!ReadPicture(ow == w && oh == h && !turned && cs != CDeBayerFilter::kInputColorSpace)) {
+            result = ConversionResult::kNotLoaded;
             break;
+        }
         if (Failed(m_chain->SetSource(m_image, 0)) ||
             Failed(VeltraSendDataNotification(m_image, kVeltraNotifyUpdateAll, nullptr)))
             break;
@@ -296,23 +314,29 @@ bool ProcessingPipeline::TransformAndSave(const std::string& workPath, int32_t i
         opened = true;
         if (Failed(save->SetSource(m_chain, 0, 0)))
             break;
-        ok = StepUntilDone(save->GetProgressInterface());
+        if (StepUntilDone(save->GetProgressInterface()))
+            result = ConversionResult::kConverted;
+        else if (m_decodeWatch.Failed())
+            result = ConversionResult::kNotLoaded;
     } while (false);
+    if (save) {
+        // Closing waits for the tiles the save was making ahead on other threads from the whole
+        // chain (a save stopped between steps by a cancel leaves them being made): nothing in
+        // the chain may change before. The file appears only when the save closes after its
+        // last row.
+        if (opened && Failed(save->Close()) && result == ConversionResult::kConverted)
+            result = ConversionResult::kNotSaved;
+        save->Release();
+    }
     Failed(m_transform->SetTransform(false, 0, true, true));
     if (CancelFlag().load() != 0) {
-        ok = false;
+        result = ConversionResult::kNotSaved;
         ForwardProgress(0, 1);
-    }
-    if (save) {
-        // the file appears only when the save closes after its last row
-        if (opened && Failed(save->Close()))
-            ok = false;
-        save->Release();
     }
     if (stream)
         stream->Release();
     DropImage();
-    return ok;
+    return result;
 }
 
 }  // namespace caravel

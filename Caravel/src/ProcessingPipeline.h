@@ -9,6 +9,7 @@
 #include "outside/veltra/VeltraImage.h"
 #include "outside/veltra/VeltraManager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,25 @@ bool IsSupportedColorSpace(int32_t colorSpace);
 // true when there was an error.
 bool FormatVeltraError(IVeltraError* error, std::string* text = nullptr);
 
+// Stands between an image and the load that decodes its tiles when they are first read, and
+// notes a tile that could not be decoded: the save that read it fails the same way as one that
+// could not write, and the user is told which of the two it was. Tiles are made on the save's
+// read-ahead threads too.
+class DecodeWatch final : public IVeltraTileMaker {
+public:
+    void Watch(IVeltraTileMaker* maker)
+    {
+        m_maker = maker;
+        m_failed = false;
+    }
+    bool Failed() const { return m_failed.load(); }
+    IVeltraError* MakeTile(int32_t column, int32_t row) override;
+
+private:
+    IVeltraTileMaker* m_maker = nullptr;
+    std::atomic<bool> m_failed{false};
+};
+
 class ProcessingPipeline : public PictureConverter {
 public:
     ProcessingPipeline() = default;
@@ -42,7 +62,7 @@ public:
     void TearDownPipeline() override;
     // False also for a JPEG file, which then sets *needsNoConversion.
     bool LoadImageFile(const std::string& sourcePath, bool* needsNoConversion) override;
-    bool TransformAndSave(const std::string& workPath, int32_t imageSize, int32_t orientation) override;
+    ConversionResult TransformAndSave(const std::string& workPath, int32_t imageSize, int32_t orientation) override;
 
 private:
     void DropImage();
@@ -54,6 +74,7 @@ private:
     IVeltraImage* m_image = nullptr;
     // open from LoadImageFile until the image goes: it decodes the pixels when the save asks
     IVeltraLoad* m_load = nullptr;
+    DecodeWatch m_decodeWatch;  // the load's tiles as the save reads them
     CVeltraFilterColorSpace* m_colorSpace = nullptr;
     CDeBayerFilter* m_deBayer = nullptr;
     IVeltraTagControl* m_tags = nullptr;

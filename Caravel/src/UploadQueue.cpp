@@ -60,6 +60,14 @@ std::set<int> GoneInGeneration(const std::string& notes, const std::string& gene
     return gone;
 }
 
+// A queued picture that is no longer there was removed since, or was sent and deleted by a run
+// that could not take note of it (its queue file could not be rewritten): no error either way.
+bool StillQueueable(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && !GetFileNamePart(path).empty() && ::stat(path.c_str(), &st) == 0;
+}
+
 std::string NewGeneration()
 {
     std::random_device random;
@@ -89,11 +97,8 @@ void UploadQueue::ReadKeptQueue()
             continue;
         const std::string path = queue.readString("FileParameters", "Source" + std::to_string(n), "");
         const auto owner = static_cast<int16_t>(queue.readInt("FileParameters", "Owner" + std::to_string(n), 1));
-        struct stat st {};
-        // a picture removed since (or sent by a run that could not take note) is no error
-        if (path.empty() || GetFileNamePart(path).empty() || ::stat(path.c_str(), &st) != 0)
-            continue;
-        AddQueuedFile(path, owner, &batch);
+        if (StillQueueable(path))
+            AddQueuedFile(path, owner, &batch);
     }
     m_batches.push_front(std::move(batch));
     UpdateWaitingCount();
@@ -178,7 +183,9 @@ void UploadQueue::ReadUploadQueue(const std::string& queueFile)
     for (int n = 1; n <= count; ++n) {
         const std::string path = queue.readString("FileParameters", "Source" + std::to_string(n), "");
         const auto owner = static_cast<int16_t>(queue.readInt("FileParameters", "Owner" + std::to_string(n), 1));
-        if (!path.empty() && !GetFileNamePart(path).empty())
+        // read again after a run cut short while this file could not be let go, it still
+        // names the pictures that run sent and deleted
+        if (StillQueueable(path))
             AddQueuedFile(path, owner, &batch);
     }
     m_batches.push_front(std::move(batch));

@@ -94,14 +94,19 @@ bool UploadWorker::ProcessAllFiles()
             // a picture that needs converting is never written over its own source
             if (r.workPath == r.sourcePath)
                 r.workPath = m_queue->MakeWorkPath(name);
-            if (!m_queue->MakeFolderFor(r.workPath) ||
-                !m_converter->TransformAndSave(r.workPath, m_imageSize, r.orientation)) {
+            const ConversionResult converted = m_queue->MakeFolderFor(r.workPath)
+                                                   ? m_converter->TransformAndSave(r.workPath, m_imageSize, r.orientation)
+                                                   : ConversionResult::kNotSaved;
+            if (converted != ConversionResult::kConverted) {
                 if (Cancelled()) {
                     r.workFileMade = true;
                     uploadAllowed = false;
                     ++it;
                 } else {
-                    m_view->ShowMessage("Error Saving File: " + r.sourcePath);
+                    // the pixels are decoded as the copy is written: a damaged picture fails here
+                    m_view->ShowMessage((converted == ConversionResult::kNotLoaded ? "Error Loading File: "
+                                                                                   : "Error Saving File: ") +
+                                        r.sourcePath);
                     DropRecord(batch, it, index, &total);
                 }
             } else if (GetFileSize64(r.workPath) > kMaxUploadSize) {

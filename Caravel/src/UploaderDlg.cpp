@@ -101,6 +101,8 @@ void CUploaderDlg::ReadUploadQueue()
     KeepQueue();
     if (m_queue.HandOverPending())
         m_view->ShowMessage(kQueueNotKeptMessage);
+    if (m_ended)
+        return;  // told to end while the box was up: no upload, no login dialog
     RemoveOrphanQueues(plat::SystemRoot::current().tempPath(), m_settings.queuedDataFile);
     if (m_settings.autoUploadFlag)
         OnUpload();
@@ -282,6 +284,7 @@ void CUploaderDlg::OnExit()
     }
     m_settings.SaveSettings();
     CleanUpAtExit();
+    m_ended = true;
     m_view->Quit();
 }
 

@@ -47,6 +47,10 @@ public:
     // A request from outside to end (the session's SIGTERM at logout, SIGHUP): as Exit; a run
     // going on is cancelled first and the program ends when it has.
     void OnEndRequest();
+    // Whether the program has been told to end (its window asked to quit). An end asked while
+    // the start-up still shows a box or the login dialog is heard here: the main loop that
+    // would end is not running yet.
+    bool Ended() const { return m_ended; }
     // On the UI thread, when the worker has finished.
     void EndUploadRun();
     void SetProgress(int64_t done, int64_t total);
@@ -79,6 +83,7 @@ private:
     int32_t m_runState = kRunIdle;
     int32_t m_stateBeforeAlbum = kRunIdle;   // what the album choice returns to
     bool m_exitAfterRun = false;             // asked to end while a run went on
+    bool m_ended = false;                    // the window was asked to quit
     int m_detailsCounter = 1;
     std::thread m_worker;
     ConverterFactory m_converterFactory;

@@ -68,7 +68,8 @@ bool UploadConversion(const std::string& tiff)
     caravel::ProcessingPipeline pipeline;
     bool passThrough = false;
     const bool ok = pipeline.SetUpPipeline() && pipeline.LoadImageFile(tiff, &passThrough) &&
-                    pipeline.TransformAndSave((root.path() / "out.jpg").string(), 1, 0);
+                    pipeline.TransformAndSave((root.path() / "out.jpg").string(), 1, 0) ==
+                        caravel::ConversionResult::kConverted;
     pipeline.TearDownPipeline();
     return ok;
 }

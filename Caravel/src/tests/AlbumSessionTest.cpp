@@ -4,6 +4,8 @@
 #include "Caravel/src/RunFlags.h"
 #include "Caravel/src/tests/RecordingView.h"
 #include "outside/kqapi/tests/DavServer.h"
+#include "platform/testing/ProgramRun.h"
+#include "platform/testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +116,9 @@ TEST_F(LiveService, ConnectListCreateAndUpload)
 
     CAlbumSession s(server->rootUrl(), &view);
     s.SetLoginName("Alice");  // the account is held in lower case: what earlier versions
-    s.SetPassword("SECRET");  // sent, both lower-cased, is tried too
+    s.SetPassword("SECRET");  // sent, both lower-cased, is tried too, one form per try
+    EXPECT_EQ(s.Connect(), -3);
+    EXPECT_EQ(s.Connect(), -3);
     ASSERT_EQ(s.Connect(), 0);
     EXPECT_TRUE(s.IsConnected());
     EXPECT_EQ(s.GetAlbumList(), 0);
@@ -178,40 +182,63 @@ TEST_F(LiveService, ARetryFinishesTheAlbumStepInsteadOfUploadingAgain)
     std::filesystem::remove(file);
 }
 
-// The login name and the password go as typed: an account whose name or password has capitals
-// is reached, and the same letters in another case are refused. An account made to match what
-// earlier versions sent (the name lower-cased, and at first the password too) is still reached.
-TEST(AlbumSessionLogin, ANameOrPasswordWithCapitalsLogsOn)
+// The login name and the password go as typed first: an account whose name or password has
+// capitals is reached at once, and the same letters in another case are refused. An account
+// made to match what earlier versions sent (the name lower-cased, and at first the password
+// too) is reached at a later try, one form per try, and from then on at once. Each try costs
+// at most one refused login at the service: a mistyped password counts once, not once per form.
+TEST(AlbumSessionLogin, ANameOrPasswordWithCapitalsLogsOnAndEachTryIsOneLogin)
 {
     if (!kqtest::DavServer::unavailableReason().empty())
         GTEST_SKIP() << kqtest::DavServer::unavailableReason();
     const struct {
         const char* accountName;
         const char* accountPassword;
-        std::vector<std::tuple<const char*, const char*, int32_t>> typed;  // name, password, result
+        std::vector<std::tuple<const char*, const char*, std::vector<int32_t>>> typed;  // results of tries
     } accounts[] = {
-        {"alice", "Secret", {{"alice", "Secret", 0}, {"alice", "secret", -3}, {"alice", "SECRET", -3},
-                             {"Alice", "Secret", 0}}},
-        {"Alice", "Secret", {{"Alice", "Secret", 0}, {"alice", "Secret", -3}, {"ALICE", "Secret", -3},
-                             {"Alice", "secret", -3}}},
-        {"alice", "secret", {{"ALICE", "Secret", 0}}},
+        {"alice", "Secret", {{"alice", "Secret", {0, 0}}, {"alice", "secret", {-3, -3}}, {"alice", "SECRET", {-3, -3}},
+                             {"Alice", "Secret", {-3, 0, 0}}}},
+        {"Alice", "Secret", {{"Alice", "Secret", {0, 0}}, {"alice", "Secret", {-3}}, {"ALICE", "Secret", {-3, -3, -3}},
+                             {"Alice", "secret", {-3}}, {"Alice", "Wrong1", {-3, -3, -3, -3}}}},
+        {"alice", "secret", {{"ALICE", "Secret", {-3, -3, 0, 0}}}},
     };
+    plat::testing::TempRoot root;
     for (const auto& account : accounts) {
-        kqtest::DavServer server(account.accountName, account.accountPassword, 200000);
+        kqtest::DavServerOptions options;
+        options.authLogFile = (root.path() / (std::string(account.accountName) + account.accountPassword)).string();
+        kqtest::DavServer server(account.accountName, account.accountPassword, 200000, options);
         ASSERT_TRUE(server.running());
-        for (const auto& [name, password, expected] : account.typed) {
-            SCOPED_TRACE(std::string(account.accountName) + "/" + account.accountPassword + " typed as " + name +
-                         "/" + password);
+        auto refusedLogins = [&] {
+            size_t n = 0;
+            for (const std::string& line : plat::testing::readLines(options.authLogFile))
+                n += line.size() > 4 && line.compare(line.size() - 4, 4, " 401") == 0;
+            return n;
+        };
+        for (const auto& [name, password, results] : account.typed) {
             caravel_test::RecordingView view;
             CAlbumSession s(server.rootUrl(), &view);
             s.SetLoginName(name);
             s.SetPassword(password);
-            EXPECT_EQ(s.Connect(), expected);
-            if (expected != 0) {
-                // refused: the record holds what the user typed, not a form tried on the way
-                EXPECT_STREQ(s.Context().loginName, name);
-                EXPECT_STREQ(s.Context().password, password);
+            for (size_t attempt = 0; attempt < results.size(); ++attempt) {
+                SCOPED_TRACE(std::string(account.accountName) + "/" + account.accountPassword + " typed as " + name +
+                             "/" + password + ", try " + std::to_string(attempt + 1));
+                const size_t refusedBefore = refusedLogins();
+                EXPECT_EQ(s.Connect(), results[attempt]);
+                // the server notes a login before it answers
+                EXPECT_EQ(refusedLogins() - refusedBefore, results[attempt] == 0 ? 0u : 1u);
+                if (results[attempt] != 0) {
+                    // refused: the record holds what the user typed, not a form tried on the way
+                    EXPECT_STREQ(s.Context().loginName, name);
+                    EXPECT_STREQ(s.Context().password, password);
+                }
             }
         }
+        // the password typed again after a refusal goes as typed first
+        CAlbumSession s(server.rootUrl(), nullptr);
+        s.SetLoginName(account.accountName);
+        s.SetPassword("Wrong1");
+        EXPECT_EQ(s.Connect(), -3);
+        s.SetPassword(account.accountPassword);
+        EXPECT_EQ(s.Connect(), 0) << account.accountName;
     }
 }

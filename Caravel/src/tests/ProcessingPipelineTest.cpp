@@ -17,10 +17,21 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <ostream>
 #include <vector>
 
 using namespace caravel;
 namespace fs = std::filesystem;
+
+namespace caravel {
+// A conversion's end by its name in a failure's message.
+void PrintTo(ConversionResult result, std::ostream* out)
+{
+    *out << (result == ConversionResult::kConverted ? "converted"
+             : result == ConversionResult::kNotLoaded ? "not loaded"
+                                                       : "not saved");
+}
+}  // namespace caravel
 
 TEST(ProcessingPipeline, OutputSizeCoversTheBox)
 {
@@ -140,7 +151,7 @@ TEST_F(Pictures, TiffsBecomeEightBitJpegsOfTheChosenSize)
         bool passThrough = true;
         ASSERT_TRUE(pipeline.LoadImageFile(src, &passThrough)) << c.name;
         EXPECT_FALSE(passThrough);
-        ASSERT_TRUE(pipeline.TransformAndSave(out, c.imageSize, 0)) << c.name;
+        ASSERT_EQ(pipeline.TransformAndSave(out, c.imageSize, 0), ConversionResult::kConverted) << c.name;
         JpegInfo info;
         ASSERT_TRUE(ReadJpegHeader(out, &info)) << c.name;
         EXPECT_EQ(info.width, c.ow) << c.name;
@@ -168,7 +179,7 @@ TEST_F(Pictures, ATiffConvertedAgainGivesTheSameBytes)
         EXPECT_TRUE(pipeline.SetUpPipeline());
         bool passThrough = true;
         EXPECT_TRUE(pipeline.LoadImageFile(src, &passThrough));
-        EXPECT_TRUE(pipeline.TransformAndSave(out, imageSize, 0));
+        EXPECT_EQ(pipeline.TransformAndSave(out, imageSize, 0), ConversionResult::kConverted);
         pipeline.TearDownPipeline();
         std::ifstream f(out, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -243,7 +254,7 @@ TEST_F(Pictures, RenderedTiffsKeepTheirRowsAndTurnOnce)
         write(src, orientation);
         bool passThrough = true;
         ASSERT_TRUE(pipeline.LoadImageFile(src, &passThrough));
-        ASSERT_TRUE(pipeline.TransformAndSave(out, 1, 0));
+        ASSERT_EQ(pipeline.TransformAndSave(out, 1, 0), ConversionResult::kConverted);
         // the stored first row starts in the inked (dark) quarter either way
         EXPECT_LT(firstPixel(out), 128);
         const std::string cmd = "exiftool -s3 -n -Orientation -ColorSpaceData '" + out + "'";
@@ -285,8 +296,9 @@ void WriteStripTiff(const std::string& path, int w, int h, int shortStrip)
     TIFFClose(t);
 }
 
-// A damaged 16-bit TIFF fails and leaves no output, whether the conversion streams it
-// from the file (own size, unturned) or has it whole first (turned, or made smaller).
+// A damaged 16-bit TIFF fails as a picture that cannot be loaded and leaves no output, whether
+// the conversion streams it from the file (own size, unturned) or has it whole first (turned,
+// or made smaller). A copy that cannot be written fails as such.
 TEST_F(Pictures, DamagedTiffsFailWithoutOutput)
 {
     const std::string whole = (dir / "whole.tif").string(), cut = (dir / "cut.tif").string(),
@@ -300,22 +312,25 @@ TEST_F(Pictures, DamagedTiffsFailWithoutOutput)
     } ways[] = {{1, 0}, {1, 1}, {2, 0}};
     ProcessingPipeline pipeline;
     ASSERT_TRUE(pipeline.SetUpPipeline());
+    auto convert = [&pipeline](const std::string& src, const std::string& out, int32_t imageSize,
+                               int32_t orientation) {
+        bool passThrough = false;
+        return pipeline.LoadImageFile(src, &passThrough) ? pipeline.TransformAndSave(out, imageSize, orientation)
+                                                         : ConversionResult::kNotLoaded;
+    };
     for (const auto& way : ways) {
         for (const std::string& src : {cut, shortStrip}) {
             SCOPED_TRACE(src + " size " + std::to_string(way.imageSize) + " turn " + std::to_string(way.orientation));
             const std::string out = (dir / "out.jpg").string();
-            bool passThrough = false;
-            const bool converted = pipeline.LoadImageFile(src, &passThrough) &&
-                                   pipeline.TransformAndSave(out, way.imageSize, way.orientation);
-            EXPECT_FALSE(converted);
+            EXPECT_EQ(convert(src, out, way.imageSize, way.orientation), ConversionResult::kNotLoaded);
             EXPECT_FALSE(fs::exists(out));
         }
-        // the whole picture converts the same way
+        // the whole picture converts the same way, but not into a folder that is not there
         const std::string out = (dir / "whole.jpg").string();
-        bool passThrough = false;
-        EXPECT_TRUE(pipeline.LoadImageFile(whole, &passThrough) &&
-                    pipeline.TransformAndSave(out, way.imageSize, way.orientation));
+        EXPECT_EQ(convert(whole, out, way.imageSize, way.orientation), ConversionResult::kConverted);
         fs::remove(out);
+        EXPECT_EQ(convert(whole, (dir / "gone" / "whole.jpg").string(), way.imageSize, way.orientation),
+                  ConversionResult::kNotSaved);
     }
     // nothing half-written stays behind
     for (const auto& entry : fs::directory_iterator(dir))
@@ -343,9 +358,57 @@ TEST_F(Pictures, UnknownFilesAndCancelFail)
     WriteTiff(src, 50, 40, 3, 8);
     ASSERT_TRUE(pipeline.LoadImageFile(src, &passThrough));
     CancelFlag() = 1;
-    EXPECT_FALSE(pipeline.TransformAndSave(out, 1, 0));
+    EXPECT_NE(pipeline.TransformAndSave(out, 1, 0), ConversionResult::kConverted);
     EXPECT_FALSE(pipeline.LoadImageFile(src, &passThrough));
     CancelFlag() = 0;
+}
+
+// Cancel during the save of a turned 16-bit picture, after each of its bands in turn and over
+// again: the save was making the next band's tiles on other threads, through the whole chain,
+// when it stopped, and nothing in the chain may change until those are made. Each cancelled
+// save leaves no file, and the same pipeline then converts the picture as before.
+TEST_F(Pictures, ACancelDuringTheSaveOfATurnedPictureLeavesTheChainAlone)
+{
+    constexpr int kWidth = 1500, kHeight = 400;  // turned, the save writes 1500 rows, the load reads 400
+    const std::string src = (dir / "turned.tif").string(), out = (dir / "turned.jpg").string();
+    WriteTiff(src, kWidth, kHeight, 3, 16);
+    ProcessingPipeline pipeline;
+    ASSERT_TRUE(pipeline.SetUpPipeline());
+    auto convert = [&] {
+        bool passThrough = false;
+        return pipeline.LoadImageFile(src, &passThrough) ? pipeline.TransformAndSave(out, 1, 1)
+                                                         : ConversionResult::kNotLoaded;
+    };
+    auto bytes = [&] {
+        std::ifstream f(out, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    int bandsSaved = 0, cancelAfter = 0;
+    SetProgressSink([&](int64_t done, int64_t total) {
+        if (total == kWidth && done > 0 && done < total && ++bandsSaved == cancelAfter)
+            CancelFlag() = 1;
+    });
+    ASSERT_EQ(convert(), ConversionResult::kConverted);
+    const std::string first = bytes();
+    fs::remove(out);
+    const int bands = bandsSaved;
+    ASSERT_GT(bands, 1);  // a band that is not the last has the next one made ahead
+    for (int round = 0; round < 4; ++round) {
+        for (cancelAfter = 1; cancelAfter <= bands; ++cancelAfter) {
+            SCOPED_TRACE("cancelled after band " + std::to_string(cancelAfter) + ", round " + std::to_string(round));
+            bandsSaved = 0;
+            EXPECT_EQ(convert(), ConversionResult::kNotSaved);
+            EXPECT_EQ(CancelFlag().load(), 1);
+            CancelFlag() = 0;
+            for (const auto& entry : fs::directory_iterator(dir))
+                EXPECT_EQ(entry.path().extension(), ".tif") << entry.path();
+        }
+    }
+    cancelAfter = 0;
+    ASSERT_EQ(convert(), ConversionResult::kConverted);
+    EXPECT_TRUE(bytes() == first) << "the conversion after the cancels differs";
+    SetProgressSink({});
+    pipeline.TearDownPipeline();
 }
 
 TEST(ProcessingPipelineMemory, BuildsWithAnyMemoryFigure)

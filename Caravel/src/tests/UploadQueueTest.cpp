@@ -82,10 +82,13 @@ TEST(UploadFiles, TypesByExtension)
 TEST_F(Queue, ReadsAcceptedPicturesAndDeletesTheFile)
 {
     const std::string jpeg = Touch("x/photo.jpeg"), tiff = Touch("x/scan.tif"), raw = Touch("a.RWQ");
+    // a picture no longer there (sent and deleted by a run cut short before this file could
+    // go) is passed over without a word
+    const std::string sent = (dir / "sent.jpg").string();
     const std::string q = WriteQueue({{"Source1", jpeg}, {"Owner1", "0"}, {"Owner2", "0"}, {"Source3", tiff},
-                                      {"Source4", raw}, {"Owner4", "0"}, {"Source5", "/x/README"},
-                                      {"Source6", "/x/"}, {"Owner6", "-1"}},
-                                     "6 ");
+                                      {"Source4", raw}, {"Owner4", "0"}, {"Source5", Touch("x/README")},
+                                      {"Source6", "/x/"}, {"Owner6", "-1"}, {"Source7", sent}, {"Owner7", "0"}},
+                                     "7 ");
     queue.ReadUploadQueue(q);
     EXPECT_FALSE(fs::exists(q));
     // the handed-over file goes only once the kept queue holds its pictures

@@ -23,7 +23,7 @@ enum class Load { Ok, Fail, Jpeg, Cancel };
 
 struct Picture {
     Load load = Load::Ok;
-    bool saveOk = true;
+    ConversionResult conversion = ConversionResult::kConverted;
     int64_t savedBytes = 1000;
 };
 
@@ -41,15 +41,15 @@ public:
         current = source;
         return p.load == Load::Ok;
     }
-    bool TransformAndSave(const std::string& work, int32_t, int32_t) override
+    ConversionResult TransformAndSave(const std::string& work, int32_t, int32_t) override
     {
         const Picture p = pictures[current];
-        if (!p.saveOk)
-            return false;
+        if (p.conversion != ConversionResult::kConverted)
+            return p.conversion;
         std::ofstream(work).close();
         fs::resize_file(work, static_cast<uintmax_t>(p.savedBytes));
         saved.push_back(work);
-        return true;
+        return ConversionResult::kConverted;
     }
 
     bool setUpOk = true;
@@ -149,26 +149,38 @@ TEST_F(Worker, AFailedLoadDropsItsRowAndTheCountGoesOn)
     EXPECT_EQ(target.uploads.size(), 2u);
 }
 
-// A converted copy that cannot be saved (a full work folder): the picture is named, its row goes,
-// the others are converted and sent, and the picture itself stays on disk, also one the program
-// owned: only a picture the service confirmed is ever deleted.
-TEST_F(Worker, AFailedSaveDropsItsRowAndKeepsThePicture)
+// A converted copy that cannot be saved (a full work folder), or a picture damaged past its
+// first rows, found only as the copy is written: the picture is named as the failure's kind,
+// its row goes, the others are converted and sent, and the picture itself stays on disk, also
+// one the program owned: only a picture the service confirmed is ever deleted.
+TEST_F(Worker, AFailedConversionDropsItsRowAndKeepsThePicture)
 {
-    Add("a.tif");
-    const std::string unsaved = Add("b.tif", {Load::Ok, false}, 0);
-    Add("c.tif");
-    Run();
-    EXPECT_EQ(StatusesStarting("Processing"),
-              (std::vector<std::string>{"Processing 1 of 3", "Processing 2 of 3", "Processing 2 of 2"}));
-    EXPECT_EQ(view.messages, std::vector<std::string>{"Error Saving File: " + unsaved});
-    ASSERT_EQ(target.uploads.size(), 2u);
-    for (const std::string& sent : target.uploads)
-        EXPECT_EQ(sent.find("b.jpg"), std::string::npos) << sent;
-    EXPECT_TRUE(fs::exists(unsaved));
-    EXPECT_EQ(Left(), 0u);
-    EXPECT_TRUE(view.rows.empty());
-    for (const auto& entry : fs::recursive_directory_iterator(queue.WorkFolder()))
-        EXPECT_FALSE(entry.is_regular_file()) << entry.path();  // no copy left behind
+    const struct {
+        ConversionResult conversion;
+        const char* message;
+    } cases[] = {{ConversionResult::kNotSaved, "Error Saving File: "},
+                 {ConversionResult::kNotLoaded, "Error Loading File: "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        view.messages.clear();
+        view.statusLog.clear();
+        target.uploads.clear();
+        Add("a.tif");
+        const std::string failed = Add("b.tif", {Load::Ok, c.conversion}, 0);
+        Add("c.tif");
+        Run();
+        EXPECT_EQ(StatusesStarting("Processing"),
+                  (std::vector<std::string>{"Processing 1 of 3", "Processing 2 of 3", "Processing 2 of 2"}));
+        EXPECT_EQ(view.messages, std::vector<std::string>{c.message + failed});
+        ASSERT_EQ(target.uploads.size(), 2u);
+        for (const std::string& sent : target.uploads)
+            EXPECT_EQ(sent.find("b.jpg"), std::string::npos) << sent;
+        EXPECT_TRUE(fs::exists(failed));
+        EXPECT_EQ(Left(), 0u);
+        EXPECT_TRUE(view.rows.empty());
+        for (const auto& entry : fs::recursive_directory_iterator(queue.WorkFolder()))
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path();  // no copy left behind
+    }
 }
 
 TEST_F(Worker, SizeLimitAndRoomAreCheckedInFullWidth)
@@ -190,7 +202,7 @@ TEST_F(Worker, SizeLimitAndRoomAreCheckedInFullWidth)
         view = {};
         target = {};
         target.space = c.space;
-        const std::string source = Add("p.tif", {Load::Ok, true, c.bytes});
+        const std::string source = Add("p.tif", {Load::Ok, ConversionResult::kConverted, c.bytes});
         Run();
         EXPECT_EQ(target.uploads.size(), c.uploaded ? 1u : 0u) << c.bytes << " in " << c.space;
         if (c.message) {

@@ -33,8 +33,12 @@ public:
     // the worker thread calls these too
     void ShowMessage(const std::string& t) override
     {
-        std::lock_guard<std::mutex> l(lock);
-        messages.push_back(t);
+        {
+            std::lock_guard<std::mutex> l(lock);
+            messages.push_back(t);
+        }
+        if (whileAsking)
+            whileAsking();
     }
     void SetStatusText(const std::string& t) override
     {
@@ -62,6 +66,8 @@ public:
     bool AskLoginData(LoginData* d, bool) override
     {
         ++loginAsked;
+        if (whileAsking)
+            whileAsking();
         if (answer)
             *d = *answer;
         return answer.has_value();
@@ -90,6 +96,7 @@ public:
     bool running = false, expanded = true, quit = false;
     int progress = -1, loginAsked = 0, albumAsked = 0;
     std::optional<LoginData> answer;
+    std::function<void()> whileAsking;  // what happens while a box or the login dialog is open
     std::vector<std::function<void()>> posted;
     std::mutex lock;
 };
@@ -103,7 +110,10 @@ public:
         *jpeg = true;
         return false;
     }
-    bool TransformAndSave(const std::string&, int32_t, int32_t) override { return false; }
+    ConversionResult TransformAndSave(const std::string&, int32_t, int32_t) override
+    {
+        return ConversionResult::kNotSaved;
+    }
 };
 
 // Seconds from `from` until the worker has finished (a minute at most).
@@ -201,6 +211,38 @@ TEST_F(Dialog, EmptyQueueDoesNothingEvenWhenStartingByItself)
     EXPECT_EQ(view.status, "0 file(s) waiting to upload");
     EXPECT_EQ(view.loginAsked, 0);
     EXPECT_TRUE(view.messages.empty());
+}
+
+// The session ends while the start-up asks the user something: the box about a queue that
+// cannot be kept, or the login dialog of the automatic upload (no password remembered). Once it
+// is answered the start-up goes no further, asks nothing more and starts no run, and tells the
+// program it has ended (its main loop is not running yet to hear the quit).
+TEST_F(Dialog, AnEndWhileTheStartUpAsksStopsTheStartUp)
+{
+    for (const bool keptQueueBlocked : {true, false}) {
+        SCOPED_TRACE(keptQueueBlocked ? "at the box" : "at the login dialog");
+        view.messages.clear();
+        view.loginAsked = 0;
+        view.quit = false;
+        QueueOf({"a.jpg"});
+        if (keptQueueBlocked)
+            fs::create_directories(UploadQueue::KeptQueueFile());
+        Key().setString("UserName", "alice");
+        Key().setDword("AutoUploadFlag", 1);
+        Key().setString("BrovaneURL", "http://127.0.0.1:1/photos/");
+        auto d = Make();
+        view.answer = LoginData{"alice", "Secret", false, true};
+        view.whileAsking = [&d] { d->OnEndRequest(); };
+        d->ReadUploadQueue();
+        view.whileAsking = nullptr;
+        EXPECT_TRUE(view.quit);
+        EXPECT_TRUE(d->Ended());
+        EXPECT_EQ(view.loginAsked, keptQueueBlocked ? 0 : 1);
+        EXPECT_EQ(view.messages.size(), keptQueueBlocked ? 1u : 0u);
+        EXPECT_NE(d->GetRunState(), kRunRunning);
+        d->JoinWorker();
+        fs::remove_all(UploadQueue::KeptQueueFile());
+    }
 }
 
 TEST_F(Dialog, ProgressNeverDividesByZero)

@@ -2,6 +2,7 @@
 // killed at a random point of its run and started again, then asked to end by the session.
 #include "Caravel/src/UploadQueue.h"
 #include "Caravel/src/UploaderSettings.h"
+#include "Skylet/UploadProgram.h"
 #include "outside/kqapi/tests/DavServer.h"
 
 #include "platform/fs/ProfileFile.h"
@@ -18,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -156,6 +158,59 @@ void ExpectNoPictureSentAgain(const std::vector<std::string>& log, const std::ve
     }
 }
 
+// Why a test of the program on a desktop, against the album service, cannot run here; "" when
+// it can.
+std::string NoDesktopWithService(const plat::testing::XDisplay& display)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    return !reason.empty() ? reason : display.ok() ? std::string() : display.error();
+}
+
+// The program ends within the bound, with 0 (otherwise says what it did instead).
+void ExpectEndsWithZero(plat::testing::ProgramRun& program, const std::string& otherwise)
+{
+    const std::optional<int> status = program.waitExit(30000);
+    ASSERT_TRUE(status.has_value()) << otherwise;
+    EXPECT_EQ(*status, 0) << program.output();
+}
+
+// How the program is run on a test's desktop: its boxes logged, and the one-time caches the
+// desktop's libraries keep for the life of a sanitized program not taken for leaks.
+plat::testing::ProgramRun::Options DesktopRun(const plat::testing::XDisplay& display, const fs::path& dir,
+                                              const fs::path& boxes)
+{
+    const fs::path suppressions = dir / "leaks.supp";
+    std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    plat::testing::ProgramRun::Options run;
+    run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}, {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+    run.display = &display;
+    run.logFile = dir / "caravel.log";
+    return run;
+}
+
+// A folder where the kept queue goes: its file cannot be written, as in a full temporary
+// folder, and the start-up says so in a box.
+void BlockKeptQueue()
+{
+    fs::create_directories(UploadQueue::KeptQueueFile());
+}
+
+// The box the program shows: a window of its process besides its own window.
+std::string WaitForBoxOf(const plat::testing::XDisplay& display, const plat::testing::ProgramRun& program,
+                         const std::string& window)
+{
+    std::string box;
+    plat::testing::waitUntil(
+        [&] {
+            for (const std::string& id : display.windowsOfProcess(program.pid()))
+                if (id != window)
+                    box = id;
+            return !box.empty();
+        },
+        30000);
+    return box;
+}
+
 // On a desktop, a run of three pictures whose first the service refuses for itself: the refused
 // picture's name check waits, so that the program's window is up well before the box about it.
 struct RefusedPictureRun {
@@ -186,14 +241,8 @@ struct RefusedPictureRun {
         const fs::path queueFile = root.path() / "vorelQueue";
         WriteQueue(queueFile, queued);
         PrepareProgram(server->rootUrl(), queueFile);
-        // the desktop's libraries keep one-time caches for the life of a sanitized program
-        const fs::path suppressions = dir / "leaks.supp";
-        std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-        plat::testing::ProgramRun::Options run;
-        run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}, {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
-        run.display = &display;
-        run.logFile = dir / "caravel.log";
-        caravel = std::make_unique<plat::testing::ProgramRun>(plat::testing::buildDir() / "Caravel" / "Caravel", run);
+        caravel = std::make_unique<plat::testing::ProgramRun>(plat::testing::buildDir() / "Caravel" / "Caravel",
+                                                              DesktopRun(display, dir, boxes));
         window = display.waitForWindow("^Brovane Uploader$", 60000);
         ASSERT_FALSE(window.empty()) << caravel->output();
     }
@@ -234,9 +283,7 @@ struct RefusedPictureRun {
     void EndSession()
     {
         caravel->signal(SIGTERM);
-        const std::optional<int> status = caravel->waitExit(30000);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, 0) << caravel->output();
+        ExpectEndsWithZero(*caravel, "SIGTERM did not end the program");
     }
 };
 
@@ -408,12 +455,9 @@ TEST(UploaderProcess, TheSessionsEndStopsARunWaitingForASilentServer)
 // has read it the pictures behind it go up; the refused one leaves the list.
 TEST(UploaderProcess, ARefusedPictureIsNamedAndTheOthersGoUp)
 {
-    const std::string reason = kqtest::DavServer::unavailableReason();
-    if (!reason.empty())
-        GTEST_SKIP() << reason;
     plat::testing::XDisplay display;
-    if (!display.ok())
-        GTEST_SKIP() << display.error();
+    if (const std::string reason = NoDesktopWithService(display); !reason.empty())
+        GTEST_SKIP() << reason;
     RefusedPictureRun run;
     ASSERT_NO_FATAL_FAILURE(run.Start(display));
     const std::string box = run.WaitForBox(display);
@@ -438,12 +482,9 @@ TEST(UploaderProcess, ARefusedPictureIsNamedAndTheOthersGoUp)
 // answers it, and the run goes on.
 TEST(UploaderProcess, ABoxOfTheRunningUploadComesOverItsWindowWithTheInput)
 {
-    const std::string reason = kqtest::DavServer::unavailableReason();
-    if (!reason.empty())
-        GTEST_SKIP() << reason;
     plat::testing::XDisplay display;
-    if (!display.ok())
-        GTEST_SKIP() << display.error();
+    if (const std::string reason = NoDesktopWithService(display); !reason.empty())
+        GTEST_SKIP() << reason;
     RefusedPictureRun run;
     ASSERT_NO_FATAL_FAILURE(run.Start(display));
     bool activated = false;
@@ -551,6 +592,156 @@ TEST(UploaderProcess, AFullTemporaryFolderAtTheHandOverLosesNoPicture)
     ASSERT_TRUE(exited.has_value());
     EXPECT_EQ(*exited, 0) << again.output();
     EXPECT_EQ(plat::testing::readLines(boxes).size(), 1u);  // told once, when it could not be kept
+    plat::testing::killProgramsInRoot(root.path());
+}
+
+// The session ends (SIGTERM at logout, SIGHUP) while the start-up's box is open, before the
+// program's main loop runs: the program's window goes at once, and once the box is answered the
+// program ends. It does not stay on hidden, for which the upload server would refuse every
+// later hand-over; the next one may start the program again. Nothing was uploaded or lost.
+TEST(UploaderProcess, TheSessionsEndDuringAStartUpBoxEndsTheProgramOnceTheBoxIsAnswered)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok())
+        GTEST_SKIP() << display.error();
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        plat::testing::TempRoot root;
+        const fs::path dir = root.path() / "case", boxes = dir / "boxes";
+        fs::create_directories(dir);
+        const fs::path picture = dir / "held.jpg", queueFile = root.path() / "vorelQueue";
+        WriteJpeg(picture, 1);
+        WriteQueue(queueFile, {{picture, 0}});
+        PrepareProgram("http://127.0.0.1:1/photos/", queueFile);
+        BlockKeptQueue();
+
+        plat::testing::ProgramRun caravel(plat::testing::buildDir() / "Caravel" / "Caravel",
+                                          DesktopRun(display, dir, boxes));
+        const std::string window = display.waitForWindow("^Brovane Uploader$", 60000);
+        ASSERT_FALSE(window.empty()) << caravel.output();
+        ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000)) << caravel.output();
+        const std::string box = WaitForBoxOf(display, caravel, window);
+        ASSERT_FALSE(box.empty()) << caravel.output();
+        caravel.signal(sig);
+        // heard while the box is open: the window goes, the box stays for its answer
+        ASSERT_TRUE(plat::testing::waitUntil(
+            [&] {
+                const std::vector<std::string> shown = display.findWindows("^Brovane Uploader$");
+                return std::find(shown.begin(), shown.end(), window) == shown.end();
+            },
+            30000))
+            << caravel.output();
+        ASSERT_TRUE(display.key(box, "Return"));
+        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(caravel, "the program outlived the session, hidden"));
+        EXPECT_TRUE(skylet::MayStartUploadProgram()) << "a hand-over would be refused";
+        EXPECT_TRUE(fs::exists(picture));
+        EXPECT_TRUE(fs::exists(queueFile));  // still the only list of the picture
+        plat::testing::killProgramsInRoot(root.path());
+    }
+}
+
+// The kept queue cannot be written at the hand-over, and a run is cut short (killed) after it
+// sent and deleted some of the pictures: the next start, with room again, reads the handed-over
+// file again, whole. It passes over the pictures no longer there without a box, and sends the
+// others.
+TEST(UploaderProcess, PicturesSentByARunCutShortWhileTheQueueWasNotKeptAreNoError)
+{
+    plat::testing::XDisplay display;
+    if (const std::string reason = NoDesktopWithService(display); !reason.empty())
+        GTEST_SKIP() << reason;
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "case", boxes = dir / "boxes";
+    fs::create_directories(dir / "pictures");
+    kqtest::DavServerOptions options;
+    options.storeDir = (dir / "store").string();
+    options.faultsFile = (dir / "faults").string();
+    std::ofstream(options.faultsFile) << "hang PUT @pic4\n";  // the first run stops there
+    kqtest::DavServer server("alice", "Secret", 50000000, options);
+    ASSERT_TRUE(server.running());
+    std::vector<std::pair<fs::path, int>> queued;
+    for (int i = 1; i <= 6; ++i) {
+        queued.emplace_back(dir / "pictures" / ("pic" + std::to_string(i) + ".jpg"), 0);  // deleted once sent
+        WriteJpeg(queued.back().first, i);
+    }
+    const fs::path queueFile = root.path() / "vorelQueue";
+    WriteQueue(queueFile, queued);
+    PrepareProgram(server.rootUrl(), queueFile);
+    BlockKeptQueue();
+    const fs::path program = plat::testing::buildDir() / "Caravel" / "Caravel";
+    {
+        plat::testing::ProgramRun first(program, DesktopRun(display, dir, boxes));
+        const std::string window = display.waitForWindow("^Brovane Uploader$", 60000);
+        ASSERT_FALSE(window.empty()) << first.output();
+        ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000)) << first.output();
+        const std::string box = WaitForBoxOf(display, first, window);
+        ASSERT_FALSE(box.empty()) << first.output();
+        ASSERT_TRUE(display.key(box, "Return"));
+        const bool sent = plat::testing::waitUntil(
+            [&] {
+                return !fs::exists(queued[0].first) && !fs::exists(queued[1].first) && !fs::exists(queued[2].first);
+            },
+            90000);
+        ASSERT_TRUE(sent) << first.output();
+        first.signal(SIGKILL);
+        ASSERT_TRUE(first.waitExit(20000).has_value());
+    }
+    ASSERT_TRUE(fs::exists(queueFile));  // the run could not let it go
+    fs::remove_all(UploadQueue::KeptQueueFile());
+    fs::remove(boxes);
+    std::ofstream(options.faultsFile) << "";
+
+    plat::testing::ProgramRun again(program, DesktopRun(display, dir, boxes));
+    const bool finished = plat::testing::waitUntil(
+        [&] {
+            return !plat::testing::readLines(boxes).empty() ||
+                   (!fs::exists(queueFile) && !fs::exists(UploadQueue::KeptQueueFile()) &&
+                    Stored(options.storeDir).size() >= queued.size());
+        },
+        90000);
+    EXPECT_EQ(plat::testing::readLines(boxes), std::vector<std::string>{});
+    ASSERT_TRUE(finished) << again.output();
+    for (const auto& [picture, owner] : queued) {
+        EXPECT_TRUE(Stored(options.storeDir).count(picture.filename().string())) << picture;
+        EXPECT_FALSE(fs::exists(picture)) << picture;
+    }
+    again.signal(SIGTERM);
+    ExpectEndsWithZero(again, "SIGTERM did not end the program");
+    plat::testing::killProgramsInRoot(root.path());
+}
+
+// A mistyped password at the automatic upload of a start: the user is told the account data
+// are wrong, and the service counts one refused login, not one per form of the login name.
+TEST(UploaderProcess, AMistypedPasswordIsOneRefusedLoginAtTheService)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "case", boxes = dir / "boxes";
+    fs::create_directories(dir);
+    kqtest::DavServerOptions options;
+    options.authLogFile = (dir / "logins").string();
+    kqtest::DavServer server("Alice", "Secret", 50000000, options);
+    ASSERT_TRUE(server.running());
+    const fs::path picture = dir / "held.jpg", queueFile = root.path() / "vorelQueue";
+    WriteJpeg(picture, 1);
+    WriteQueue(queueFile, {{picture, 1}});
+    PrepareProgram(server.rootUrl(), queueFile);
+    UploaderSettings settings(plat::KeyContainer::forCurrentUser());
+    ASSERT_TRUE(settings.InitKeyContainer());
+    settings.LoadSettings();
+    settings.userName = "Alice";
+    settings.password = "Wrong1";
+    settings.SaveSettings();
+
+    plat::testing::ProgramRun::Options run;
+    run.env = {{"VOREL_MESSAGE_LOG", boxes.string()}};
+    run.logFile = dir / "caravel.log";
+    plat::testing::ProgramRun caravel(plat::testing::buildDir() / "Caravel" / "Caravel", run);
+    ASSERT_TRUE(plat::testing::waitForLine(boxes, "Invalid Account Data", 60000)) << caravel.output();
+    // the box waits for its answer: the run makes no further attempt meanwhile
+    EXPECT_EQ(plat::testing::readLines(options.authLogFile), std::vector<std::string>{"Alice 401"});
+    EXPECT_TRUE(fs::exists(picture));
     plat::testing::killProgramsInRoot(root.path());
 }
 

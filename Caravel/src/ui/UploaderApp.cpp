@@ -121,7 +121,9 @@ bool CUploaderApp::InitInstance()
     QObject::connect(help, &QShortcut::activated, window,
                      [this, window] { plat::showHelpTopic(m_installDir, "maindlg.htm", window); });
     m_logic->ReadUploadQueue();
-    return true;
+    // an end asked while a box or the login dialog of the start-up was open: that quit came
+    // before the main loop, which would otherwise run on, hidden, for ever
+    return !m_logic->Ended();
 }
 
 int CUploaderApp::ExitInstance()

@@ -100,6 +100,7 @@ DavServer::DavServer(const std::string& user, const std::string& password, long 
     if (!options.storeDir.empty()) env.push_back("DAV_STORE=" + options.storeDir);
     if (!options.faultsFile.empty()) env.push_back("DAV_FAULTS=" + options.faultsFile);
     if (!options.logFile.empty()) env.push_back("DAV_LOG=" + options.logFile);
+    if (!options.authLogFile.empty()) env.push_back("DAV_AUTH_LOG=" + options.authLogFile);
     if (options.port > 0) env.push_back("DAV_PORT=" + std::to_string(options.port));
     if (!options.tlsKey.empty() && !options.tlsCert.empty()) {
         env.push_back("DAV_TLS_KEY=" + options.tlsKey);

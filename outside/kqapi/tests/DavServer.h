@@ -12,6 +12,7 @@ struct DavServerOptions {
     std::string storeDir;    // keep the album root in this folder, so it outlives a kill
     std::string faultsFile;  // faults read at every request
     std::string logFile;     // one line per request: "<METHOD> <decoded path>"
+    std::string authLogFile; // one line per request with a login, as answered: "<user> <status>"
     int port = 0;            // 0: a free one
     std::string tlsKey;      // with tlsCert: https with this key and certificate (PEM files)
     std::string tlsCert;

@@ -9,6 +9,8 @@
 //   DAV_STORE   keep /photos/ in this folder on disk, so that it outlives a kill of the
 //               server and the test can read what the server holds byte for byte
 //   DAV_LOG     append "<METHOD> <decoded path>" for every request as it arrives
+//   DAV_AUTH_LOG  append "<user> <status>" for every request that carries a login, as it
+//               is answered (a refused login answers 401)
 //   DAV_TLS_KEY, DAV_TLS_CERT  answer over https with this key and certificate
 //   DAV_FAULTS  a file read at every request; each line is one fault:
 //                 status <METHOD> <code> [@text]   answer with that status, do nothing
@@ -94,9 +96,28 @@ function dieDuringPut(req, where, bytes) {
   req.on('end', end);
 }
 
+// The user a request's Basic login names, or null.
+function loginOf(req) {
+  const m = /^Basic\s+(\S+)/i.exec(req.headers.authorization || '');
+  if (!m) return null;
+  const text = Buffer.from(m[1], 'base64').toString('utf8');
+  const colon = text.indexOf(':');
+  return colon < 0 ? text : text.slice(0, colon);
+}
+
 function handle(req, res) {
   const where = decodedPath(req.url);
   if (env.DAV_LOG) fs.appendFileSync(env.DAV_LOG, req.method + ' ' + where + '\n');
+  const login = env.DAV_AUTH_LOG ? loginOf(req) : null;
+  if (login !== null) {
+    // noted before the answer leaves, so a client that has its answer finds the line
+    const writeHead = res.writeHead;
+    res.writeHead = function (code, ...rest) {
+      res.writeHead = writeHead;
+      fs.appendFileSync(env.DAV_AUTH_LOG, login + ' ' + code + '\n');
+      return writeHead.call(this, code, ...rest);
+    };
+  }
   const fault = faultFor(req, where);
   if (fault) {
     switch (fault.kind) {
