@@ -172,6 +172,15 @@ pid_t processOf(const fs::path& program) {
     return 0;
 }
 
+// A new catalog, reached through `link`, which starts its program (it waits
+// long for clients); the program's process, or 0.
+pid_t startProgram(CCatalogLink& link, const std::string& app, const std::string& catalog) {
+    setenv("QUILLBASE_IDLE_MS", "60000", 1);
+    if (link.CreateCatalog(app, catalog) != 0 || link.OpenDatabase(app, catalog) != 0 || link.ReachCatalog() != 0)
+        return 0;
+    return processOf(app);
+}
+
 // Stopped for the test's scope (and killed after, for the next test's sake).
 struct Stopped {
     explicit Stopped(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
@@ -192,12 +201,8 @@ struct Stopped {
 // (the calls used to wait several bounds, and a blocking connection to a full
 // queue for ever) is the failure here.
 TEST_F(CatalogLinkTest, AStoppedCatalogProgramIsWaitedForOneBoundAndThenGivenUp) {
-    setenv("QUILLBASE_IDLE_MS", "60000", 1);
     CCatalogLink starter(texts);
-    ASSERT_EQ(0, starter.CreateCatalog(app, catalog));
-    ASSERT_EQ(0, starter.OpenDatabase(app, catalog));
-    ASSERT_EQ(0, starter.ReachCatalog());
-    const pid_t pid = processOf(app);
+    const pid_t pid = startProgram(starter, app, catalog);
     ASSERT_NE(0, pid);
     Stopped stopped(pid);
     const std::string a = picture("A.JPG");
@@ -226,13 +231,9 @@ TEST_F(CatalogLinkTest, AStoppedCatalogProgramIsWaitedForOneBoundAndThenGivenUp)
 // A program given up may answer again (it was stopped for a while): asked
 // afresh, it takes the pictures, and the catalog holds them.
 TEST_F(CatalogLinkTest, AProgramGivenUpThatAnswersAgainTakesThePicturesWhenAskedAfresh) {
-    setenv("QUILLBASE_IDLE_MS", "60000", 1);
     CCatalogLink link(texts);
     link.SetAnswerBound(500);
-    ASSERT_EQ(0, link.CreateCatalog(app, catalog));
-    ASSERT_EQ(0, link.OpenDatabase(app, catalog));
-    ASSERT_EQ(0, link.ReachCatalog());
-    const pid_t pid = processOf(app);
+    const pid_t pid = startProgram(link, app, catalog);
     ASSERT_NE(0, pid);
     Stopped stopped(pid);
     const std::string a = picture("A.JPG"), b = picture("B.JPG");

@@ -271,6 +271,16 @@ protected:
 
     int32_t mode = kTransferPanel;
 
+    // The catalog program and file the user chose; no web copies.
+    void chooseCatalog(const fs::path& program, const std::string& catalog) {
+        DatabaseSettings d;
+        d.CheckRegistry = 1;
+        d.DataBaseSoft = program.string();
+        d.Catalogfile = catalog;
+        host.settings.SetDatabaseSettings(d);
+        host.settings.CheckWeb = 0;
+    }
+
     int32_t runTransfer(bool cancelFirst = false) {
         CTransferCtrl* running = nullptr;
         plat::MessageReceiver dialog([this, &running](uint32_t m, plat::WParam w, plat::LParam l) -> plat::LResult {
@@ -531,12 +541,7 @@ TEST_F(TransferRun, PicturesAreAddedToTheChosenCatalog) {
     const std::string catalog = (root.folder("Lumora/Catalogs") / "card.ccf").string();
     ASSERT_EQ(0, CCatalogLink([](uint32_t id) { return id == 62203 ? std::string("Quillbase") : std::string(); })
                      .CreateCatalog(program.string(), catalog));
-    DatabaseSettings d;
-    d.CheckRegistry = 1;
-    d.DataBaseSoft = program.string();
-    d.Catalogfile = catalog;
-    host.settings.SetDatabaseSettings(d);
-    host.settings.CheckWeb = 0;
+    chooseCatalog(program, catalog);
 
     ASSERT_EQ(TransResult_Done, runTransfer());
     EXPECT_TRUE(boxes.empty());
@@ -1040,12 +1045,7 @@ TEST_F(TransferRun, CancelEndsTheOpeningWaitForAStoppedCatalogProgram) {
     } stopped{server};
     ASSERT_EQ(0, ::kill(server, SIGSTOP));
     setenv("VOREL_CATALOG_ANSWER_MS", "3600000", 1);
-    DatabaseSettings d;
-    d.CheckRegistry = 1;
-    d.DataBaseSoft = program.string();
-    d.Catalogfile = catalog;
-    host.settings.SetDatabaseSettings(d);
-    host.settings.CheckWeb = 0;
+    chooseCatalog(program, catalog);
 
     EXPECT_EQ(TransResult_Stopped, runTransfer(true));
     unsetenv("VOREL_CATALOG_ANSWER_MS");
@@ -1067,12 +1067,7 @@ TEST_F(TransferRun, APictureTheCatalogRefusesIsNamedAndTheRunStops) {
     const std::string catalog = (root.folder("Lumora/Catalogs") / "locked.ccf").string();
     ASSERT_EQ(0, CCatalogLink([](uint32_t id) { return id == 62203 ? std::string("Quillbase") : std::string(); })
                      .CreateCatalog(program.string(), catalog));
-    DatabaseSettings d;
-    d.CheckRegistry = 1;
-    d.DataBaseSoft = program.string();
-    d.Catalogfile = catalog;
-    host.settings.SetDatabaseSettings(d);
-    host.settings.CheckWeb = 0;
+    chooseCatalog(program, catalog);
     // Once the run has checked the catalog, another program locks it.
     sqlite3* holder = nullptr;
     onFileReport = [&](CTransferCtrl&, int reports) {
