@@ -3,8 +3,11 @@
 #include "outside/quillbase/CatalogFile.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quillbase {
@@ -32,6 +35,16 @@ Shared& shared() {
 void forgetReplaced() {
     auto& open = shared().open;
     open.erase(std::remove_if(open.begin(), open.end(), [](const auto& f) { return !f->stillAtPath(); }), open.end());
+}
+
+// Tests make the catalog slow with QUILLBASE_ADD_PAUSE_MS, a pause before each
+// batch is written, as a catalog file on a slow device makes it.
+void pauseBeforeAdding() {
+    static const long pauseMs = [] {
+        const char* text = std::getenv("QUILLBASE_ADD_PAUSE_MS");
+        return text ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
 }
 
 bool stringArg(const std::vector<Variant>& args, size_t i, std::string* out) {
@@ -92,6 +105,7 @@ public:
         if ((id == dispid::AddFiles || id == dispid::ExpectFiles) && kind == DispatchKind::Method) {
             std::vector<std::string> paths;
             if (!stringArgs(args, &paths)) return args.empty() ? hr::BadParamCount : hr::TypeMismatch;
+            if (id == dispid::AddFiles) pauseBeforeAdding();
             std::lock_guard lock(shared().mutex);
             if (id == dispid::ExpectFiles) {
                 file_->expect(paths, this);

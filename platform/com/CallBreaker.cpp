@@ -18,6 +18,23 @@ bool CallBreaker::pulled() const {
     return pulled_;
 }
 
+std::optional<CallBreaker::Clock::time_point> CallBreaker::silentSince() const {
+    std::lock_guard lock(mutex_);
+    if (waiting_ == 0) return std::nullopt;
+    return quietSince_;
+}
+
+void CallBreaker::beginWait() {
+    std::lock_guard lock(mutex_);
+    if (waiting_++ == 0) quietSince_ = Clock::now();
+}
+
+void CallBreaker::endWait(bool answered) {
+    std::lock_guard lock(mutex_);
+    --waiting_;
+    if (answered) quietSince_ = Clock::now();
+}
+
 bool CallBreaker::add(int fd) {
     std::lock_guard lock(mutex_);
     if (pulled_) return false;
@@ -29,6 +46,27 @@ void CallBreaker::remove(int fd) {
     std::lock_guard lock(mutex_);
     const auto at = std::find(fds_.begin(), fds_.end(), fd);
     if (at != fds_.end()) fds_.erase(at);
+}
+
+CallBreaker::Wait::Wait(std::shared_ptr<CallBreaker> breaker) : breaker_(std::move(breaker)) {
+    if (breaker_) breaker_->beginWait();
+}
+
+CallBreaker::Wait::~Wait() {
+    if (breaker_ && !ended_) breaker_->endWait(false);
+}
+
+void CallBreaker::Wait::answered() {
+    if (!breaker_ || ended_) return;
+    ended_ = true;
+    breaker_->endWait(true);
+}
+
+void CallBreaker::Wait::timedOut() {
+    if (!breaker_ || ended_) return;
+    ended_ = true;
+    breaker_->endWait(false);
+    breaker_->pull();
 }
 
 CallBreaker::Link::Link(std::shared_ptr<CallBreaker> breaker, int fd) : breaker_(std::move(breaker)) {

@@ -5,7 +5,9 @@
 #include "platform/com/UnixSocket.h"
 #include "platform/proc/Process.h"
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,12 +29,16 @@ public:
         WireWriter request;
         request.u32(objectId).u32(method).raw(args);
         std::string reply;
+        CallBreaker::Wait wait(link_.breaker());
         SocketIo io = writeFrame(fd_.get(), request.data(), callTimeoutMs_);
         if (io == SocketIo::Ok) io = readFrame(fd_.get(), &reply, callTimeoutMs_);
         if (io != SocketIo::Ok) {
             broken_ = true;  // the stream cannot be trusted any more
-            return io == SocketIo::TimedOut ? hr::CallTimedOut : hr::ServerUnavailable;
+            if (io != SocketIo::TimedOut) return hr::ServerUnavailable;
+            wait.timedOut();
+            return hr::CallTimedOut;
         }
+        wait.answered();
         WireReader in(reply);
         int32_t r = hr::Fail;
         if (!in.i32(&r)) {
@@ -53,12 +59,18 @@ private:
 
 namespace {
 
-enum class Greeting { Accepted, Refused, Closed };
+enum class Greeting { Accepted, Refused, Closed, TimedOut };
+
+int msUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
 
 // The server's answer to a new connection: the result of making its object.
-Greeting readGreeting(SocketFd& fd, int timeoutMs, HResult* result) {
+Greeting readGreeting(SocketFd& fd, Clock::time_point deadline, HResult* result) {
     std::string frame;
-    if (readFrame(fd.get(), &frame, timeoutMs) != SocketIo::Ok) return Greeting::Closed;
+    if (const SocketIo io = readFrame(fd.get(), &frame, msUntil(deadline)); io != SocketIo::Ok)
+        return io == SocketIo::TimedOut ? Greeting::TimedOut : Greeting::Closed;
     WireReader in(frame);
     uint32_t id = 0;
     if (!in.i32(result)) return Greeting::Closed;
@@ -68,10 +80,11 @@ Greeting readGreeting(SocketFd& fd, int timeoutMs, HResult* result) {
 
 // Polls for the server's socket until it answers, the deadline passes, or the
 // started program ended without ever listening.
-SocketFd waitForServer(const std::filesystem::path& socket, pid_t server, Clock::time_point deadline) {
+SocketFd waitForServer(const std::filesystem::path& socket, pid_t server, Clock::time_point deadline,
+                       const std::function<bool()>& giveUp) {
     std::optional<Clock::time_point> goneSince;
-    while (Clock::now() < deadline) {
-        SocketFd fd = connectUnixSocket(socket);
+    while (Clock::now() < deadline && !giveUp()) {
+        SocketFd fd = connectUnixSocket(socket, deadline, giveUp);
         if (fd.valid()) return fd;
         if (!isProcessAlive(server)) {
             // It may have left because another server of the class serves; give
@@ -111,30 +124,46 @@ HResult RemoteObject::activate(std::string_view classId, bool start, std::shared
     const std::filesystem::path socket = classSocketPath(id);
     if (socket.empty()) return hr::AccessDenied;
 
+    // One deadline for all of it: the connection (a server whose queue is full
+    // takes none), a start, the greeting, and the second try.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
+    const std::function<bool()> givenUp = [&options] { return options.breaker && options.breaker->pulled(); };
     // A server that is just ending closes our connection before greeting: try once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        SocketFd fd = connectUnixSocket(socket);
+        if (givenUp()) return hr::ServerUnavailable;
+        CallBreaker::Wait wait(options.breaker);
+        SocketFd fd = connectUnixSocket(socket, deadline, givenUp);
         if (!fd.valid()) {
-            if (!start) return hr::ServerUnavailable;
+            if (errno == EAGAIN && !givenUp()) {
+                // Someone serves the class but takes no connection: not answering.
+                wait.timedOut();
+                return hr::CallTimedOut;
+            }
+            if (!start || givenUp()) return hr::ServerUnavailable;
             std::filesystem::path program;
             HResult r = findLocalServer(id, &program);
             if (failed(r)) return r;
             pid_t pid = 0;
             if (startDetached(program.string(), {"-Embedding"}, &pid) != ProcResult::Ok) return hr::ServerExecFailure;
-            fd = waitForServer(socket, pid, Clock::now() + std::chrono::milliseconds(options.startTimeoutMs));
-            if (!fd.valid()) return hr::ServerExecFailure;
+            fd = waitForServer(socket, pid, deadline, givenUp);
+            if (!fd.valid()) return givenUp() ? hr::ServerUnavailable : hr::ServerExecFailure;
         }
         if (!peerIsSameUser(fd.get())) return hr::AccessDenied;
         CallBreaker::Link link(options.breaker, fd.get());
         if (link.cut()) return hr::ServerUnavailable;
         HResult r = hr::Fail;
-        switch (readGreeting(fd, options.startTimeoutMs, &r)) {
+        switch (readGreeting(fd, deadline, &r)) {
         case Greeting::Accepted: {
+            wait.answered();
             auto connection = std::make_shared<ComConnection>(std::move(fd), options.callTimeoutMs, std::move(link));
             *out = std::make_shared<RemoteObject>(std::move(connection), comwire::kRootObject);
             return hr::Ok;
         }
-        case Greeting::Refused: return r;
+        case Greeting::Refused: wait.answered(); return r;
+        case Greeting::TimedOut:
+            if (givenUp()) return hr::ServerUnavailable;
+            wait.timedOut();
+            return hr::CallTimedOut;
         case Greeting::Closed: break;
         }
     }

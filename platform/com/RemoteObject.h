@@ -17,7 +17,10 @@ namespace plat {
 class ComConnection;
 
 struct ActivationOptions {
-    int startTimeoutMs = 30000;  // how long a starting server may take to listen
+    // How long making the object may take in all: reaching the server (starting
+    // it when asked to) and its greeting; a server that is there but does not
+    // answer in that time gives hr::CallTimedOut.
+    int startTimeoutMs = 30000;
     int callTimeoutMs = 600000;  // how long one call may take before it counts as lost
     std::shared_ptr<CallBreaker> breaker;  // lets another thread give up the calls (none: they cannot be)
 };

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plat {
@@ -98,14 +99,34 @@ void SocketFd::reset(int fd) {
     fd_ = fd;
 }
 
-SocketFd connectUnixSocket(const fs::path& path) {
+SocketFd connectUnixSocket(const fs::path& path, Clock::time_point deadline, const std::function<bool()>& giveUp) {
     sockaddr_un addr;
     SocketFd dir;
     if (!makeAddress(path, &addr, &dir)) return {};
-    SocketFd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: a blocking connect to a server whose queue is full waits
+    // until the server takes a connection, which a stopped one never does.
+    SocketFd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) return {};
     while (connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (errno != EINTR) return {};
+        if (errno == EINTR) continue;
+        if (errno == EINPROGRESS) {
+            // Not what a local socket does today, but its answer is bounded too.
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (waitFor(s.get(), POLLOUT, deadline) != SocketIo::Ok ||
+                getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+                errno = error != 0 ? error : ETIMEDOUT;
+                return {};
+            }
+            return s;
+        }
+        // The queue is full: nothing tells when a place frees, so it is looked at again.
+        if (errno != EAGAIN) return {};
+        if (Clock::now() >= deadline || (giveUp && giveUp())) {
+            errno = EAGAIN;
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return s;
 }

@@ -2,8 +2,10 @@
 // Stream sockets in the file system for the object servers: close-on-exec
 // descriptors, peers of the same user only, length-prefixed frames, and every
 // wait bounded.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace plat {
@@ -33,8 +35,13 @@ inline constexpr uint32_t kMaxFrameSize = 16u << 20;
 
 enum class SocketIo { Ok, Closed, TimedOut, Failed };
 
-// Connects to the socket at `path`; on failure the result is invalid and errno says why.
-SocketFd connectUnixSocket(const std::filesystem::path& path);
+// Connects to the socket at `path`; on failure the result is invalid and errno
+// says why. A server that takes no new connections (its queue of them is full:
+// it has stopped taking them) is tried again until `deadline`, or until `giveUp`
+// says so; its failure is EAGAIN. A deadline already past tries once. The
+// descriptor is non-blocking (the frame functions wait with their own bounds).
+SocketFd connectUnixSocket(const std::filesystem::path& path, std::chrono::steady_clock::time_point deadline = {},
+                           const std::function<bool()>& giveUp = {});
 // Binds and listens at `path` (which must not exist); non-blocking.
 SocketFd listenUnixSocket(const std::filesystem::path& path);
 // Whether the process at the other end runs as this process's user.

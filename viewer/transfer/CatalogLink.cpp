@@ -12,6 +12,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
 namespace {
 
 using plat::DispatchKind;
@@ -35,10 +39,28 @@ constexpr int32_t kNoApplication = -128;
 // The catalog is held by another program (its own refusal); not one of the catalog results above.
 constexpr int32_t kCatalogBusy = -129;
 
-// A catalog program that answers no call for this long is given up (one that
-// works answers within seconds; one that another program keeps from its file
-// says so after a few): the run does not wait for it without end.
-constexpr int kCallBoundMs = 30000;
+// A catalog program that leaves one wait unanswered this long is given up:
+// reaching it (finding it running, starting it, its greeting: all of it), or
+// one call. One that works answers within seconds; one that another program
+// keeps from its file says so after a few. Given up, it is waited for no more
+// on any connection, so that the run does not wait for it without end.
+constexpr int kAnswerBoundMs = 30000;
+// A program given up that is asked afresh has this long to answer at all;
+// once it has, its calls have the usual bound.
+constexpr int kAskAfreshMs = 10000;
+
+// Tests give a stopped program up sooner with VOREL_CATALOG_ANSWER_MS.
+int answerBound() {
+    const char* text = std::getenv("VOREL_CATALOG_ANSWER_MS");
+    const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+    return ms > 0 && ms < INT32_MAX ? static_cast<int>(ms) : kAnswerBoundMs;
+}
+
+int msUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
 
 // The catalog application's class id (the program's own string 62070).
 constexpr const char* kQuillbaseClassId = "{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}";
@@ -98,7 +120,7 @@ int32_t StartFailure(plat::ProcResult r) {
 
 CCatalogLink::CCatalogLink() : CCatalogLink([](uint32_t id) { return CLangString(id).Text(); }) {}
 
-CCatalogLink::CCatalogLink(TextLookup texts) : texts_(std::move(texts)) { Reset(); }
+CCatalogLink::CCatalogLink(TextLookup texts) : texts_(std::move(texts)), answerBoundMs_(answerBound()) { Reset(); }
 
 CCatalogLink::~CCatalogLink() = default;
 
@@ -138,45 +160,61 @@ bool CCatalogLink::TargetIsRowKind() const {
     return isWritableFile(target_);
 }
 
-plat::HResult CCatalogLink::ConnectRunning(std::shared_ptr<RemoteObject>* app) const {
+std::shared_ptr<plat::CallBreaker> CCatalogLink::Breaker() const {
+    std::lock_guard lock(breakerMutex_);
+    return breaker_;
+}
+
+plat::HResult CCatalogLink::ConnectRunning(std::shared_ptr<RemoteObject>* app, Clock::time_point deadline) const {
     plat::ActivationOptions options;
-    options.startTimeoutMs = kCallBoundMs;
-    options.callTimeoutMs = kCallBoundMs;
-    options.breaker = breaker_;
+    options.startTimeoutMs = msUntil(deadline);
+    options.callTimeoutMs = answerBoundMs_;
+    options.breaker = Breaker();
     return RemoteObject::connectRunning(classId_, app, options);
 }
 
-int32_t CCatalogLink::StartApplication() {
-    if (breaker_->pulled()) return kNoConnection;
+// Leaves `app` empty when the program this link started still runs (it is
+// attached to afterwards).
+int32_t CCatalogLink::StartApplication(std::shared_ptr<RemoteObject>* app, Clock::time_point deadline) {
+    if (Breaker()->pulled()) return kNoConnection;
     if (started_ != 0 && plat::isProcessAlive(started_)) return 0;
-    std::shared_ptr<RemoteObject> running;
-    if (ConnectRunning(&running) >= 0) return 0;   // served already
+    const plat::HResult running = ConnectRunning(app, deadline);
+    if (running >= 0) return 0;   // served already
+    // One that is there but does not answer holds the class: another would leave at once.
+    if (running == hr::CallTimedOut || Breaker()->pulled()) return kNoConnection;
     if (!isFile(application_)) return kNoApplication;
     pid_t pid = 0;
     if (const plat::ProcResult r = plat::startDetached(application_, {}, &pid); r != plat::ProcResult::Ok)
         return StartFailure(r);
     started_ = pid;
-    // Wait (bounded) until the application serves its automation class.
-    for (int waited = 0; waited < startTimeoutMs_ && !breaker_->pulled(); waited += 50) {
-        if (ConnectRunning(&running) >= 0) return 0;
+    // Wait until the application serves its automation class, bounded in real
+    // time (each look may itself wait for a greeting).
+    const Clock::time_point startedBy = std::min(deadline, Clock::now() + std::chrono::milliseconds(startTimeoutMs_));
+    while (Clock::now() < startedBy) {
+        if (ConnectRunning(app, startedBy) >= 0) return 0;
+        if (Breaker()->pulled()) return kNoConnection;
         plat::sleepMs(50);
     }
     return kExecuteError;
+}
+
+// The application object, the program started when needed: every look, start
+// and greeting of it ends by one deadline, `boundMs` from now.
+int32_t CCatalogLink::ReachApplication(std::shared_ptr<RemoteObject>* app, int boundMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    if (const int32_t r = StartApplication(app, deadline); r != 0) return r;
+    if (*app) return 0;
+    plat::ActivationOptions options;
+    options.startTimeoutMs = msUntil(deadline);
+    options.callTimeoutMs = answerBoundMs_;
+    options.breaker = Breaker();
+    return RemoteObject::create(classId_, app, options) < 0 ? kNoConnection : 0;
 }
 
 int32_t CCatalogLink::StartFolderApplication() {
     if (!isFile(application_)) return kNoApplication;
     const plat::ProcResult r = plat::startDetached(application_, {target_});
     return r == plat::ProcResult::Ok ? 0 : StartFailure(r);
-}
-
-plat::HResult CCatalogLink::Attach(std::shared_ptr<RemoteObject>* app) {
-    if (ConnectRunning(app) >= 0) return hr::Ok;
-    if (breaker_->pulled()) return hr::ServerUnavailable;
-    plat::ActivationOptions options;
-    options.callTimeoutMs = kCallBoundMs;
-    options.breaker = breaker_;
-    return RemoteObject::create(classId_, app, options);
 }
 
 plat::HResult CCatalogLink::FindCatalog(RemoteObject& app, std::shared_ptr<RemoteObject>* catalog) {
@@ -216,9 +254,8 @@ int32_t CCatalogLink::CreateCatalog(const std::string& application, const std::s
     target_ = catalog;
     if (!MakeClassId()) return kNoConnection;
     if (plat::fileExists(catalog)) return kNotExecuted;
-    if (const int32_t r = StartApplication(); r != 0) return r;
     std::shared_ptr<RemoteObject> app;
-    if (Attach(&app) < 0) return kNoConnection;
+    if (const int32_t r = ReachApplication(&app, answerBoundMs_); r != 0) return r;
     Variant v;
     if (plat::invokeDispatch(*app, kNewCatalog, DispatchKind::Method,
                              {Variant::fromString(catalog), Variant::fromString(std::string())}, &v) < 0)
@@ -240,15 +277,15 @@ int32_t CCatalogLink::OpenDatabase(const std::string& application, const std::st
 int32_t CCatalogLink::ReachCatalog() {
     if (kind_ != 0) return 0;
     std::shared_ptr<RemoteObject> catalog;
-    return ReachedCatalog(&catalog);
+    return ReachedCatalog(&catalog, answerBoundMs_);
 }
 
-int32_t CCatalogLink::ReachedCatalog(std::shared_ptr<RemoteObject>* catalog) {
+int32_t CCatalogLink::ReachedCatalog(std::shared_ptr<RemoteObject>* catalog, int reachBoundMs) {
     if (!TargetIsRowKind()) return kNoTarget;
     if (!classIdValid_) return kNoConnection;
-    if (const int32_t r = StartApplication(); r != 0) return r;
     std::shared_ptr<RemoteObject> app;
-    if (Attach(&app) < 0 || FindCatalog(*app, catalog) < 0) return kNoConnection;
+    if (const int32_t r = ReachApplication(&app, reachBoundMs); r != 0) return r;
+    if (FindCatalog(*app, catalog) < 0) return kNoConnection;
     Variant name;
     if (plat::invokeDispatch(**catalog, kFullName, DispatchKind::PropertyGet, {}, &name) < 0 || !name.bstr ||
         !plat::equalsIgnoreAsciiCase(*name.bstr, target_))
@@ -260,7 +297,7 @@ int32_t CCatalogLink::_CatalogAsset(const std::string& picture) {
     if (kind_ == 1) return kFolderApplication;
     if (!isFile(picture)) return kNoSendFile;
     std::shared_ptr<RemoteObject> catalog;
-    if (const int32_t r = ReachedCatalog(&catalog); r != 0) return r;
+    if (const int32_t r = ReachedCatalog(&catalog, answerBoundMs_); r != 0) return r;
     // A picture the catalog refused is a failure, not a quiet success.
     if (plat::invokeDispatch(*catalog, kAddFile, DispatchKind::Method, {Variant::fromString(picture)}) < 0)
         return kNoSendFile;
@@ -268,6 +305,20 @@ int32_t CCatalogLink::_CatalogAsset(const std::string& picture) {
 }
 
 int32_t CCatalogLink::CatalogAssets(const std::vector<std::string>& pictures) {
+    return AddPictures(pictures, answerBoundMs_);
+}
+
+// A program given up may answer again: it was slow rather than stopped, or
+// the system had stopped it for a while. It is asked on new connections.
+int32_t CCatalogLink::CatalogAssetsAfresh(const std::vector<std::string>& pictures) {
+    {
+        std::lock_guard lock(breakerMutex_);
+        breaker_ = std::make_shared<plat::CallBreaker>();
+    }
+    return AddPictures(pictures, std::min(kAskAfreshMs, answerBoundMs_));
+}
+
+int32_t CCatalogLink::AddPictures(const std::vector<std::string>& pictures, int reachBoundMs) {
     if (kind_ == 1) return kFolderApplication;
     if (pictures.empty()) return 0;
     std::vector<Variant> args;
@@ -277,7 +328,7 @@ int32_t CCatalogLink::CatalogAssets(const std::vector<std::string>& pictures) {
     }
     // Found again for every batch: a catalog made anew under its name since is the one written.
     std::shared_ptr<RemoteObject> catalog;
-    if (const int32_t r = ReachedCatalog(&catalog); r != 0) return r;
+    if (const int32_t r = ReachedCatalog(&catalog, reachBoundMs); r != 0) return r;
     const plat::HResult added = plat::invokeDispatch(*catalog, kAddFiles, DispatchKind::Method, std::move(args));
     if (added == hr::RetryLater) return kCatalogBusy;
     // A program that stopped answering (or was given up) did not refuse the pictures: it was not reached.
@@ -289,7 +340,7 @@ void CCatalogLink::ExpectAsset(const std::string& picture) { ExpectAssets({pictu
 
 void CCatalogLink::ExpectAssets(const std::vector<std::string>& pictures) {
     if (kind_ != 0 || pictures.empty()) return;
-    if (!expecting_ && ReachedCatalog(&expecting_) != 0) {
+    if (!expecting_ && ReachedCatalog(&expecting_, answerBoundMs_) != 0) {
         expecting_.reset();
         return;
     }
@@ -317,9 +368,8 @@ int32_t CCatalogLink::CloseDatabase() {
         }
     }
     if (kind_ == 1) return StartFolderApplication();
-    if (const int32_t r = StartApplication(); r != 0) return r;
     std::shared_ptr<RemoteObject> app, catalog;
-    if (Attach(&app) < 0) return kNoConnection;
+    if (const int32_t r = ReachApplication(&app, answerBoundMs_); r != 0) return r;
     if (plat::invokeDispatch(*app, kActivate, DispatchKind::Method, {}) < 0 ||
         plat::invokeDispatch(*app, kVisible, DispatchKind::PropertyPut, {Variant::fromBool(true)}) < 0 ||
         FindCatalog(*app, &catalog) < 0)

@@ -10,9 +10,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,22 +48,34 @@ public:
     int32_t CloseDatabase() override;
     uint32_t ResultToMessageId(int32_t code) override;
     // Any thread: the calls under way end at once and no more are made.
-    void Abandon() override { breaker_->pull(); }
+    void Abandon() override { Breaker()->pull(); }
+    std::optional<std::chrono::steady_clock::time_point> SilentSince() const override {
+        return Breaker()->silentSince();
+    }
+    bool GivenUp() const override { return Breaker()->pulled(); }
+    int32_t CatalogAssetsAfresh(const std::vector<std::string>& pictures) override;
 
     // How long a started application may take to serve its automation class.
     void SetStartTimeout(int ms) { startTimeoutMs_ = ms; }
+    // How long the program may leave one wait unanswered before it is given
+    // up: reaching it (in all), or one call.
+    void SetAnswerBound(int ms) { answerBoundMs_ = ms; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Reset();
     bool MatchApplication(const std::string& application);
     bool MakeClassId();
     bool TargetIsRowKind() const;
-    int32_t StartApplication();
+    int32_t ReachApplication(std::shared_ptr<plat::RemoteObject>* app, int boundMs);
+    int32_t StartApplication(std::shared_ptr<plat::RemoteObject>* app, Clock::time_point deadline);
     int32_t StartFolderApplication();
-    plat::HResult Attach(std::shared_ptr<plat::RemoteObject>* app);
-    plat::HResult ConnectRunning(std::shared_ptr<plat::RemoteObject>* app) const;
+    plat::HResult ConnectRunning(std::shared_ptr<plat::RemoteObject>* app, Clock::time_point deadline) const;
     plat::HResult FindCatalog(plat::RemoteObject& app, std::shared_ptr<plat::RemoteObject>* catalog);
-    int32_t ReachedCatalog(std::shared_ptr<plat::RemoteObject>* catalog);
+    int32_t ReachedCatalog(std::shared_ptr<plat::RemoteObject>* catalog, int reachBoundMs);
+    int32_t AddPictures(const std::vector<std::string>& pictures, int reachBoundMs);
+    std::shared_ptr<plat::CallBreaker> Breaker() const;
 
     TextLookup texts_;
     int32_t row_ = -1;
@@ -75,6 +90,9 @@ private:
     // (or the program with it), when the catalog takes those placed by then.
     std::shared_ptr<plat::RemoteObject> expecting_;
     int startTimeoutMs_ = 10000;
-    // Cuts the connections to the catalog program when the run gives it up.
+    int answerBoundMs_;
+    // Cuts the connections to the catalog program when the run gives it up;
+    // a new one when the program is asked afresh. Another thread may pull it.
+    mutable std::mutex breakerMutex_;
     std::shared_ptr<plat::CallBreaker> breaker_ = std::make_shared<plat::CallBreaker>();
 };

@@ -7,9 +7,10 @@
 class TransferCatalog;
 
 // Lets a cancelled run stop waiting for a catalog program that does not answer
-// (stopped, hung): once the run is cancelled, the catalog has a moment to
-// finish what it was taking, so that a cancel normally leaves every copy
-// catalogued; after that its calls are given up, and the run names the
+// (stopped, hung). Once the run is cancelled, a program that answers, or that
+// is asked nothing (the run is settling its last copies), is left alone, so
+// that a cancel normally leaves every copy catalogued; one that says nothing
+// for `graceMs` while a call waits for it is given up, and the run names the
 // pictures it did not take as for any catalog that refuses them.
 class CatalogWatch {
 public:

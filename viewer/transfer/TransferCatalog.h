@@ -1,7 +1,9 @@
 #pragma once
 // The catalog application's client as the transfer worker uses it (the
 // catalog link behind it, or a test's own).
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,17 @@ public:
     // Any thread: the calls under way end at once and no more are made (a
     // catalog program that does not answer is given up).
     virtual void Abandon() {}
+    // Any thread: while a call waits for the catalog program, since when the
+    // program has said nothing; nothing when no call waits.
+    virtual std::optional<std::chrono::steady_clock::time_point> SilentSince() const { return std::nullopt; }
+    // Whether the program was given up (abandoned, or it left a call unanswered
+    // for the whole bound).
+    virtual bool GivenUp() const { return false; }
+    // After that: the program is asked once more, briefly, to take the
+    // pictures (it may answer again). 0 once it holds them all.
+    virtual int32_t CatalogAssetsAfresh(const std::vector<std::string>& picturePaths) {
+        return CatalogAssets(picturePaths);
+    }
     virtual int32_t CloseDatabase() = 0;
     virtual uint32_t ResultToMessageId(int32_t code) = 0;
 };

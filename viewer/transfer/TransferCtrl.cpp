@@ -216,7 +216,8 @@ int32_t CTransferCtrl::Run() {
     if (result == 0) {
         plat::sendMessage(owner_, UM_TRANSFER_BUSY, 1, 0);
         plat::sendMessage(owner_, UM_TRANSFER_TOTAL, static_cast<plat::WParam>(list_->size()), 0);
-        result = PictureLoop();
+        result = CatalogReached();
+        if (result == 0) result = PictureLoop();
     }
     result = CloseDatabaseAtEnd(result);
     if ((result == 0 || result == 2) && CheckWeb()) {

@@ -136,6 +136,7 @@ private:
     int32_t DriveCheck();
     void RemoveLeftovers();
     int32_t MakeFolder();
+    int32_t CatalogReached();
     int32_t PictureLoop();
     void StartReadingAhead();
     int32_t EachPicture();
@@ -169,6 +170,7 @@ private:
     // The outcome of the batch the catalog was taking (0 when none), waiting for it when `wait`.
     int32_t RegistrationOutcome(bool wait);
     int32_t CatalogRefused(int32_t code, bool settled);
+    int32_t CatalogGivenUp(int32_t code, std::vector<std::string>* left);
     bool Cataloguing() const;
     int32_t CopyRoutine(const std::string& folder, std::string* target, bool commitBehind = false,
                         size_t heraldTicket = 0);
@@ -265,7 +267,7 @@ private:
     std::unique_ptr<TransferCatalog> catalog_;
     // Told before the catalog goes; shared with the commits that tell through it.
     std::shared_ptr<CatalogHerald> herald_;
-    // Gives the catalog up when the run is cancelled and it does not answer.
+    // Gives the catalog up when the run is cancelled and it stops answering.
     // Declared after the link, before the batch under way: it still watches
     // while that batch is waited for, and goes before the link.
     std::unique_ptr<CatalogWatch> catalogWatch_;

@@ -24,9 +24,10 @@ constexpr size_t kCatalogBatch = 64;
 // How many of its batches the copies not yet in the catalog may come to before
 // the worker waits for the batch the catalog is taking.
 constexpr size_t kCatalogBatchesAhead = 4;
-// How long a cancelled run still waits for the catalog to take what it was
-// given before giving it up.
-constexpr uint32_t kCancelGraceMs = 1000;
+// How long a cancelled run lets the catalog program say nothing while a call
+// waits for it before giving it up: a program that answers is never given up
+// for the cancel, one that works but is slow is asked again (below).
+constexpr uint32_t kCancelGraceMs = 5000;
 // The host has no catalog client to give.
 constexpr int32_t kNoCatalogLink = -1;
 
@@ -74,10 +75,7 @@ int32_t CTransferCtrl::DatabaseCheck() {
     // own message, instead of after the first picture of every transfer.
     catalog_ = host_->MakeCatalogLink();
     const std::string target = catalogKind_ == 1 ? database_.Catalogfile : destBase_;
-    int32_t code = catalog_ ? catalog_->OpenDatabase(database_.DataBaseSoft, target) : kNoCatalogLink;
-    // A catalog that is there but not served, or that its program cannot open,
-    // would take no picture: found before the first is copied.
-    if (code == 0) code = catalog_->ReachCatalog();
+    const int32_t code = catalog_ ? catalog_->OpenDatabase(database_.DataBaseSoft, target) : kNoCatalogLink;
     if (code != 0) {
         ShowMessage(catalog_ ? catalog_->ResultToMessageId(code) : kMsgFailed, kIconExclamation);
         catalog_.reset();
@@ -87,6 +85,19 @@ int32_t CTransferCtrl::DatabaseCheck() {
     herald_ = std::make_shared<CatalogHerald>(catalog_.get());
     catalogWatch_ = std::make_unique<CatalogWatch>(catalog_.get(), cancel_, kCancelGraceMs);
     return 0;
+}
+
+// A catalog that is there but not served, or that its program cannot open,
+// would take no picture: found before the first is copied. Its program is
+// waited for here, after the checks, where the user can cancel the wait.
+int32_t CTransferCtrl::CatalogReached() {
+    if (!catalogOpen_ || !catalog_) return 0;
+    const int32_t code = catalog_->ReachCatalog();
+    if (code == 0) return 0;
+    ShowMessage(catalog_->ResultToMessageId(code), kIconExclamation);
+    catalogOpen_ = false;
+    DropCatalog();
+    return Cancelled() ? TransResult_Stopped : TransResult_Failed;
 }
 
 int32_t CTransferCtrl::CloseDatabaseAtEnd(int32_t result) {
@@ -198,10 +209,28 @@ int32_t CTransferCtrl::CatalogRefused(int32_t code, bool settled) {
     };
     // Nor does the catalog take them later, when the link goes (nor hear of more).
     if (herald_) herald_->Close();
+    const bool givenUp = catalog_->GivenUp();
+    if (givenUp) code = CatalogGivenUp(code, &left);
     catalog_->ForgetExpected();
-    ShowNamedText(textOf(catalog_->ResultToMessageId(code)) + "\n" + textOf(kMsgNotInCatalog), left);
+    const std::string told = textOf(catalog_->ResultToMessageId(code));
+    if (!givenUp || !left.empty()) ShowNamedText(told + "\n" + textOf(kMsgNotInCatalog), left);
+    // The program that had stopped answering took them all in the end; the run
+    // stopped for it all the same, which a cancelled run need not hear.
+    else if (!Cancelled()) ShowMessage(catalog_->ResultToMessageId(code), kIconExclamation);
     catalogOpen_ = false;
     DropCatalog();
     // A catalog given up after a cancel ends the run as the cancel does.
     return Cancelled() ? TransResult_Stopped : TransResult_Failed;
+}
+
+// A catalog program given up (it had said nothing for a while) may answer
+// again: a slow one finishing what it was taking, or one the system had
+// stopped. Before the user is told which copies are not in the catalog, it is
+// asked once more to take them; `left` keeps those it does not hold. The
+// result is why not (`code` while it still does not answer).
+int32_t CTransferCtrl::CatalogGivenUp(int32_t code, std::vector<std::string>* left) {
+    if (left->empty()) return code;
+    const int32_t again = catalog_->CatalogAssetsAfresh(*left);
+    if (again == 0) left->clear();
+    return again == 0 ? code : again;
 }

@@ -3,18 +3,22 @@
 #include "platform/com/ComClasses.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/com/RemoteObject.h"
+#include "platform/com/UnixSocket.h"
 #include "platform/proc/Process.h"
 #include "platform/sysroot/SystemRoot.h"
 #include "platform/testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using plat::HResult;
@@ -273,4 +277,92 @@ TEST_F(Activation, ACallToAServerThatStoppedAnsweringEndsWhenItsBreakerIsPulled)
     std::shared_ptr<RemoteObject> another;
     EXPECT_EQ(hr::ServerUnavailable, RemoteObject::connectRunning(kClass, &another, options));
     kill(server, SIGCONT);
+}
+
+// A server that stops answering one call is given up on every connection made
+// with the same breaker: a second call does not wait its whole bound again.
+TEST_F(Activation, ACallLeftUnansweredForItsWholeBoundGivesTheServerUpOnEveryConnection) {
+    setenv("COM_TEST_IDLE_MS", "60000", 1);
+    plat::ActivationOptions options;
+    options.callTimeoutMs = 300;
+    options.breaker = std::make_shared<plat::CallBreaker>();
+    std::shared_ptr<RemoteObject> first, second;
+    ASSERT_EQ(RemoteObject::create(kClass, &first, options), hr::Ok);
+    ASSERT_EQ(RemoteObject::create(kClass, &second, options), hr::Ok);
+    const pid_t server = serverPid(*first);
+    ASSERT_EQ(0, kill(server, SIGSTOP));
+    EXPECT_EQ(hr::CallTimedOut, first->call(3, WireWriter()));
+    EXPECT_TRUE(options.breaker->pulled());
+    EXPECT_EQ(hr::ServerUnavailable, second->call(3, WireWriter()));   // not a second time-out
+    kill(server, SIGCONT);
+}
+
+namespace {
+
+// A server that is there but does not answer: it listens at a class's socket
+// and takes no connection, so that they queue up until no more fit (as at a
+// stopped server) and none is ever greeted.
+struct MuteServer {
+    explicit MuteServer(const char* classId) {
+        std::string id;
+        if (plat::normaliseClassId(classId, &id)) at = plat::classSocketPath(id);
+        socket = plat::listenUnixSocket(at);
+    }
+    // Connections it never takes, until its queue is full.
+    bool fill() {
+        for (int i = 0; i < 4096; ++i) {
+            plat::SocketFd fd = plat::connectUnixSocket(at);
+            if (!fd.valid()) return errno == EAGAIN;
+            held.push_back(std::move(fd));
+        }
+        return false;
+    }
+    fs::path at;
+    plat::SocketFd socket;
+    std::vector<plat::SocketFd> held;
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+}  // namespace
+
+// Reaching a server that greets no client, or whose queue of connections is
+// full (a blocking connect would wait there for ever), ends by the client's one
+// deadline, and pulls its breaker; with no deadline to speak of, pulling the
+// breaker from another thread ends it. A hang is the failure here.
+TEST_F(Activation, ReachingAServerThatDoesNotAnswerEndsByItsDeadlineOrItsBreaker) {
+    const char* mute = "{44444444-2222-3333-4444-555555555555}";
+    MuteServer server(mute);
+    ASSERT_TRUE(server.socket.valid());
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "its queue is full" : "it greets nobody");
+        if (full) {
+            ASSERT_TRUE(server.fill());
+            const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            EXPECT_FALSE(plat::connectUnixSocket(server.at, soon).valid());
+            EXPECT_EQ(EAGAIN, errno);
+            const auto late = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+            EXPECT_FALSE(plat::connectUnixSocket(server.at, late, [] { return true; }).valid());
+        }
+        plat::ActivationOptions options;
+        options.startTimeoutMs = 300;
+        options.breaker = std::make_shared<plat::CallBreaker>();
+        std::shared_ptr<RemoteObject> object;
+        EXPECT_EQ(hr::CallTimedOut, RemoteObject::connectRunning(mute, &object, options));
+        EXPECT_TRUE(options.breaker->pulled());
+
+        options.startTimeoutMs = 600000;
+        options.breaker = std::make_shared<plat::CallBreaker>();
+        HResult result = hr::Ok;
+        std::thread client([&] { result = RemoteObject::connectRunning(mute, &object, options); });
+        // Waiting for the server, which has said nothing since.
+        EXPECT_TRUE(waitFor([&] { return options.breaker->silentSince().has_value(); }));
+        options.breaker->pull();
+        client.join();
+        EXPECT_EQ(hr::ServerUnavailable, result);
+        EXPECT_FALSE(options.breaker->silentSince());
+    }
 }

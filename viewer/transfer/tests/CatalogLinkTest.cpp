@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -152,3 +158,92 @@ TEST_F(CatalogLinkTest, FolderApplicationsCatalogueNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The catalog program's process, started by a link.
+pid_t processOf(const fs::path& program) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        std::error_code ec;
+        if (fs::read_symlink(e.path() / "exe", ec) == program && !ec) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// A new catalog, reached through `link`, which starts its program (it waits
+// long for clients); the program's process, or 0.
+pid_t startProgram(CCatalogLink& link, const std::string& app, const std::string& catalog) {
+    setenv("QUILLBASE_IDLE_MS", "60000", 1);
+    if (link.CreateCatalog(app, catalog) != 0 || link.OpenDatabase(app, catalog) != 0 || link.ReachCatalog() != 0)
+        return 0;
+    return processOf(app);
+}
+
+// Stopped for the test's scope (and killed after, for the next test's sake).
+struct Stopped {
+    explicit Stopped(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
+    ~Stopped() {
+        ::kill(pid, SIGKILL);
+        ::kill(pid, SIGCONT);
+    }
+    void wake() { ::kill(pid, SIGCONT); }
+    pid_t pid;
+};
+
+}  // namespace
+
+// A catalog program that stops answering (stopped by the system, hung) is
+// waited for one bound in all, however the link meets it: when reaching it
+// before the run, while it takes a batch, by a link that did not start it. Then
+// it is given up, and the link's next calls do not wait for it again. A hang
+// (the calls used to wait several bounds, and a blocking connection to a full
+// queue for ever) is the failure here.
+TEST_F(CatalogLinkTest, AStoppedCatalogProgramIsWaitedForOneBoundAndThenGivenUp) {
+    CCatalogLink starter(texts);
+    const pid_t pid = startProgram(starter, app, catalog);
+    ASSERT_NE(0, pid);
+    Stopped stopped(pid);
+    const std::string a = picture("A.JPG");
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "a batch" : "reaching it");
+        CCatalogLink link(texts);   // not the link that started it
+        link.SetAnswerBound(500);
+        ASSERT_EQ(0, link.OpenDatabase(app, catalog));
+        EXPECT_EQ(-124, batch ? link.CatalogAssets({a}) : link.ReachCatalog());
+        EXPECT_TRUE(link.GivenUp());
+        EXPECT_EQ(-124, link.CatalogAssets({a}));
+    }
+    // The link that started it, with more connections than the program's queue holds.
+    starter.SetAnswerBound(500);
+    std::vector<std::unique_ptr<CCatalogLink>> many;
+    for (int i = 0; i < 70; ++i) {
+        many.push_back(std::make_unique<CCatalogLink>(texts));
+        many.back()->SetAnswerBound(100);
+        ASSERT_EQ(0, many.back()->OpenDatabase(app, catalog));
+        EXPECT_EQ(-124, many.back()->ReachCatalog());
+    }
+    EXPECT_EQ(-124, starter.CatalogAssets({a}));
+    EXPECT_TRUE(starter.GivenUp());
+}
+
+// A program given up may answer again (it was stopped for a while): asked
+// afresh, it takes the pictures, and the catalog holds them.
+TEST_F(CatalogLinkTest, AProgramGivenUpThatAnswersAgainTakesThePicturesWhenAskedAfresh) {
+    CCatalogLink link(texts);
+    link.SetAnswerBound(500);
+    const pid_t pid = startProgram(link, app, catalog);
+    ASSERT_NE(0, pid);
+    Stopped stopped(pid);
+    const std::string a = picture("A.JPG"), b = picture("B.JPG");
+    EXPECT_EQ(-124, link.CatalogAssets({a, b}));
+    ASSERT_TRUE(link.GivenUp());
+    EXPECT_EQ(-124, link.CatalogAssetsAfresh({a, b}));   // still stopped
+    stopped.wake();
+    EXPECT_EQ(0, link.CatalogAssetsAfresh({a, b}));
+    EXPECT_FALSE(link.GivenUp());
+    auto file = quillbase::CatalogFile::open(catalog);
+    ASSERT_TRUE(file);
+    EXPECT_EQ((std::vector<std::string>{a, b}), file->assets());
+}

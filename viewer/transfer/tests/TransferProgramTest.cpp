@@ -4,6 +4,7 @@
 // Then the transfer is interrupted as a user's day interrupts it: the session
 // ends (SIGTERM), the viewer is killed (SIGKILL), the destination fills up.
 #include "outside/quillbase/CatalogFile.h"
+#include "platform/com/ComClasses.h"
 #include "platform/testing/ProgramRun.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/XDisplay.h"
@@ -155,11 +156,12 @@ protected:
         return r;
     }
 
-    void startMonitor(const plat::testing::XDisplay* display = nullptr) {
+    void startMonitor(const plat::testing::XDisplay* display = nullptr, const plat::testing::EnvList& env = {}) {
         ProgramRun::Options o;
         o.display = display;
         // The catalog program waits a short while, not half a minute, for clients after the last.
         o.env = {{"VOREL_MESSAGE_LOG", boxLog.string()}, {"QUILLBASE_IDLE_MS", "2000"}};
+        o.env.insert(o.env.end(), env.begin(), env.end());
         o.logFile = logs / "Wakely.log";
         monitor = std::make_unique<ProgramRun>(root.path() / "Lumora/Wakely", o);
         ASSERT_TRUE(monitor->started());
@@ -183,6 +185,57 @@ protected:
         const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
         const auto close = stat.rfind(')');
         return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    }
+
+    // The next case of a table: no program of the last one runs, no card, no
+    // copy, no box, an empty catalog.
+    void startAfresh() {
+        removeCard();
+        plat::testing::killProgramsInRoot(root.path());
+        monitor.reset();
+        for (const auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
+        fs::remove(boxLog);
+        fs::remove(catalog);
+        ASSERT_TRUE(quillbase::CatalogFile::create(catalog.string()));
+        cardNames.clear();
+    }
+    // Stopped mid-run: once enough copies stand, and the run comes to a halt behind it.
+    pid_t stopCatalogProgramMidRun(size_t afterCopies) {
+        if (!waitUntil([&] { return picturesBelow(dest).size() >= afterCopies; }, kBoundMs)) return 0;
+        const pid_t pid = catalogProgram();
+        if (pid == 0 || ::kill(pid, SIGSTOP) != 0) return 0;
+        return pid;
+    }
+    // Whether a box in `told` names the copy (the names stand one to a line).
+    static bool named(const std::string& told, const fs::path& copy) {
+        const std::string name = copy.string();
+        for (size_t at = told.find(name); at != std::string::npos; at = told.find(name, at + 1)) {
+            const size_t end = at + name.size();
+            if (end == told.size() || told.compare(end, 2, " |") == 0 || told[end] == '\n') return true;
+        }
+        return false;
+    }
+    // What the boxes said against what the catalog holds, once its program is
+    // gone: every copy is catalogued or named to the user, never both.
+    void expectEveryCopyCataloguedOrNamed(const std::string& told) const {
+        const auto listed = inCatalog();
+        for (const auto& p : picturesBelow(dest)) {
+            if (named(told, p)) EXPECT_EQ(0u, listed.count(p.string())) << p << " is named and catalogued\n" << told;
+            else EXPECT_EQ(1u, listed.count(p.string())) << p << " is neither catalogued nor named\n" << told;
+        }
+    }
+    // The boxes are answered once they have the focus, until the run ends; a
+    // key sent while the window manager still hands the focus over (the window
+    // it names may be gone by the time the key is sent) is sent again.
+    bool answerBoxesUntilTheEnd(plat::testing::XDisplay& display, const std::string& progress) {
+        const auto ended = [&] { return reply() == "canceled" || reply() == "error" || reply() == "transfer finish"; };
+        return waitUntil([&] {
+            if (ended()) return true;
+            std::string box = display.xdotool({"getactivewindow"});
+            if (!box.empty() && box.back() == '\n') box.pop_back();
+            if (!box.empty() && box != progress) display.key(box, "Return");
+            return waitUntil(ended, 10000);
+        }, 4 * kBoundMs);
     }
 
     // Card in, viewer up, the camera's request accepted (the viewer waits for "transfer ok").
@@ -422,22 +475,19 @@ TEST_F(TransferProgram, TheQuestionAboutAPictureWithoutExifDataComesOverTheProgr
 
 // The catalog program stops answering in the middle of a transfer (stopped, as
 // a hung program or a catalog on a share that went away would be). Cancel ends
-// the wait for it without its waking: the user is told at once which copies it
-// did not take, and the camera hears that the transfer was cancelled.
+// the wait for it without its waking (the bound that would end it by itself is
+// made far longer than the test's waits here): the user is told which copies
+// it did not take, and the camera hears that the transfer was cancelled.
 TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering) {
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     makeCard(300);
-    startMonitor(&display);
+    startMonitor(&display, {{"VOREL_CATALOG_ANSWER_MS", "3600000"}});
     insertCardAndAskForTransfer();
-    // Found before the catalog stops: from then on the cancel races the bound
-    // that ends a call to the catalog by itself, and nothing is to delay it.
     const std::string progress = display.waitForWindow("^Transferring pictures$", kBoundMs);
     ASSERT_FALSE(progress.empty()) << diagnosis();
-    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs)) << diagnosis();
-    const pid_t catalogPid = catalogProgram();
-    ASSERT_NE(0, catalogPid);
-    ASSERT_EQ(0, ::kill(catalogPid, SIGSTOP));
+    const pid_t catalogPid = stopCatalogProgramMidRun(20);
+    ASSERT_NE(0, catalogPid) << diagnosis();
     // The transfer comes to a halt behind the catalog.
     size_t before = 0;
     ASSERT_TRUE(waitUntil([&] {
@@ -449,34 +499,98 @@ TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering)
     ASSERT_LT(before, 300u) << "the transfer ended before the catalog stopped; nothing was tested";
 
     ASSERT_TRUE(display.key(progress, "Escape"));   // the dialog's Cancel
-    // Well before the bound that would end the wait by itself.
-    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not in the catalog", 20000)) << diagnosis();
+    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not in the catalog", kBoundMs)) << diagnosis();
     const std::string told = readFile(boxLog);
-    // The box is answered once it has the focus; a key sent while the window
-    // manager still hands the focus over (the window it names may be gone by
-    // the time the key is sent) is sent again.
-    const auto ended = [&] { return reply() == "canceled" || reply() == "error"; };
-    ASSERT_TRUE(waitUntil([&] {
-        if (ended()) return true;
-        std::string box = display.xdotool({"getactivewindow"});
-        if (!box.empty() && box.back() == '\n') box.pop_back();
-        if (!box.empty() && box != progress) display.key(box, "Return");
-        return waitUntil(ended, 10000);
-    }, kBoundMs)) << diagnosis();
+    EXPECT_NE(std::string::npos, told.find("The catalog could not be reached.")) << told;
+    ASSERT_TRUE(answerBoxesUntilTheEnd(display, progress)) << diagnosis();
     EXPECT_EQ("canceled", reply());
 
-    // Every copy is in the catalog or named to the user (the catalog program
-    // never wakes: what it held for the run stays as it was).
+    // What the stopped program holds is what it held when the box came.
     ::kill(catalogPid, SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return !alive(catalogPid); }, kBoundMs));
-    const auto listed = inCatalog();
-    size_t named = 0;
-    for (const auto& p : picturesBelow(dest)) {
-        if (told.find(p.string()) != std::string::npos) ++named;
-        else EXPECT_EQ(1u, listed.count(p.string())) << p << " is neither catalogued nor named\n" << told;
-    }
-    EXPECT_GT(named, 0u) << told;
+    expectEveryCopyCataloguedOrNamed(told);
+    EXPECT_TRUE(std::any_of(copies().begin(), copies().end(), [&](const fs::path& p) { return named(told, p); }))
+        << told;
     expectWholeCopies();
+}
+
+// A catalog program that stops answering, and nobody cancels: the run ends by
+// itself once the program has said nothing for the bound (made short here),
+// whenever it stopped. Stopped before the run, the run copies nothing and says
+// the catalog could not be reached; stopped in the middle, the box names
+// exactly the copies the catalog does not hold.
+TEST_F(TransferProgram, ACatalogProgramThatStopsAnsweringEndsTheRunByItself) {
+    for (const bool beforeTheRun : {true, false}) {
+        SCOPED_TRACE(beforeTheRun ? "stopped before the run" : "stopped in the middle");
+        startAfresh();
+        makeCard(beforeTheRun ? 3 : 300);
+        pid_t catalogPid = 0;
+        std::unique_ptr<ProgramRun> catalogRun;
+        if (beforeTheRun) {
+            // Started by the user and serving, then stopped before any transfer reaches it.
+            ProgramRun::Options o;
+            o.env = {{"QUILLBASE_IDLE_MS", "3600000"}};
+            o.logFile = logs / "Quillbase.log";
+            catalogRun = std::make_unique<ProgramRun>(root.path() / "Program Files/Quillbase/Quillbase", o);
+            ASSERT_TRUE(catalogRun->started());
+            const fs::path socket = plat::classSocketPath("{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}");
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }, kBoundMs)) << socket;
+            catalogPid = catalogProgram();
+            ASSERT_NE(0, catalogPid);
+            ASSERT_EQ(0, ::kill(catalogPid, SIGSTOP));
+        }
+        startMonitor(nullptr, {{"VOREL_CATALOG_ANSWER_MS", "8000"}});
+        insertCardAndAskForTransfer();
+        if (!beforeTheRun) {
+            catalogPid = stopCatalogProgramMidRun(20);
+            ASSERT_NE(0, catalogPid) << diagnosis();
+        }
+        ASSERT_TRUE(plat::testing::waitForLine(boxLog, "The catalog could not be reached.", 4 * kBoundMs))
+            << diagnosis();
+        const std::string told = readFile(boxLog);
+        // The box waits for its answer; the program behind it has not woken.
+        ::kill(catalogPid, SIGKILL);
+        ASSERT_TRUE(waitUntil([&] { return !alive(catalogPid); }, kBoundMs));
+        if (beforeTheRun) {
+            EXPECT_TRUE(copies().empty()) << told;
+        } else {
+            EXPECT_LT(copies().size(), 300u) << "the transfer ended before the catalog stopped; nothing was tested";
+            EXPECT_NE(std::string::npos, told.find("not in the catalog")) << told;
+            expectEveryCopyCataloguedOrNamed(told);
+            expectWholeCopies();
+        }
+    }
+}
+
+// A cancel while the catalog program works, but slowly (its catalog on a slow
+// device): slower than a moment, and slower than the while a cancelled run
+// lets it say nothing. The program never stopped answering: no box says it
+// could not be reached, and no copy it holds is named as not in the catalog.
+TEST_F(TransferProgram, ACancelNamesNoCopyASlowCatalogProgramHolds) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    for (const char* pauseMs : {"2000", "6500"}) {
+        SCOPED_TRACE(std::string("each batch written after ") + pauseMs + " ms");
+        startAfresh();
+        makeCard(300);
+        startMonitor(&display, {{"QUILLBASE_ADD_PAUSE_MS", pauseMs}});
+        insertCardAndAskForTransfer();
+        const std::string progress = display.waitForWindow("^Transferring pictures$", kBoundMs);
+        ASSERT_FALSE(progress.empty()) << diagnosis();
+        ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 10; }, 4 * kBoundMs)) << diagnosis();
+        const pid_t catalogPid = catalogProgram();
+        ASSERT_NE(0, catalogPid);
+        ASSERT_TRUE(display.key(progress, "Escape"));
+        ASSERT_TRUE(answerBoxesUntilTheEnd(display, progress)) << diagnosis();
+        EXPECT_EQ("canceled", reply()) << diagnosis();
+        // Whatever it was taking is in once it has ended (it ends soon after its last client).
+        ASSERT_TRUE(waitUntil([&] { return !alive(catalogPid); }, 4 * kBoundMs)) << diagnosis();
+        const std::string told = readFile(boxLog);
+        EXPECT_EQ(std::string::npos, told.find("could not be reached")) << told;
+        EXPECT_LT(copies().size(), 300u) << "the transfer ended before the cancel; nothing was tested";
+        expectEveryCopyCataloguedOrNamed(told);
+        expectWholeCopies();
+    }
 }
 
 // The camera asks and then keeps the viewer waiting for its "transfer ok". The

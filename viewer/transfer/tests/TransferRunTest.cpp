@@ -6,6 +6,7 @@
 #include "viewer/transfer/CatalogLink.h"
 #include "outside/quillbase/CatalogFile.h"
 #include "platform/com/ComClasses.h"
+#include "platform/com/UnixSocket.h"
 
 #include "platform/fs/DosAttributes.h"
 #include "platform/fs/DriveMap.h"
@@ -29,8 +30,11 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +122,9 @@ public:
     void ExpectAssets(const std::vector<std::string>& p) override { link_->ExpectAssets(p); }
     void ForgetExpected() override { link_->ForgetExpected(); }
     void Abandon() override { link_->Abandon(); }
+    std::optional<std::chrono::steady_clock::time_point> SilentSince() const override { return link_->SilentSince(); }
+    bool GivenUp() const override { return link_->GivenUp(); }
+    int32_t CatalogAssetsAfresh(const std::vector<std::string>& p) override { return link_->CatalogAssetsAfresh(p); }
     int32_t CloseDatabase() override { return link_->CloseDatabase(); }
     uint32_t ResultToMessageId(int32_t code) override { return link_->ResultToMessageId(code); }
 
@@ -263,6 +270,16 @@ protected:
     }
 
     int32_t mode = kTransferPanel;
+
+    // The catalog program and file the user chose; no web copies.
+    void chooseCatalog(const fs::path& program, const std::string& catalog) {
+        DatabaseSettings d;
+        d.CheckRegistry = 1;
+        d.DataBaseSoft = program.string();
+        d.Catalogfile = catalog;
+        host.settings.SetDatabaseSettings(d);
+        host.settings.CheckWeb = 0;
+    }
 
     int32_t runTransfer(bool cancelFirst = false) {
         CTransferCtrl* running = nullptr;
@@ -524,12 +541,7 @@ TEST_F(TransferRun, PicturesAreAddedToTheChosenCatalog) {
     const std::string catalog = (root.folder("Lumora/Catalogs") / "card.ccf").string();
     ASSERT_EQ(0, CCatalogLink([](uint32_t id) { return id == 62203 ? std::string("Quillbase") : std::string(); })
                      .CreateCatalog(program.string(), catalog));
-    DatabaseSettings d;
-    d.CheckRegistry = 1;
-    d.DataBaseSoft = program.string();
-    d.Catalogfile = catalog;
-    host.settings.SetDatabaseSettings(d);
-    host.settings.CheckWeb = 0;
+    chooseCatalog(program, catalog);
 
     ASSERT_EQ(TransResult_Done, runTransfer());
     EXPECT_TRUE(boxes.empty());
@@ -999,6 +1011,48 @@ TEST_F(TransferRun, TheRegistryIsAheadOfEverySerialGiven) {
     EXPECT_EQ("30", registrySerial());   // the end writes the exact next one
 }
 
+// The catalog program already runs and is stopped before the run (and no
+// bound would end the wait for it soon): the run waits for it where its
+// Cancel works, and the cancel ends the wait before anything is copied, saying
+// the catalog could not be reached.
+TEST_F(TransferRun, CancelEndsTheOpeningWaitForAStoppedCatalogProgram) {
+    picture("DCIM/100ABCDE/ABCD0001.JPG");
+    openSource();
+    setenv("QUILLBASE_IDLE_MS", "3600000", 1);
+    const fs::path program = plat::testing::buildDir() / "outside/quillbase/Quillbase";
+    const char* classId = "{3E7C1A50-9B2D-4F61-8A47-5D0C9E2B7F18}";
+    ASSERT_EQ(plat::hr::Ok, plat::registerLocalServer(classId, program));
+    const std::string catalog = (root.folder("Lumora/Catalogs") / "card.ccf").string();
+    ASSERT_EQ(0, CCatalogLink([](uint32_t id) { return id == 62203 ? std::string("Quillbase") : std::string(); })
+                     .CreateCatalog(program.string(), catalog));
+    // The program serving this test's root (others may run beside it): its socket's peer.
+    pid_t server = 0;
+    {
+        const plat::SocketFd probe = plat::connectUnixSocket(plat::classSocketPath(classId));
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        ASSERT_TRUE(probe.valid());
+        ASSERT_EQ(0, getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len));
+        server = cred.pid;
+    }
+    ASSERT_GT(server, 0);
+    struct Stopped {
+        pid_t pid;
+        ~Stopped() {
+            ::kill(pid, SIGKILL);
+            ::kill(pid, SIGCONT);
+        }
+    } stopped{server};
+    ASSERT_EQ(0, ::kill(server, SIGSTOP));
+    setenv("VOREL_CATALOG_ANSWER_MS", "3600000", 1);
+    chooseCatalog(program, catalog);
+
+    EXPECT_EQ(TransResult_Stopped, runTransfer(true));
+    unsetenv("VOREL_CATALOG_ANSWER_MS");
+    EXPECT_EQ(std::vector<uint32_t>{61630}, boxes);
+    EXPECT_TRUE(filesBelow(pictures()).empty());
+}
+
 // A catalog that opens but then refuses a picture (another program holds it
 // locked): the run stops there, and the user learns which picture stands in
 // the folder without being in the catalog.
@@ -1013,12 +1067,7 @@ TEST_F(TransferRun, APictureTheCatalogRefusesIsNamedAndTheRunStops) {
     const std::string catalog = (root.folder("Lumora/Catalogs") / "locked.ccf").string();
     ASSERT_EQ(0, CCatalogLink([](uint32_t id) { return id == 62203 ? std::string("Quillbase") : std::string(); })
                      .CreateCatalog(program.string(), catalog));
-    DatabaseSettings d;
-    d.CheckRegistry = 1;
-    d.DataBaseSoft = program.string();
-    d.Catalogfile = catalog;
-    host.settings.SetDatabaseSettings(d);
-    host.settings.CheckWeb = 0;
+    chooseCatalog(program, catalog);
     // Once the run has checked the catalog, another program locks it.
     sqlite3* holder = nullptr;
     onFileReport = [&](CTransferCtrl&, int reports) {
