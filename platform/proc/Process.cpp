@@ -249,11 +249,8 @@ std::string rootOfEnvironment(const std::string& environ) {
 }
 
 bool isProcessInRoot(const RunningProcess& p, const std::filesystem::path& top) {
-    // "/r/a/" and "/r/a" are one folder.
-    auto folder = [](const std::filesystem::path& f) {
-        std::filesystem::path n = f.lexically_normal();
-        return n.has_filename() ? n : n.parent_path();
-    };
+    // "/r/a/", "/r/a" and a link to it are one folder.
+    auto folder = [](const std::filesystem::path& f) { return SystemRoot::resolved(f); };
     if (!p.root.empty()) return folder(p.root) == folder(top);
     if (p.exePath.empty()) return false;
     const std::filesystem::path rel = folder(p.exePath).lexically_relative(folder(top));

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <thread>
 #include <sqlite3.h>
 #include <system_error>
@@ -121,6 +123,20 @@ const char* const kSchema =
     " PRIMARY KEY(key, lname)) WITHOUT ROWID;"
     "INSERT OR IGNORE INTO keys(id, parent, name, lname) VALUES(1, NULL, '', '');";
 
+// Whether the file holds something other than a database: not empty, and not beginning as every
+// SQLite file does. Read before SQLite sees the file: SQLite throws away the log files of a file
+// it cannot read when it closes it, and a damaged hive is kept with its logs. A file that cannot
+// be read is left for SQLite to report.
+bool holdsNoDatabase(const fs::path& file) {
+    static constexpr char kMagic[] = "SQLite format 3";  // with its zero, 16 bytes
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    char head[sizeof kMagic] = {};
+    in.read(head, sizeof head);
+    const std::streamsize got = in.gcount();
+    return got > 0 && (got < static_cast<std::streamsize>(sizeof head) || std::memcmp(head, kMagic, sizeof head) != 0);
+}
+
 }  // namespace
 
 void setRegistryFaultHook(RegFaultHook hook) {
@@ -146,6 +162,7 @@ RegResult HiveStore::open(const fs::path& file, Mode mode, std::shared_ptr<HiveS
         if (ec) return RegResult::CantOpenHive;
     }
     if (exists && fs::is_directory(file, ec)) return RegResult::CantOpenHive;
+    if (exists && holdsNoDatabase(file)) return RegResult::BadHive;
 
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (mode == Mode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
@@ -167,6 +184,30 @@ RegResult HiveStore::open(const fs::path& file, Mode mode, std::shared_ptr<HiveS
     if (r != RegResult::Ok) return r;
     *out = std::move(store);
     return RegResult::Ok;
+}
+
+bool HiveStore::isDamaged(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) return false;
+    if (holdsNoDatabase(file)) return true;
+    sqlite3* db = nullptr;
+    // Read-write without create: a hive in WAL mode cannot always be read through a read-only open.
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    bool damaged = false;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, g_busyTimeoutMs);
+        HiveStore probe(db);  // closes db
+        db = nullptr;
+        Stmt root(probe.db_, "SELECT id FROM keys WHERE id=1");
+        rc = root.ok() ? root.step() : root.prepareCode();
+        int64_t tables = 0;
+        if ((rc & 0xff) == SQLITE_ERROR)  // no hive's tables: foreign unless it has none at all
+            damaged = probe.countTables(&tables) == RegResult::Ok && tables > 0;
+        else
+            damaged = rc == SQLITE_DONE || (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT;
+    }
+    sqlite3_close(db);
+    return damaged;
 }
 
 HiveStore::~HiveStore() { sqlite3_close(db_); }

@@ -25,6 +25,11 @@ public:
     // ExistingOnly on a missing file gives NotFound.
     static RegResult open(const std::filesystem::path& file, Mode mode, std::shared_ptr<HiveStore>* out);
 
+    // Whether the file is beyond use as a hive: not a database, a corrupt one, or a database of
+    // another making. A file that only cannot be opened now (locked, no space, no permission) is
+    // not damaged, and neither is an empty file (a hive about to be made).
+    static bool isDamaged(const std::filesystem::path& file);
+
     // How long a call waits for another process's lock before it answers Busy.
     static void setBusyTimeout(int milliseconds);
     static int busyTimeout();

@@ -1,5 +1,7 @@
 #include "platform/sysroot/DesktopEntries.h"
 
+#include "platform/sysroot/SystemRoot.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +78,8 @@ bool writeFile(const fs::path& target, const std::string& text, std::ostream& lo
     return true;
 }
 
-bool removeFile(const fs::path& target, std::ostream& log) {
+// `removed` counts the files that were there and are gone.
+bool removeFile(const fs::path& target, std::ostream& log, int* removed = nullptr) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) return true;
     if (!fs::remove(target, ec) || ec) {
@@ -84,7 +87,28 @@ bool removeFile(const fs::path& target, std::ostream& log) {
         return false;
     }
     log << "remove  " << target.string() << "\n";
+    if (removed) ++*removed;
     return true;
+}
+
+// FNV-1a of the path: short, stable across runs and machines.
+std::string nameOfPath(const fs::path& path) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : path.string()) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
+    return std::string("vorel-") + hex;
+}
+
+// The root as it is spelled, "root/" being "root": what entries were named from before
+// the root was resolved.
+fs::path asSpelled(const fs::path& root) {
+    fs::path normal = root.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
+    return normal;
 }
 
 struct Entry {
@@ -104,12 +128,23 @@ const Entry kUploader{"caravel", "Caravel", "Picture Uploader", "Send queued pic
 const Entry kMonitor{"wakely", "Wakely", "Device Monitor",
                      "Notices cameras and memory cards and offers to open them", "", true};
 
-fs::path entryFile(const fs::path& root, const Entry& e, const DesktopPlaces& places) {
-    return (e.autostart ? places.autostart : places.applications) / (desktopNameOf(root) + "-" + e.part + ".desktop");
+// The files of a root's entries, by the name of the root (desktopNameOf).
+fs::path entryFile(const std::string& name, const Entry& e, const DesktopPlaces& places) {
+    return (e.autostart ? places.autostart : places.applications) / (name + "-" + e.part + ".desktop");
 }
 
-fs::path iconFile(const fs::path& root, const Entry& e, const DesktopPlaces& places) {
-    return places.icons / "scalable" / "apps" / (desktopNameOf(root) + "-" + e.part + ".svg");
+fs::path iconFile(const std::string& name, const Entry& e, const DesktopPlaces& places) {
+    return places.icons / "scalable" / "apps" / (name + "-" + e.part + ".svg");
+}
+
+// Removes the entries and icons named `name`, counting what was there.
+bool removeNamed(const std::string& name, const DesktopPlaces& places, std::ostream& log, int* removed) {
+    bool ok = true;
+    for (const Entry* e : {&kViewer, &kUploader, &kMonitor}) {
+        ok = removeFile(entryFile(name, *e, places), log, removed) && ok;
+        ok = removeFile(iconFile(name, *e, places), log, removed) && ok;
+    }
+    return ok;
 }
 
 std::string entryText(const DesktopSuite& suite, const Entry& e, bool withIcon) {
@@ -158,19 +193,12 @@ DesktopPlaces DesktopPlaces::fromEnvironment() {
     return p;
 }
 
-std::string desktopNameOf(const fs::path& root) {
-    // FNV-1a of the root's path: short, stable across runs and machines.
-    // "root" and "root/" are one root: an uninstall finds what the install wrote.
-    fs::path normal = root.lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : normal.string()) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
-    return std::string("vorel-") + hex;
+std::string desktopNameOf(const fs::path& root) { return nameOfPath(SystemRoot::resolved(root)); }
+
+std::vector<std::string> desktopNamesOf(const fs::path& root) {
+    std::vector<std::string> names = {desktopNameOf(root)};
+    if (const std::string spelled = nameOfPath(asSpelled(root)); spelled != names[0]) names.push_back(spelled);
+    return names;
 }
 
 std::string desktopExec(const fs::path& root, const fs::path& program) {
@@ -199,9 +227,13 @@ bool installDesktopEntries(const DesktopSuite& suite, const DesktopPlaces& place
     const Part parts[] = {{&kViewer, &suite.viewer, &suite.viewerIcon},
                           {&kUploader, &suite.uploader, &suite.uploaderIcon},
                           {&kMonitor, &suite.monitor, &noIcon}};
+    // Entries an earlier installation named from this spelling of the root give way to
+    // the ones written now, so the menu does not show the suite twice.
+    const std::vector<std::string> names = desktopNamesOf(suite.root);
+    for (std::size_t older = 1; older < names.size(); ++older) ok = removeNamed(names[older], places, log, nullptr) && ok;
     for (const Part& p : parts) {
-        const fs::path entry = entryFile(suite.root, *p.entry, places);
-        const fs::path icon = iconFile(suite.root, *p.entry, places);
+        const fs::path entry = entryFile(names[0], *p.entry, places);
+        const fs::path icon = iconFile(names[0], *p.entry, places);
         if (p.program->empty()) {
             ok = removeFile(entry, log) && ok;
             ok = removeFile(icon, log) && ok;
@@ -224,16 +256,13 @@ bool installDesktopEntries(const DesktopSuite& suite, const DesktopPlaces& place
     return ok;
 }
 
-bool removeDesktopEntries(const fs::path& root, const DesktopPlaces& places, std::ostream& log) {
+bool removeDesktopEntries(const fs::path& root, const DesktopPlaces& places, std::ostream& log, int* removed) {
     if (!places.known()) {
         log << "error   no desktop folders: neither XDG_DATA_HOME/XDG_CONFIG_HOME nor HOME is set\n";
         return false;
     }
     bool ok = true;
-    for (const Entry* e : {&kViewer, &kUploader, &kMonitor}) {
-        ok = removeFile(entryFile(root, *e, places), log) && ok;
-        ok = removeFile(iconFile(root, *e, places), log) && ok;
-    }
+    for (const std::string& name : desktopNamesOf(root)) ok = removeNamed(name, places, log, removed) && ok;
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -43,8 +44,14 @@ struct DesktopSuite {
 
 // Each root gets its own names ("vorel-1a2b3c4d-lumora.desktop"), so two
 // installations on one machine keep their own entries and an uninstall of one
-// leaves the other's alone.
+// leaves the other's alone. The name is made from the resolved root
+// (SystemRoot::resolved), so every spelling of one root (through a link, with a
+// trailing slash or "..") finds the same entries.
 std::string desktopNameOf(const std::filesystem::path& root);
+// The names a root's entries may have: desktopNameOf first, then, when it differs,
+// the one made from the root as spelled, as installations named them before the
+// root was resolved.
+std::vector<std::string> desktopNamesOf(const std::filesystem::path& root);
 
 // The Exec value that starts `program` with VOREL_ROOT set to `root`, quoted
 // and escaped as a desktop entry's Exec key wants it.
@@ -54,7 +61,9 @@ std::string desktopExec(const std::filesystem::path& root, const std::filesystem
 // the suite is removed. False, with the reason logged, when a file cannot be written.
 bool installDesktopEntries(const DesktopSuite& suite, const DesktopPlaces& places, std::ostream& log);
 
-// Removes every entry and icon of this root; the places themselves stay.
-bool removeDesktopEntries(const std::filesystem::path& root, const DesktopPlaces& places, std::ostream& log);
+// Removes every entry and icon of this root, under either of its names; the places
+// themselves stay. *removed (when given) counts the files that were there.
+bool removeDesktopEntries(const std::filesystem::path& root, const DesktopPlaces& places, std::ostream& log,
+                          int* removed = nullptr);
 
 }  // namespace plat

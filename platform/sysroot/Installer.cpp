@@ -209,7 +209,7 @@ bool endedWithin(pid_t pid, std::chrono::milliseconds bound) {
 // With its login start gone, a monitor of this root left running would go on
 // opening the viewer on every card until the session ends: it is asked to end
 // as at a session's end, and waited for. Monitors of other roots stay.
-bool Installer::stopMonitors(std::ostream& log) {
+bool Installer::stopMonitors(std::ostream& log, int* stopped) {
     std::vector<RunningProcess> processes;
     if (listUserProcesses(&processes) != ProcResult::Ok) {
         log << "error   the running programs cannot be listed\n";
@@ -220,6 +220,7 @@ bool Installer::stopMonitors(std::ostream& log) {
         if (!isProgramNamed(p, "Wakely") || !isProcessInRoot(p, options_.root)) continue;
         if (::kill(p.pid, SIGTERM) == 0 && endedWithin(p.pid, std::chrono::seconds(10))) {
             log << "stopped monitor " << p.pid << "\n";
+            ++*stopped;
         } else {
             log << "error   the monitor " << p.pid << " did not end\n";
             ok = false;
@@ -272,8 +273,13 @@ void Installer::readDesktopTexts(DesktopSuite* suite, std::ostream& log) const {
 }
 
 int Installer::uninstall(std::ostream& log) {
-    bool ok = removeDesktopEntries(options_.root, DesktopPlaces::fromEnvironment(), log);
-    ok = stopMonitors(log) && ok;
+    int removed = 0, stopped = 0;
+    bool ok = removeDesktopEntries(options_.root, DesktopPlaces::fromEnvironment(), log, &removed);
+    ok = stopMonitors(log, &stopped) && ok;
+    if (ok && removed == 0 && stopped == 0) {
+        log << "absent  nothing of this root was on the desktop\n";
+        ok = false;
+    }
     log << (ok ? "done    " : "failed  ") << options_.root.string() << "\n";
     return ok ? 0 : 1;
 }

@@ -37,8 +37,9 @@ public:
     // 0 when the root is usable: folders in place, machine values present and
     // consistent. Reports every part of the manifest as installed or missing.
     int check(std::ostream& log);
-    // Takes the root's menu entries, icons and login start off the desktop; the
-    // root's folders (pictures, settings, catalogs) stay.
+    // Takes the root's menu entries, icons and login start off the desktop and ends
+    // its monitor; the root's folders (pictures, settings, catalogs) stay. A root of
+    // which nothing was found is said and fails (1): it was likely spelled wrong.
     int uninstall(std::ostream& log);
 
     // "USA" ... "SPN", any case; false otherwise.
@@ -54,7 +55,7 @@ private:
     bool registerServers(std::ostream& log);
     bool writeUploaderValues(std::ostream& log);
     bool writeDesktopEntries(std::ostream& log);
-    bool stopMonitors(std::ostream& log);
+    bool stopMonitors(std::ostream& log, int* stopped);
     void readDesktopTexts(DesktopSuite* suite, std::ostream& log) const;
     bool itemInstalled(const InstallItem& item) const;
     std::filesystem::path originDir(InstallOrigin origin) const;

@@ -60,6 +60,14 @@ SystemRoot SystemRoot::current() {
 
 SystemRoot::SystemRoot(fs::path top) : top_(std::move(top)) {}
 
+fs::path SystemRoot::resolved(const fs::path& top) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(top, ec);
+    if (ec) p = top.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // "/r/a/" is "/r/a"
+    return p;
+}
+
 bool SystemRoot::ensureLayout(std::string* error) const {
     for (const fs::path& p : {top_, registryDir(), programFilesDir(), commonFilesDir(), defaultInstallDir()}) {
         if (!makeFolder(p, error)) return false;

@@ -16,6 +16,10 @@ public:
 
     explicit SystemRoot(std::filesystem::path top);
 
+    // The one spelling of a root, for naming and comparing roots: links followed, "." and ".."
+    // resolved, no trailing slash. A path that does not exist (yet) is resolved as far as it does.
+    static std::filesystem::path resolved(const std::filesystem::path& top);
+
     const std::filesystem::path& top() const { return top_; }
     std::filesystem::path registryDir() const { return top_ / "registry"; }
     std::filesystem::path programFilesDir() const { return top_ / "Program Files"; }

@@ -94,9 +94,11 @@ bool CLumoraApp::InitInstance()
     if (!CheckSingleInstance())
         return false;
     // Settings the store could not give back are said once, here, and the
-    // program goes on with the defaults (an OK in the sheet then says it
-    // cannot store them).
-    if (settings_->UserSettingsUnreadable())
+    // program goes on with the defaults. A damaged store has been kept aside
+    // and started anew, so settings are stored again from now on. Asked only
+    // after the check above: a second copy, which ends there, must not take
+    // the telling away from the first.
+    if (settings_->TakeSettingsLostNotice())
         ShowStartupNotice(kTextSettingsUnreadable);
     // 7.
     if (!CheckFreeSpace()) {

@@ -15,6 +15,8 @@ int32_t FormatRemovableMedium(char letter, std::string* why = nullptr, plat::For
 
 // The question before a medium is erased: its drive, label and size.
 std::string FormatQuestion(const plat::FormatTarget& target);
+// Why a drive was not formatted, in the program's language.
+std::string FormatRefusalReason(plat::FormatResult result);
 // What the user is told when a drive was not formatted.
 std::string FormatRefusal(char letter, const std::string& why);
 

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using plat::Hive;
@@ -139,6 +141,54 @@ TEST(RegistryProcesses, ToolSetsGetsDeletesAndDumps) {
     EXPECT_NE(status, 0);
     out = vreg(root, "set 'HKCU\\A' v dword notanumber", &status);
     EXPECT_NE(status, 0);
+}
+
+// Programs that start at once on a damaged user hive: one keeps it aside, every one of them then
+// writes into the one fresh hive (none into the file that was moved), and the user is told once.
+TEST(RegistryProcesses, ProgramsStartingAtOnceOnADamagedHiveMoveItOnce) {
+    plat::testing::TempRoot root;
+    const std::filesystem::path file = Registry::hiveFile(Hive::CurrentUser);
+    std::filesystem::create_directories(file.parent_path());
+    {
+        std::ofstream damaged(file, std::ios::binary);
+        for (int i = 0; i < 16384; ++i) damaged.put(static_cast<char>((i * 7919) % 251));
+    }
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    constexpr int kChildren = 4;
+    pid_t pids[kChildren];
+    for (int c = 0; c < kChildren; ++c) {
+        pids[c] = fork();
+        ASSERT_GE(pids[c], 0);
+        if (pids[c] == 0) {
+            close(go[1]);
+            char byte;
+            (void)!read(go[0], &byte, 1);  // all start together when the parent closes the pipe
+            RegKey key;
+            if (Registry::create(Hive::CurrentUser, "Software\\Vorel\\Child" + std::to_string(c), &key) != RegResult::Ok)
+                _exit(10);
+            _exit(key.setDword("Started", 1) == RegResult::Ok ? 0 : 11);
+        }
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().rfind("user.db.damaged-", 0) == 0) ++kept;
+    EXPECT_EQ(kept, 1);
+    for (int c = 0; c < kChildren; ++c) {
+        RegKey key;
+        uint32_t v = 0;
+        ASSERT_EQ(Registry::open(Hive::CurrentUser, "Software\\Vorel\\Child" + std::to_string(c), &key), RegResult::Ok) << c;
+        EXPECT_EQ(key.queryDword("Started", &v), RegResult::Ok);
+    }
+    EXPECT_TRUE(Registry::takeDamagedHiveNote(Hive::CurrentUser));
+    EXPECT_FALSE(Registry::takeDamagedHiveNote(Hive::CurrentUser));
 }
 
 }  // namespace

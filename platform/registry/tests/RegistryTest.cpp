@@ -8,8 +8,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 using plat::Hive;
 using plat::RegKey;
@@ -274,29 +277,164 @@ TEST_F(RegistryTest, MissingHiveReadsAsNoKeys) {
     EXPECT_FALSE(fs::exists(Registry::hiveFile(Hive::LocalMachine)));  // reading never makes a hive
 }
 
+// Files in the registry folder whose names start with `prefix`.
+std::vector<fs::path> filesStartingWith(const std::string& prefix) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(Registry::hiveFile(Hive::CurrentUser).parent_path()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Bytes that are no database: what a crash of the disk or a bad copy leaves.
+std::string noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
+    return bytes;
+}
+
+void makeForeignDatabase(const fs::path& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+bool holdsTable(const fs::path& file, const char* table) {
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const std::string sql = std::string("SELECT count(*) FROM ") + table;
+        found = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+// The machine hive holds the installation: a broken one is refused, never replaced.
 TEST_F(RegistryTest, ForeignOrBrokenHiveFilesAreRefused) {
-    fs::path file = Registry::hiveFile(Hive::CurrentUser);
+    fs::path file = Registry::hiveFile(Hive::LocalMachine);
+    fs::create_directories(file.parent_path());
     {
         std::ofstream f(file);
         f << "this is not a database, just some text that happens to be long enough to look like a header";
     }
     RegKey key;
-    EXPECT_EQ(Registry::open(Hive::CurrentUser, "Software", &key), RegResult::BadHive);
-    EXPECT_EQ(Registry::create(Hive::CurrentUser, "Software", &key), RegResult::BadHive);
+    EXPECT_EQ(Registry::open(Hive::LocalMachine, "SOFTWARE", &key), RegResult::BadHive);
+    EXPECT_EQ(Registry::create(Hive::LocalMachine, "SOFTWARE", &key), RegResult::BadHive);
 
     // a SQLite file of someone else's making
     fs::remove(file);
+    makeForeignDatabase(file);
+    EXPECT_EQ(Registry::open(Hive::LocalMachine, "SOFTWARE", &key), RegResult::BadHive);
+    EXPECT_TRUE(filesStartingWith("machine.db.damaged").empty());
+
+    // a folder where the hive should be: of either hive, nothing to keep aside
+    for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
+        file = Registry::hiveFile(hive);
+        fs::remove(file);
+        fs::create_directory(file);
+        EXPECT_EQ(Registry::open(hive, "Software", &key), RegResult::CantOpenHive);
+        EXPECT_EQ(Registry::create(hive, "Software", &key), RegResult::CantOpenHive);
+        EXPECT_TRUE(fs::is_directory(file));
+    }
+    EXPECT_TRUE(filesStartingWith("user.db.damaged").empty());
+}
+
+// A damaged user hive is kept aside whole, with its log files, and a fresh hive takes its
+// place: the first read finds no keys, the next write is stored, and the note of it is
+// taken once.
+TEST_F(RegistryTest, ADamagedUserHiveIsKeptAsideAndStartedAnew) {
+    const fs::path file = Registry::hiveFile(Hive::CurrentUser);
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        bool logs;
+        bool database;  // kept as a database (SQLite may have set its log mode), else byte for byte
+    } cases[] = {
+        {"random bytes", [&] { writeFile(file, noise(16384)); }, false, false},
+        {"random bytes and old logs", [&] {
+             writeFile(file, noise(8192));
+             writeFile(file.string() + "-wal", noise(4096));
+             writeFile(file.string() + "-shm", noise(32768));
+         }, true, false},
+        {"a short text", [&] { writeFile(file, "not a database"); }, false, false},
+        {"a database of another making", [&] { makeForeignDatabase(file); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        c.damage();
+        const std::string damaged = contentsOf(file);
+        const std::string wal = contentsOf(file.string() + "-wal");
+
+        RegKey key;
+        EXPECT_EQ(Registry::open(Hive::CurrentUser, "Software\\Vorel", &key), RegResult::NotFound);
+        const std::vector<fs::path> kept = filesStartingWith("user.db.damaged-");
+        ASSERT_EQ(kept.size(), c.logs ? 3u : 1u);
+        if (!c.database) {
+            EXPECT_EQ(contentsOf(kept[0]), damaged);
+        }
+        if (c.logs) {
+            EXPECT_EQ(kept[1], kept[0].string() + "-shm");
+            EXPECT_EQ(contentsOf(kept[2]), wal);
+        }
+
+        ASSERT_EQ(Registry::create(Hive::CurrentUser, "Software\\Vorel", &key), RegResult::Ok);
+        ASSERT_EQ(key.setDword("Stored", 5), RegResult::Ok);
+        RegKey again;
+        uint32_t v = 0;
+        ASSERT_EQ(Registry::open(Hive::CurrentUser, "Software\\Vorel", &again), RegResult::Ok);
+        EXPECT_EQ(again.queryDword("Stored", &v), RegResult::Ok);
+        EXPECT_EQ(v, 5u);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+        std::string keptAs;
+        EXPECT_TRUE(Registry::takeDamagedHiveNote(Hive::CurrentUser, &keptAs));
+        EXPECT_EQ(keptAs, kept[0].filename().string());
+        EXPECT_FALSE(Registry::takeDamagedHiveNote(Hive::CurrentUser));
+        EXPECT_EQ(filesStartingWith("user.db.damaged-").size(), kept.size());  // nothing moved twice
+        if (c.database) {
+            EXPECT_TRUE(holdsTable(kept[0], "other"));  // last: reading it makes its logs
+        }
+    }
+}
+
+// What is not damaged stays where it is: a hive that is new (empty) or only locked.
+TEST_F(RegistryTest, ASoundUserHiveIsNeverMovedAside) {
+    const fs::path file = Registry::hiveFile(Hive::CurrentUser);
+    fs::create_directories(file.parent_path());
+    writeFile(file, "");
+    RegKey key;
+    EXPECT_EQ(Registry::open(Hive::CurrentUser, "Software", &key), RegResult::NotFound);
+    ASSERT_EQ(Registry::create(Hive::CurrentUser, "Software", &key), RegResult::Ok);
+    ASSERT_EQ(key.setDword("v", 1), RegResult::Ok);
+
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Registry::setBusyTimeout(50);
+    RegKey made;
+    EXPECT_EQ(Registry::create(Hive::CurrentUser, "Software\\Sub", &made), RegResult::Busy);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    EXPECT_EQ(Registry::open(Hive::CurrentUser, "Software", &key), RegResult::BadHive);
+    Registry::setBusyTimeout(5000);
 
-    // a folder where the hive should be
-    fs::remove(file);
-    fs::create_directory(file);
-    EXPECT_EQ(Registry::open(Hive::CurrentUser, "Software", &key), RegResult::CantOpenHive);
-    EXPECT_EQ(Registry::create(Hive::CurrentUser, "Software", &key), RegResult::CantOpenHive);
+    EXPECT_TRUE(filesStartingWith("user.db.damaged").empty());
+    EXPECT_FALSE(Registry::takeDamagedHiveNote(Hive::CurrentUser));
+    uint32_t v = 0;
+    ASSERT_EQ(Registry::open(Hive::CurrentUser, "Software", &key), RegResult::Ok);
+    EXPECT_EQ(key.queryDword("v", &v), RegResult::Ok);
 }
 
 TEST_F(RegistryTest, LockedHiveAnswersBusyAndStillReads) {

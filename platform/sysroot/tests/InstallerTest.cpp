@@ -422,3 +422,66 @@ TEST_F(InstallerTest, UninstallEndsTheMonitorOfThatRootOnly) {
         ::waitpid(left, nullptr, 0);
     }
 }
+
+// Every spelling of an installed root takes the same root off the desktop: the one
+// it was installed as, a link to it, a trailing slash, a ".." in it. Entries an
+// earlier installation named from a linked spelling go too. A root of which
+// nothing is found says so and fails.
+TEST_F(InstallerTest, UninstallFindsTheRootUnderEverySpelling) {
+    makeFile(build / "monitor/Wakely", "#!/bin/sh\n", true);
+    const fs::path data = root.path() / "xdg-data", config = root.path() / "xdg-config";
+    const fs::path link = root.path() / "a-link-to-the-root";
+    fs::create_directory_symlink(root.path(), link);
+    const std::string installed = root.path().string();
+    const struct {
+        const char* what;
+        std::string spelling;
+    } cases[] = {
+        {"as installed", installed},
+        {"through a link", link.string()},
+        {"with a trailing slash", installed + "/"},
+        {"through a link with a trailing slash", link.string() + "/"},
+        {"with .. in it", installed + "/xdg-data/.."},
+    };
+    const auto entriesOnTheDesktop = [&] {
+        int n = 0;
+        for (const fs::path& dir : {data / "applications", data / "icons", config / "autostart"}) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->is_regular_file() && it->path().filename().string().rfind("vorel-", 0) == 0) ++n;
+        }
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(runInstaller(base).status, 0);
+        ASSERT_GE(entriesOnTheDesktop(), 3);
+        const pid_t monitor = startMonitorIn(root.path(), build / "monitor-bin" / "Wakely");
+        ASSERT_GT(monitor, 0);
+        ProgramRun u = runInstaller("--uninstall --root '" + c.spelling + "'");
+        EXPECT_EQ(u.status, 0) << u.out;
+        EXPECT_EQ(entriesOnTheDesktop(), 0) << u.out;
+        EXPECT_NE(u.out.find("stopped monitor " + std::to_string(monitor)), std::string::npos) << u.out;
+        if (!reapedWithin(monitor, 30)) {
+            ADD_FAILURE() << "the monitor of the root still runs";
+            ::kill(monitor, SIGKILL);
+            ::waitpid(monitor, nullptr, 0);
+        }
+    }
+
+    // Entries named from the link, as installations did before the root was resolved.
+    const std::vector<std::string> names = plat::desktopNamesOf(link);
+    ASSERT_EQ(names.size(), 2u);
+    makeFile(data / "applications" / (names[1] + "-lumora.desktop"), "[Desktop Entry]\n");
+    makeFile(config / "autostart" / (names[1] + "-wakely.desktop"), "[Desktop Entry]\n");
+    ProgramRun old = runInstaller("--uninstall --root '" + link.string() + "'");
+    EXPECT_EQ(old.status, 0) << old.out;
+    EXPECT_EQ(entriesOnTheDesktop(), 0) << old.out;
+
+    for (const std::string& spelling : {installed, (root.path() / "never-installed").string()}) {
+        ProgramRun none = runInstaller("--uninstall --root '" + spelling + "'");
+        EXPECT_EQ(none.status, 1) << none.out;
+        EXPECT_NE(none.out.find("nothing of this root was on the desktop"), std::string::npos) << none.out;
+        EXPECT_EQ(none.out.find("done"), std::string::npos) << none.out;
+    }
+}

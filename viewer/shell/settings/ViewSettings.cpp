@@ -193,6 +193,12 @@ bool CViewSettings::LoadSettings()
     return true;
 }
 
+bool CViewSettings::TakeSettingsLostNotice()
+{
+    const bool replaced = plat::Registry::takeDamagedHiveNote(Hive::CurrentUser);
+    return userSettingsUnreadable_ || replaced;
+}
+
 std::string CViewSettings::DefaultFolder() const
 {
     const std::string images = WithSeparator(install_.installDir) + kImagesFolder;

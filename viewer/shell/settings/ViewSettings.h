@@ -58,6 +58,10 @@ public:
     // The user's store was there but could not be read at the last load (a
     // damaged file): every setting is at its default.
     bool UserSettingsUnreadable() const { return userSettingsUnreadable_; }
+    // Whether the user is to be told that the stored settings were lost: the store is still
+    // unreadable, or a damaged store was kept aside and a fresh one made since the user was
+    // last told (the registry does that when it finds one). Said once: the note is taken.
+    bool TakeSettingsLostNotice();
     // StartUp, Transfer (without ImageSize, SelectTransfer, KeepSelect, CheckLocal,
     // CheckWeb), Database, FileInfo, Viewer; true only when every group was written.
     bool SaveSettings();

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -86,23 +88,42 @@ TEST_F(AppStartTest, UnsupportedSystemAndFullDisk)
 }
 
 // A user store damaged beyond reading (random bytes over it) resets every
-// setting: the start says so once and goes on with the defaults.
+// setting: the start says so once and goes on with the defaults. The damaged
+// file is kept aside and a fresh store takes its place: a setting chosen now is
+// stored, and the next start reads it and says nothing.
 TEST_F(AppStartTest, UnreadableUserSettingsAreSaidOnceAndTheStartGoesOn)
 {
     SetUserDword("Software\\VOREL\\Lumora\\Settings\\StartUp", "StartType", 1);
     const fs::path file = plat::Registry::hiveFile(plat::Hive::CurrentUser);
     for (const char* journal : {"-wal", "-shm"}) fs::remove(file.string() + journal);
-    {
-        std::ofstream hive(file, std::ios::binary | std::ios::trunc);
-        for (int i = 0; i < 8192; ++i) hive.put(static_cast<char>((i * 7919) % 251));
-    }
+    std::string damaged;
+    for (int i = 0; i < 8192; ++i) damaged.push_back(static_cast<char>((i * 7919) % 251));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
     auto app = StartApp();
     ASSERT_NE(app->MainFrame(), nullptr);
     EXPECT_EQ(windows_->panelOpens, 1);   // the default start, not the stored one
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, UsaText(61700));
     EXPECT_EQ(boxes_[0].icon, plat::MessageIcon::Exclamation);
+    app->Settings()->StartType = 1;
+    EXPECT_TRUE(app->Settings()->SaveSettings());
     app->ExitInstance();
+    app.reset();
+
+    boxes_.clear();
+    auto next = StartApp({"-FromWakely"});
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(next->Settings()->StartType, 1u);
+    EXPECT_EQ(windows_->browserOpens, 1);   // the stored start
+    next->ExitInstance();
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().rfind("user.db.damaged-", 0) != 0) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+        ++kept;
+    }
+    EXPECT_EQ(kept, 1);
 }
 
 TEST_F(AppStartTest, UploaderDecidesTheTransferDestinations)

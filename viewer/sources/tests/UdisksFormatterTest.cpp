@@ -62,7 +62,8 @@ TEST(UdisksFormatter, RefusalIsToldAndNothingIsAsked) {
 }
 
 // The question and the refusal are in the user's language, with the drive,
-// label, size and reason in their places.
+// label, size (with the language's decimal separator) and reason in their
+// places; the reason of a refusal is in the user's language too.
 TEST(UdisksFormatter, QuestionAndRefusalAreInTheUsersLanguage) {
     plat::FormatTarget holiday;
     holiday.letter = 'F';
@@ -76,18 +77,24 @@ TEST(UdisksFormatter, QuestionAndRefusalAreInTheUsersLanguage) {
         const char* question;     // of the labelled 8 GB medium in F:
         const char* unnamedPart;  // of the unnamed 512-byte medium in G:
         const char* refusal;
+        const char* folderRefusal;  // of a drive that is a folder
     };
     const Case cases[] = {
         {"USA", "Format the medium in drive F:?\n\nLabel: \"HOLIDAY\"\nSize: 8.0 GB\n\nEverything on it will be erased.",
-         "Label: (no label)\nSize: 512 bytes", "Drive E: was not formatted: it is busy."},
-        {"FRN", "Formater le support du lecteur F: ?\n\nNom : \"HOLIDAY\"\nTaille : 8.0 Go\n\nTout son contenu sera effacé.",
-         "Nom : (sans nom)\nTaille : 512 octets", "Le lecteur E: n'a pas été formaté : it is busy."},
-        {"GER", "Den Datenträger in Laufwerk F: formatieren?\n\nName: \"HOLIDAY\"\nGröße: 8.0 GB\n\nAlles darauf wird gelöscht.",
-         "Name: (ohne Namen)\nGröße: 512 Byte", "Laufwerk E: wurde nicht formatiert: it is busy."},
-        {"SPN", "¿Formatear el medio de la unidad F:?\n\nEtiqueta: \"HOLIDAY\"\nTamaño: 8.0 GB\n\nSe borrará todo su contenido.",
-         "Etiqueta: (sin etiqueta)\nTamaño: 512 bytes", "La unidad E: no se formateó: it is busy."},
+         "Label: (no label)\nSize: 512 bytes", "Drive E: was not formatted: it is busy.",
+         "Drive E: was not formatted: the drive is a folder, not a device."},
+        {"FRN", "Formater le support du lecteur F: ?\n\nNom : \"HOLIDAY\"\nTaille : 8,0 Go\n\nTout son contenu sera effacé.",
+         "Nom : (sans nom)\nTaille : 512 octets", "Le lecteur E: n'a pas été formaté : it is busy.",
+         "Le lecteur E: n'a pas été formaté : le lecteur est un dossier, pas un périphérique."},
+        {"GER", "Den Datenträger in Laufwerk F: formatieren?\n\nName: \"HOLIDAY\"\nGröße: 8,0 GB\n\nAlles darauf wird gelöscht.",
+         "Name: (ohne Namen)\nGröße: 512 Byte", "Laufwerk E: wurde nicht formatiert: it is busy.",
+         "Laufwerk E: wurde nicht formatiert: das Laufwerk ist ein Ordner, kein Gerät."},
+        {"SPN", "¿Formatear el medio de la unidad F:?\n\nEtiqueta: \"HOLIDAY\"\nTamaño: 8,0 GB\n\nSe borrará todo su contenido.",
+         "Etiqueta: (sin etiqueta)\nTamaño: 512 bytes", "La unidad E: no se formateó: it is busy.",
+         "La unidad E: no se formateó: la unidad es una carpeta, no un dispositivo."},
         {"JPN", "ドライブ F: のメディアをフォーマットしますか？\n\nラベル: 「HOLIDAY」\nサイズ: 8.0 GB\n\nメディアの内容はすべて消去されます。",
-         "ラベル: (ラベルなし)\nサイズ: 512 バイト", "ドライブ E: はフォーマットされませんでした: it is busy。"},
+         "ラベル: (ラベルなし)\nサイズ: 512 バイト", "ドライブ E: はフォーマットされませんでした: it is busy。",
+         "ドライブ E: はフォーマットされませんでした: ドライブはフォルダーで、デバイスではありません。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -97,6 +104,13 @@ TEST(UdisksFormatter, QuestionAndRefusalAreInTheUsersLanguage) {
         EXPECT_NE(question.find(c.unnamedPart), std::string::npos) << question;
         EXPECT_NE(question.find("G:"), std::string::npos) << question;
         EXPECT_EQ(FormatRefusal('E', "it is busy"), c.refusal);
+        EXPECT_EQ(FormatRefusal('E', FormatRefusalReason(plat::FormatResult::NotADevice)), c.folderRefusal);
+        // Every reason has its text in every language.
+        for (int r = 1; r <= static_cast<int>(plat::FormatResult::NotMountedBack); ++r) {
+            const auto result = static_cast<plat::FormatResult>(r);
+            const std::string reason = FormatRefusalReason(result);
+            EXPECT_EQ(reason == plat::formatResultName(result), std::string(c.language) == "USA") << reason;
+        }
     }
     UseLanguage("USA");
 }
