@@ -405,15 +405,7 @@ TEST_F(PtpProgram, AFrozenCameraIsReportedAsNotAnswering)
         EXPECT_EQ(ReadFile(boxLog).find("no pictures"), std::string::npos) << ReadFile(boxLog);
         if (!beforeStart) {
             // The box answered, the browser closes with the camera, as for a card pulled out.
-            std::string box;
-            plat::testing::waitUntil([&] {
-                for (const std::string& id : display.windowsOfProcess(viewer->pid()))
-                    if (display.windowTitle(id) == "Lumora") box = id;
-                return !box.empty();
-            }, kBoundMs);
-            ASSERT_FALSE(box.empty()) << viewer->output();
-            EXPECT_TRUE(display.key(box, "Return"));
-            EXPECT_TRUE(display.waitForNoWindow("^Lumora 4 Browser$", kBoundMs)) << viewer->output();
+            AnswerTheBoxThenTheBrowserGoes(display);
             viewer->waitExit(kBoundMs);
             EXPECT_EQ(plat::testing::readLines(boxLog).size(), 1u) << "told once: " << ReadFile(boxLog);
         }
@@ -510,20 +502,35 @@ TEST_F(PtpProgram, ACameraThatGoesDuringASaveOrATransferIsReportedGone)
         fs::path target;
         std::function<void(const std::string& browser, const fs::path& target)> start;
     };
+    // A key pressed while the window manager still sets up a new window is lost
+    // (more so under load): each step is pressed again until what it starts is
+    // seen, and the folder typed again until the chooser has taken it and gone.
     const auto saveTo = [&](const std::string& browser, const fs::path& target) {
-        std::string chooser;
+        ASSERT_TRUE(plat::testing::waitUntil([&] {
+            std::string chooser = display.waitForWindow("[Ff]older", 0);
+            if (chooser.empty()) {
+                display.key(browser, "alt+f");
+                display.key(browser, "s");
+                chooser = display.waitForWindow("[Ff]older", 3000);
+                if (chooser.empty()) return false;
+            }
+            display.key(chooser, "ctrl+a");   // what a lost key left of the folder goes
+            display.type(chooser, target.string());
+            display.key(chooser, "Return");
+            return display.waitForNoWindow("[Ff]older", 5000);
+        }, 2 * kBoundMs)) << viewer->output();
+    };
+    const auto transfer = [&](const std::string& browser, const fs::path& target) {
+        const auto started = [&] {
+            std::error_code ec;
+            return !display.findWindows("^Transferring pictures$").empty() ||
+                   fs::recursive_directory_iterator(target, ec) != fs::recursive_directory_iterator();
+        };
         ASSERT_TRUE(plat::testing::waitUntil([&] {
             display.key(browser, "alt+f");
-            display.key(browser, "s");
-            chooser = display.waitForWindow("[Ff]older", 3000);
-            return !chooser.empty();
-        }, kBoundMs)) << viewer->output();
-        display.type(chooser, target.string());
-        display.key(chooser, "Return");
-    };
-    const auto transfer = [&](const std::string& browser, const fs::path&) {
-        display.key(browser, "alt+f");
-        display.key(browser, "t");
+            display.key(browser, "t");
+            return plat::testing::waitUntil(started, 5000);
+        }, 2 * kBoundMs)) << viewer->output();
     };
     for (const Case& c : {Case{"a save", root.path() / "saved", saveTo}, Case{"a transfer", transferred, transfer}}) {
         SCOPED_TRACE(c.what);
