@@ -6,6 +6,7 @@
 #include "viewer/browser/PrintJob.h"
 #include "viewer/browser/RemoveJobs.h"
 #include "viewer/browser/SaveJob.h"
+#include "viewer/browser/TargetGone.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/sources/JqIfMngResult.h"
 
@@ -51,7 +52,8 @@ int32_t RunRemoveFilesJob(QWidget* parent, plat::WindowHandle owner, BrowserItem
     job.Abandon();
     job.Join();
     const int32_t failed = job.FailedResult();
-    if (failed != 0)
+    // A target that went is told by the main window, once, from the code.
+    if (failed != 0 && !JobFoundTargetGone(access, failed))
         access.Ask(owner, RemoveFailureText(job.FailedName(), failed), {}, plat::MessageButtons::Ok,
                    plat::MessageIcon::Exclamation);
     return failed;

@@ -16,7 +16,9 @@ int32_t RunSaveJob(QWidget* parent, plat::WindowHandle view, BrowserItemList& it
                    const std::string& sourceFolder, const std::string& destinationFolder);
 // The remove jobs' failure boxes belong to `owner` (the browser's frame), so
 // they stay over it once the progress dialog has gone.
-// 0, or the code of the delete that failed (its message has been shown).
+// 0, or the code of the delete that failed: its message has been shown, unless
+// the code says the target went (JobFoundTargetGone), which the caller hands on
+// to the main window.
 int32_t RunRemoveFilesJob(QWidget* parent, plat::WindowHandle owner, BrowserItemList& items,
                           std::list<std::string>& names, JobAccess& access, const std::string& folder);
 // The message after a failed delete: the picture that would not go, and the

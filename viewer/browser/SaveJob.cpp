@@ -3,6 +3,7 @@
 #include "platform/fs/Leftovers.h"
 #include "platform/msg/Messaging.h"
 #include "viewer/browser/LangFormat.h"
+#include "viewer/browser/TargetGone.h"
 #include "viewer/shell/common/ViewerMessages.h"
 #include "viewer/sources/JqIfMngResult.h"
 
@@ -127,8 +128,15 @@ CPreductSaveThread::Step CPreductSaveThread::AskAboutTarget(const BrowserItem& i
     return Step::Stop;
 }
 
-CPreductSaveThread::Step CPreductSaveThread::SourceMissing() {
+CPreductSaveThread::Step CPreductSaveThread::SourceMissing(int32_t* result) {
     const int32_t last = access_.LastResult();
+    if (JobFoundTargetGone(access_, last)) {
+        // Not asked here: the job ends with the code, and the main window tells
+        // it over the browser, which closes only once that box is answered.
+        *result = last;
+        if (Completion().valid()) Completion().set();
+        return Step::Stop;
+    }
     const QuestionOnScreen question(Owner());
     if (last != 0) {
         access_.Ask(view_, LangText(uint32_t(GetErrorStringID(last, 1))), {}, plat::MessageButtons::Ok,
@@ -147,7 +155,7 @@ CPreductSaveThread::Step CPreductSaveThread::SourceMissing() {
 
 CPreductSaveThread::Step CPreductSaveThread::CopyOne(const BrowserItem& item, const std::string& target,
                                                      bool shortage, int32_t* result, std::string* pendingFile) {
-    if (!access_.IsFile(source_, item.fileName)) return SourceMissing();
+    if (!access_.IsFile(source_, item.fileName)) return SourceMissing(result);
     std::string path;
     int32_t r = access_.GetFullPath(source_, item.fileName, &path);
     if (r == 0) r = CopyThroughTemporary(access_, path, target);
@@ -193,6 +201,8 @@ int32_t CPreductSaveThread::SaveSelected() {
                     plat::MessageIcon::Stop);
     }
     SignalDoneUnlessCancelled();
+    // A target that went is closed by the main window: nothing is left to check.
+    if (JobFoundTargetGone(access_, result)) return result;
     if (access_.ResumeDeviceCheck() != 0) result = kResultDeviceCheck;
     return result;
 }

@@ -30,7 +30,7 @@ private:
     Step AskAboutTarget(const BrowserItem& item, const std::string& target, bool several);
     Step CopyOne(const BrowserItem& item, const std::string& target, bool shortage, int32_t* result,
                  std::string* pendingFile);
-    Step SourceMissing();
+    Step SourceMissing(int32_t* result);
     void Progress();
 
     plat::WindowHandle view_;

@@ -92,9 +92,8 @@ CMainFrame::~CMainFrame()
 {
     SetHelpHandler(std::move(previousHelp_));
     KillStatusTimer();
-    if (check_)   // it uses the card source, which goes after this frame
-        check_->waitUntilEnded();
     app_.Windows().DestroyAll();
+    LeaveCardCheck();
     if (receiver_) {
         plat::removeSessionEndWindow(receiver_->handle());
         plat::unregisterForDeviceNotifications(receiver_->handle());
@@ -438,11 +437,11 @@ void CMainFrame::StartCardCheck()
     const std::string folder = app_.Windows().BrowserCurrentFolder();
     const bool askTransfer = !app_.Windows().IsFrameInModalState();
     const plat::WindowHandle frame = Handle();
-    TargetParts& parts = app_.Parts();
-    auto check = std::make_shared<plat::WorkerThread>([=, &parts]() -> uint32_t {
+    const TargetParts::CardCheck card = app_.Parts().CardCheckOf(record, folder);
+    auto check = std::make_shared<plat::WorkerThread>([=]() -> uint32_t {
         t_onDeviceCheck = true;
-        const int status = StatusOfResult(parts.CardTargetStatus(record, folder));
-        const bool transfer = askTransfer && status == 0 && parts.IsTransferRequested(record);
+        const int status = StatusOfResult(card.status());
+        const bool transfer = askTransfer && status == 0 && card.transferRequested();
         plat::postMessage(frame, UM_DEVICE_CHECKED, transfer ? 1 : 0, status);
         return 0;
     });
@@ -453,6 +452,18 @@ void CMainFrame::StartCardCheck()
     }
     check_ = std::move(check);
     checkPending_ = true;
+}
+
+// A check still reading a slow or stuck card when the frame goes is not waited
+// for: the user's windows are gone already, and a read hung in the kernel may
+// never end. The check owns what it reads, and its report finds no frame.
+void CMainFrame::LeaveCardCheck()
+{
+    if (!check_ || check_->hasEnded())
+        return;
+    std::shared_ptr<plat::WorkerThread> check = std::move(check_);
+    if (!plat::startDetachedThread([check] { check->waitUntilEnded(); }))
+        check->waitUntilEnded();   // no thread to leave it to
 }
 
 void CMainFrame::OnDeviceChecked(int status, bool transferRequested)

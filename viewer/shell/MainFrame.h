@@ -96,6 +96,7 @@ private:
     void NotifyTargetOpened(plat::LParam panelLParam);
     void HandleStatus(int status);
     void StartCardCheck();
+    void LeaveCardCheck();
     void PostTransferRequest();
     bool PostToSelf(uint32_t message, plat::WParam wParam, plat::LParam lParam);
     void CloseMainFrame();

@@ -80,7 +80,7 @@ int SourceTargetParts::CameraTargetStatus(const std::string& folder)
 
 bool SourceTargetParts::CreateCardSource()
 {
-    card_ = std::make_unique<CMassStrage>();
+    card_ = std::make_shared<CMassStrage>();
     return true;
 }
 
@@ -91,7 +91,15 @@ void SourceTargetParts::DeleteCardSource()
 
 int SourceTargetParts::CardTargetStatus(const MessageIdRecord& record, const std::string& folder)
 {
-    return card_ ? card_->IsTargetStatus(record.Name, folder) : JqIfMngResult_Failed;
+    return CardCheckOf(record, folder).status();
+}
+
+TargetParts::CardCheck SourceTargetParts::CardCheckOf(const MessageIdRecord& record, const std::string& folder)
+{
+    const std::string root = record.Name;
+    const int index = app_.currentIndex;
+    return {[card = card_, root, folder] { return card ? card->IsTargetStatus(root, folder) : JqIfMngResult_Failed; },
+            [index] { return CCardJobFile(index).IsTransferRequested(); }};
 }
 
 bool SourceTargetParts::IsInputCFCard(const MessageIdRecord& record)
@@ -122,11 +130,6 @@ bool SourceTargetParts::CreateDropSource()
 }
 
 // A fresh reader each time: the camera rewrites the order file behind our back.
-bool SourceTargetParts::IsTransferRequested(const MessageIdRecord&)
-{
-    return CCardJobFile(app_.currentIndex).IsTransferRequested();
-}
-
 int32_t SourceTargetParts::CurrentDeviceIndex()
 {
     return app_.currentIndex;

@@ -29,11 +29,11 @@ public:
     bool CreateCardSource() override;
     void DeleteCardSource() override;
     int CardTargetStatus(const MessageIdRecord& record, const std::string& folder) override;
+    CardCheck CardCheckOf(const MessageIdRecord& record, const std::string& folder) override;
     bool IsInputCFCard(const MessageIdRecord& record) override;
     bool HasPictureAccess() const override { return pictureAccess_ != nullptr; }
     bool CreatePictureAccess() override;
     bool CreateDropSource() override;
-    bool IsTransferRequested(const MessageIdRecord& record) override;
 
     CImageFileIf* PictureAccess() const { return pictureAccess_.get(); }
 
@@ -52,6 +52,6 @@ public:
 private:
     CLumoraApp& app_;
     std::unique_ptr<CRundleCtrl> controller_;
-    std::unique_ptr<CMassStrage> card_;
+    std::shared_ptr<CMassStrage> card_;   // shared with a card check still running
     std::unique_ptr<CImageFileIf> pictureAccess_;
 };

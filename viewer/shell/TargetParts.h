@@ -5,6 +5,7 @@
 // viewer/sources (SourceTargetParts) and the browser (the drop source).
 #include "viewer/shell/common/MessageIdRecord.h"
 
+#include <functional>
 #include <string>
 
 class TargetParts {
@@ -27,6 +28,15 @@ public:
     virtual void DeleteCardSource() = 0;
     // Target check of the card (raw result code): root = the record's drive.
     virtual int CardTargetStatus(const MessageIdRecord& record, const std::string& folder) = 0;
+    // The same check, with whether the card's order file asks for a transfer,
+    // as work for the check's own thread. That thread is not waited for at the
+    // program's end (a card whose reads hang would hold the windows up), so the
+    // work owns what it reads and may outlive these parts.
+    struct CardCheck {
+        std::function<int()> status;               // as CardTargetStatus
+        std::function<bool()> transferRequested;   // the card's handshake files
+    };
+    virtual CardCheck CardCheckOf(const MessageIdRecord& record, const std::string& folder) = 0;
     // Whether the card's root can be reached (a card is in the reader).
     virtual bool IsInputCFCard(const MessageIdRecord& record) = 0;
 
@@ -37,7 +47,4 @@ public:
 
     // The drag-out drop source of the open target.
     virtual bool CreateDropSource() = 0;
-
-    // The card's order file asks for a transfer (handshake files).
-    virtual bool IsTransferRequested(const MessageIdRecord& record) = 0;
 };

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <list>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -129,6 +131,45 @@ TEST_F(JobDialogs, SaveRunsUnderItsDialogAndReportsFailuresToTheView) {
     ASSERT_FALSE(view.posted.empty());
     EXPECT_EQ(view.posted.back().message, UM_ERROR);
     EXPECT_EQ(intptr_t(view.posted.back().wParam), -91);
+}
+
+// A job that finds the target gone (a camera removed or no longer answering, its
+// session lost) shows no box of its own: the main window tells it once and
+// closes the browser after its answer. The save hands its code to the view and
+// leaves the device check paused; the delete gives its code to its caller.
+TEST_F(JobDialogs, AJobThatFindsTheTargetGoneLeavesTheTellingToTheMainWindow) {
+    struct Case {
+        const char* what;
+        bool save;
+        std::function<void(FileJobAccess&, const fs::path& source)> fault;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"a save finds the picture missing and the camera not answering",
+         true, [](FileJobAccess& a, const fs::path& source) { fs::remove(source); a.lastResult = -111; }, -111},
+        {"a save's copy fails with the camera's session lost", true,
+         [](FileJobAccess& a, const fs::path&) { a.copyFailures["A.JPG"] = -115; a.sessionLost = -111; }, -91},
+        {"a delete fails with the camera not answering", false,
+         [](FileJobAccess& a, const fs::path&) { a.deleteFailures["A.JPG"] = -111; }, -111},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileJobAccess access;
+        BrowserItemList items = OnePicture();
+        c.fault(access, src_ / "A.JPG");
+        RecordingOwner view;
+        std::list<std::string> names = {"A.JPG"};
+        const int32_t result = c.save ? RunSaveJob(nullptr, view.handle(), items, access, src_.string(), dst_.string())
+                                      : RunRemoveFilesJob(nullptr, view.handle(), items, names, access, src_.string());
+        EXPECT_EQ(result, c.code);
+        EXPECT_EQ(access.asked, std::vector<std::string>{});
+        if (!c.save) continue;
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(view.posted.empty());
+        EXPECT_EQ(view.posted.back().message, UM_ERROR);
+        EXPECT_EQ(intptr_t(view.posted.back().wParam), c.code);
+        EXPECT_EQ(access.suspended, 1) << "the check of a target that went was started again";
+    }
 }
 
 // The save's progress dialog waits a second before it appears. A copy that takes

@@ -49,6 +49,7 @@ public:
     int32_t ResumeDeviceCheck() override { --suspended; return resumeResult; }
     void StopReaderThreads() override { ++readersStopped; }
     uint64_t FreeSpace(const std::string&) override { return freeSpace; }
+    int32_t SessionLost() override { return sessionLost; }
     int Ask(plat::WindowHandle owner, const std::string& text, const std::string& caption,
             plat::MessageButtons buttons, plat::MessageIcon icon) override;
     OverwriteAnswer AskOverwrite(plat::WindowHandle owner, const std::string& file, bool severalFiles) override;
@@ -59,6 +60,7 @@ public:
     int32_t folderResult = 0;
     int32_t lastResult = 0;
     int32_t resumeResult = 0;
+    int32_t sessionLost = 0;   // a camera's lost session (its status code)
     int suspended = 0;
     int readersStopped = 0;
     uint64_t freeSpace = UINT64_MAX;

@@ -38,9 +38,10 @@ void CViewerView::DeleteSelectedPictures() {
         const bool oneSelected = model.Counts().selected == 1;
         model.StopWorkerThreads();
         int32_t removed = 0;
+        int32_t failed = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(model.ItemLock());
-            if (services_.removeFiles) services_.removeFiles(model.Items().list(), folder_);
+            if (services_.removeFiles) failed = services_.removeFiles(model.Items().list(), folder_);
             removed = CompactRemovedItems(model.Items(), model.ThumbSize());
             pane_->Selection().ClearAnchor();
         }
@@ -59,6 +60,8 @@ void CViewerView::DeleteSelectedPictures() {
         UpdateViewerButtons();
         pane_->update();
         BroadcastAccessState(1);
+        // The delete said nothing of a target that went: the main window tells it.
+        if (failed != 0 && IsTargetGone(ErrorBoxCode(failed, source_.IsSessionLost() != 0))) ReportError(failed);
     }
     if (services_.resumeDeviceCheck() != 0) ReportError(JqIfMngResult_Failed);
 }

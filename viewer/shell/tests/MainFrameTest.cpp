@@ -160,6 +160,28 @@ TEST_F(MainFrameTest, ASlowCardCheckLeavesTheWindowsAnswering)
     EXPECT_TRUE(frame_->ResumeDeviceCheck());
 }
 
+// The program ends (the box about the pulled card answered) while a check still
+// reads a card that does not answer, a failing reader: the windows go at once,
+// not when the card's reads end; the check is left to end by itself.
+TEST_F(MainFrameTest, TheEndTakesTheWindowsWithoutWaitingForASlowCardCheck)
+{
+    windows_->OpenBrowser(false);
+    Notify(4);
+    plat::Event release = plat::Event::create(plat::Event::Reset::Manual, false);
+    parts_->checkGate = &release;
+    parts_->statuses = {JqIfMngResult_StatusNoCard};   // nothing more is read of the parts after it
+    const int ended = parts_->cardChecksEnded.load();
+    frame_->OnTimer();
+    ASSERT_TRUE(frame_->DeviceCheckPending());
+    app_->ExitInstance();
+    EXPECT_FALSE(windows_->browserFrame);
+    EXPECT_EQ(parts_->cardChecksEnded.load(), ended) << "the end waited for the card";
+    release.set();
+    // the parts are the test's until the check has left them
+    EXPECT_TRUE(PumpUntil([&] { return parts_->cardChecksEnded.load() == ended + 1; }));
+    parts_->checkGate = nullptr;
+}
+
 TEST_F(MainFrameTest, SecondDeviceWhileOpenIsRefused)
 {
     Notify(4);

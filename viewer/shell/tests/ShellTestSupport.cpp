@@ -111,7 +111,9 @@ int FakeParts::NextStatus()
 int FakeParts::CameraTargetStatus(const std::string& folder)
 {
     lastFolder = folder;
-    return NextStatus();
+    const int status = NextStatus();
+    ++cardChecksEnded;
+    return status;
 }
 
 bool FakeParts::CreateCardSource()
@@ -131,7 +133,9 @@ int FakeParts::CardTargetStatus(const MessageIdRecord&, const std::string& folde
     if (checkGate)
         plat::waitFor(*checkGate, 60000);   // bounded: a check run on the UI thread would hold the test for good
     lastFolder = folder;
-    return NextStatus();
+    const int status = NextStatus();
+    ++cardChecksEnded;
+    return status;
 }
 
 bool FakeParts::CreatePictureAccess()

@@ -62,7 +62,12 @@ public:
     bool HasPictureAccess() const override { return pictureAccess; }
     bool CreatePictureAccess() override;
     bool CreateDropSource() override { return dropSourceOk; }
-    bool IsTransferRequested(const MessageIdRecord&) override { return transferRequested; }
+    // The fake's check stays with these parts: a test keeps them until its check has ended.
+    CardCheck CardCheckOf(const MessageIdRecord& record, const std::string& folder) override
+    {
+        return {[this, record, folder] { return CardTargetStatus(record, folder); },
+                [this] { return transferRequested; }};
+    }
 
     int NextStatus();
 
@@ -80,6 +85,7 @@ public:
     // The sources are the UI thread's, and the card's check thread's while it runs.
     std::atomic<int> callsOffUiThread{0};
     std::atomic<int> cardChecks{0};
+    std::atomic<int> cardChecksEnded{0};   // checks that have left these parts again
     plat::Event* checkGate = nullptr;  // when set, a card check waits for it
     MessageIdRecord lastControllerRecord;
     std::string lastTitle1, lastTitle2, lastFolder;

@@ -240,8 +240,8 @@ TEST_F(TargetLostTest, ThroughAutoPlayAPulledCardClosesTheViewersAndTheNextCardO
 }
 
 // The save stops at its overwrite question for the first picture, and the card
-// is pulled meanwhile. After the removal box and the answer, the save says once
-// that the card is gone and ends, instead of asking about every picture left;
+// is pulled meanwhile. After the removal box and the answer, the save ends
+// without telling the pulled card again or asking about every picture left;
 // the file it was asked about is untouched and nothing half-written is left.
 TEST_F(TargetLostTest, ACardPulledDuringASaveIsReportedOnce)
 {
@@ -269,10 +269,10 @@ TEST_F(TargetLostTest, ACardPulledDuringASaveIsReportedOnce)
     ASSERT_TRUE(PullCard());
     ASSERT_TRUE(AnswerBox(1));
     ASSERT_TRUE(Press(question, "Return"));   // overwrite it
-    ASSERT_TRUE(AnswerBox(2));
-    ASSERT_EQ(BoxesSaying(kFileNotFound), 0) << "the save asks about each picture of the pulled card";
+    // The save stops at the pulled card, which the removal box has told already.
     EXPECT_EQ(viewer->waitExit(kBound), 0) << viewer->output();
-    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(BoxesSaying(kFileNotFound), 0) << "the save asks about each picture of the pulled card";
+    EXPECT_EQ(Boxes().size(), 1u) << "the pulled card told twice";
 
     std::ifstream kept(saved / "VORL0001.JPG");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own file");

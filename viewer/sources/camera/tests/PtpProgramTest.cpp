@@ -167,6 +167,30 @@ protected:
         }, boundMs);
         return box;
     }
+    // The box that tells why the browser goes: it comes on the screen over the
+    // browser, which stays until the box is answered, and goes after. Gives the
+    // box's text as the box log has it.
+    std::string AnswerTheBoxThenTheBrowserGoes(const plat::testing::XDisplay& display)
+    {
+        const std::string box = BoxOnScreen(display, 3 * kBoundMs);
+        if (box.empty()) {
+            ADD_FAILURE() << "no box came on the screen\n" << ReadFile(boxLog) << viewer->output();
+            return {};
+        }
+        const std::vector<std::string> browser = display.findWindows("^Lumora 4 Browser$");
+        EXPECT_EQ(browser.size(), 1u) << "the browser went before its box was answered\n" << viewer->output();
+        // over the browser, or over the dialog of the work that stood over it
+        const std::string owner = display.ownerOf(box);
+        if (!browser.empty()) {
+            EXPECT_TRUE(owner == browser.front() || (!owner.empty() && display.ownerOf(owner) == browser.front()))
+                << "the box is not the browser's";
+        }
+        // a box that went meanwhile cannot be answered
+        EXPECT_TRUE(display.key(box, "Return")) << "the box went unanswered\n" << viewer->output();
+        EXPECT_TRUE(display.waitForNoWindow("^Lumora 4 Browser$", kBoundMs)) << viewer->output();
+        const std::vector<std::string> boxes = plat::testing::readLines(boxLog);
+        return boxes.empty() ? std::string() : boxes.front();
+    }
     // Closes a window with the window manager's alt+F4 until the viewer has
     // ended, and gives its exit status (none when it did not end within the
     // bound). A key pressed while the window manager still sets up the new
@@ -381,15 +405,7 @@ TEST_F(PtpProgram, AFrozenCameraIsReportedAsNotAnswering)
         EXPECT_EQ(ReadFile(boxLog).find("no pictures"), std::string::npos) << ReadFile(boxLog);
         if (!beforeStart) {
             // The box answered, the browser closes with the camera, as for a card pulled out.
-            std::string box;
-            plat::testing::waitUntil([&] {
-                for (const std::string& id : display.windowsOfProcess(viewer->pid()))
-                    if (display.windowTitle(id) == "Lumora") box = id;
-                return !box.empty();
-            }, kBoundMs);
-            ASSERT_FALSE(box.empty()) << viewer->output();
-            EXPECT_TRUE(display.key(box, "Return"));
-            EXPECT_TRUE(display.waitForNoWindow("^Lumora 4 Browser$", kBoundMs)) << viewer->output();
+            AnswerTheBoxThenTheBrowserGoes(display);
             viewer->waitExit(kBoundMs);
             EXPECT_EQ(plat::testing::readLines(boxLog).size(), 1u) << "told once: " << ReadFile(boxLog);
         }
@@ -486,20 +502,35 @@ TEST_F(PtpProgram, ACameraThatGoesDuringASaveOrATransferIsReportedGone)
         fs::path target;
         std::function<void(const std::string& browser, const fs::path& target)> start;
     };
+    // A key pressed while the window manager still sets up a new window is lost
+    // (more so under load): each step is pressed again until what it starts is
+    // seen, and the folder typed again until the chooser has taken it and gone.
     const auto saveTo = [&](const std::string& browser, const fs::path& target) {
-        std::string chooser;
+        ASSERT_TRUE(plat::testing::waitUntil([&] {
+            std::string chooser = display.waitForWindow("[Ff]older", 0);
+            if (chooser.empty()) {
+                display.key(browser, "alt+f");
+                display.key(browser, "s");
+                chooser = display.waitForWindow("[Ff]older", 3000);
+                if (chooser.empty()) return false;
+            }
+            display.key(chooser, "ctrl+a");   // what a lost key left of the folder goes
+            display.type(chooser, target.string());
+            display.key(chooser, "Return");
+            return display.waitForNoWindow("[Ff]older", 5000);
+        }, 2 * kBoundMs)) << viewer->output();
+    };
+    const auto transfer = [&](const std::string& browser, const fs::path& target) {
+        const auto started = [&] {
+            std::error_code ec;
+            return !display.findWindows("^Transferring pictures$").empty() ||
+                   fs::recursive_directory_iterator(target, ec) != fs::recursive_directory_iterator();
+        };
         ASSERT_TRUE(plat::testing::waitUntil([&] {
             display.key(browser, "alt+f");
-            display.key(browser, "s");
-            chooser = display.waitForWindow("[Ff]older", 3000);
-            return !chooser.empty();
-        }, kBoundMs)) << viewer->output();
-        display.type(chooser, target.string());
-        display.key(chooser, "Return");
-    };
-    const auto transfer = [&](const std::string& browser, const fs::path&) {
-        display.key(browser, "alt+f");
-        display.key(browser, "t");
+            display.key(browser, "t");
+            return plat::testing::waitUntil(started, 5000);
+        }, 2 * kBoundMs)) << viewer->output();
     };
     for (const Case& c : {Case{"a save", root.path() / "saved", saveTo}, Case{"a transfer", transferred, transfer}}) {
         SCOPED_TRACE(c.what);
@@ -529,29 +560,100 @@ TEST_F(PtpProgram, ACameraThatGoesDuringASaveOrATransferIsReportedGone)
             << ReadFile(boxLog) << viewer->output();
         ASSERT_TRUE(camera->Signal(SIGKILL));
 
-        ASSERT_TRUE(plat::testing::waitUntil([&] { return !plat::testing::readLines(boxLog).empty(); }, kBoundMs))
-            << viewer->output();
-        const std::string first = plat::testing::readLines(boxLog).front();
+        // One box says why, and waits over the browser for its answer.
+        const std::string first = AnswerTheBoxThenTheBrowserGoes(display);
         EXPECT_TRUE(first.find("The device was removed or is no longer answering.") != std::string::npos ||
                     first.find("the connection to the camera failed.") != std::string::npos)
             << ReadFile(boxLog) << viewer->output();
-        // Each box answered, the browser closes with the camera.
-        EXPECT_TRUE(plat::testing::waitUntil([&] {
-            if (display.findWindows("^Lumora 4 Browser$").empty()) return true;
-            const std::string box = BoxOnScreen(display, 1000);
-            if (!box.empty()) display.key(box, "Return");
-            return false;
-        }, kBoundMs)) << ReadFile(boxLog) << viewer->output();
+        viewer->waitExit(kBoundMs);
+        EXPECT_EQ(plat::testing::readLines(boxLog).size(), 1u) << "told once: " << ReadFile(boxLog);
         EXPECT_EQ(ReadFile(boxLog).find("free space"), std::string::npos) << ReadFile(boxLog);
         EXPECT_EQ(ReadFile(boxLog).find("could not be found"), std::string::npos) << ReadFile(boxLog);
         for (const fs::path& p : copies())
             EXPECT_TRUE(pictures.count(ReadFile(p))) << "left half written: " << p;
         const std::optional<int> status = viewer->waitExit(0);
-        EXPECT_TRUE(!status || *status == 0) << "the viewer ended with " << status.value_or(0) << "\n"
-                                             << viewer->output();
+        EXPECT_EQ(status, std::optional<int>(0)) << viewer->output();
         plat::testing::killProgramsInRoot(root.path());
         viewer.reset();
     }
+}
+
+// The camera goes (its program killed) or hangs (frozen) part-way through the
+// browser's first listing of it: the box that says so waits over the browser
+// for its answer, and only then does the browser close.
+TEST_F(PtpProgram, ACameraLostDuringTheBrowsersFirstListingIsToldBeforeTheBrowserGoes)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    AddPictures(40, 64, 48);
+    StartWithBrowser();
+    for (const int sig : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(sig == SIGKILL ? "killed" : "frozen");
+        std::error_code ec;
+        fs::remove(boxLog, ec);
+        std::unique_ptr<CameraProcess> camera = CameraOfItsOwn(100);
+        ASSERT_TRUE(camera);
+        StartViewer(&display);
+        ASSERT_FALSE(display.waitForWindow("^Lumora 4 Browser$", kBoundMs).empty()) << viewer->output();
+        ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->Done().objectInfos >= 3; }, kBoundMs))
+            << viewer->output();
+        ASSERT_TRUE(camera->Signal(sig));
+        AnswerTheBoxThenTheBrowserGoes(display);
+        EXPECT_EQ(viewer->waitExit(kBoundMs), std::optional<int>(0)) << viewer->output();
+        EXPECT_EQ(plat::testing::readLines(boxLog).size(), 1u) << "told once: " << ReadFile(boxLog);
+        EXPECT_EQ(ReadFile(boxLog).find("no pictures"), std::string::npos) << ReadFile(boxLog);
+        camera->Signal(SIGCONT);
+        plat::testing::killProgramsInRoot(root.path());
+        viewer.reset();
+    }
+}
+
+// The camera goes while several of its pictures are being deleted: the user
+// is told once, by one box on the screen, and the browser closes after it.
+TEST_F(PtpProgram, ACameraThatGoesDuringADeleteIsToldByOneBox)
+{
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    constexpr int kPictures = 12;
+    AddPictures(kPictures, 64, 48);
+    StartWithBrowser();
+    std::unique_ptr<CameraProcess> camera = CameraOfItsOwn(150);
+    ASSERT_TRUE(camera);
+    StartViewer(&display);
+    const std::string browser = display.waitForWindow("^Lumora 4 Browser$", kBoundMs);
+    ASSERT_FALSE(browser.empty()) << viewer->output();
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return camera->Done().downloads >= kPictures; }, kBoundMs))
+        << viewer->output();
+    const auto onTheCamera = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(card.root() / "DCIM/100TEST", ec)) n += e.is_regular_file(ec);
+        return n;
+    };
+    // every picture selected, Delete, and the question answered with OK (the
+    // focus starts on Cancel, the safe answer)
+    display.key(browser, "Tab");
+    display.key(browser, "Right");
+    display.key(browser, "ctrl+a");
+    display.key(browser, "Delete");
+    const std::string question = BoxOnScreen(display, kBoundMs);
+    ASSERT_FALSE(question.empty()) << ReadFile(boxLog) << viewer->output();
+    display.key(question, "Tab");
+    display.key(question, "space");
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return onTheCamera() <= kPictures - 2; }, kBoundMs))
+        << ReadFile(boxLog) << viewer->output();
+    ASSERT_TRUE(camera->Signal(SIGKILL));
+    ASSERT_GE(onTheCamera(), 1) << "the delete had ended before the camera went";
+    // Every box on the screen answered until the browser has closed.
+    std::set<std::string> boxes;
+    EXPECT_TRUE(plat::testing::waitUntil([&] {
+        if (display.findWindows("^Lumora 4 Browser$").empty()) return true;
+        const std::string box = BoxOnScreen(display, 1000);
+        if (!box.empty() && box != question && display.key(box, "Return")) boxes.insert(box);
+        return false;
+    }, 3 * kBoundMs)) << ReadFile(boxLog) << viewer->output();
+    EXPECT_EQ(boxes.size(), 1u) << ReadFile(boxLog);
+    EXPECT_EQ(viewer->waitExit(kBoundMs), std::optional<int>(0)) << viewer->output();
 }
 
 // A camera that refuses a delete (a locked card) while its driver answers
