@@ -350,12 +350,13 @@ INSTANTIATE_TEST_SUITE_P(Roads, CameraHeaderOnly, ::testing::Values(Road::InProc
 
 // A camera that refuses a delete (a locked card, a phone that allows none) while
 // its driver answers success: the user is told the delete failed, and the
-// picture stays, on the camera and in the listing.
+// picture stays, on the camera and in the listing, protected if it was.
 TEST(CameraRefusedDelete, IsReportedAndThePictureStays) {
     LibraryRoot root;
     CameraCard card;
     card.AddJpeg("100TEST", "IMG_0001.JPG");
     card.AddJpeg("100TEST", "IMG_0002.JPG");
+    card.AddJpeg("100TEST", "IMG_0003.JPG");
     card.WriteConfig();
     CameraSetup setup(card);
     OpenCamera opened;
@@ -366,18 +367,36 @@ TEST(CameraRefusedDelete, IsReportedAndThePictureStays) {
     ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
     std::vector<std::string> names;
     ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    const auto writable = [&card](const char* name) {
+        return (fs::status(card.PathOf("100TEST", name)).permissions() & fs::perms::owner_write) != fs::perms::none;
+    };
+    struct Case {
+        const char* name;
+        bool protect;
+    } cases[] = {{"IMG_0001.JPG", false}, {"IMG_0002.JPG", true}};
     ptp->RefuseDeletes(true);
-    EXPECT_EQ(camera.If_DeleteFile("100TEST", "IMG_0001.JPG"), JqIfMngResult_ModuleMinus235);  // the camera's error
-    EXPECT_TRUE(fs::exists(card.PathOf("100TEST", "IMG_0001.JPG")));
-    EXPECT_EQ(camera.If_IsFile("100TEST", "IMG_0001.JPG"), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(camera.If_SetProtectStatus("100TEST", c.name, c.protect), 0);
+        EXPECT_EQ(camera.If_DeleteFile("100TEST", c.name), JqIfMngResult_ModuleMinus235);  // the camera's error
+        EXPECT_TRUE(fs::exists(card.PathOf("100TEST", c.name)));
+        EXPECT_EQ(camera.If_IsFile("100TEST", c.name), 1);
+        int32_t protect = -1, hidden = -1;
+        ASSERT_EQ(camera.If_GetFileStatus("100TEST", c.name, &protect, &hidden), 0);
+        EXPECT_EQ(protect, c.protect ? 1 : 0);
+        EXPECT_EQ(writable(c.name), !c.protect);
+    }
     ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
-    // the same delete the camera carries out
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
+    // the same deletes the camera carries out, the protected picture's too
     ptp->RefuseDeletes(false);
-    EXPECT_EQ(camera.If_DeleteFile("100TEST", "IMG_0001.JPG"), 0);
-    EXPECT_FALSE(fs::exists(card.PathOf("100TEST", "IMG_0001.JPG")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(camera.If_DeleteFile("100TEST", c.name), 0);
+        EXPECT_FALSE(fs::exists(card.PathOf("100TEST", c.name)));
+    }
     ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0002.JPG"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0003.JPG"}));
 }
 
 // A copy under a new name writes only its temporary name and that new name: a
