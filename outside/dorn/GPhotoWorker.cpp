@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kThumbnailSourceLimit = 64u << 20;  // whole files read for a thumbnail
+constexpr size_t kWholeFilePart = 4u << 20;             // what one read of a whole file asks for
 
 }  // namespace
 
@@ -524,7 +525,8 @@ int32_t GPhotoWorker::WholeFile(GPhotoJob& job, const std::string& folder, int* 
     *fd = GPhotoTempFile();
     if (*fd < 0) return DORN_E_IO_FIRST;
     GPhotoDevice* device = devices_[job.camera].get();
-    std::vector<uint8_t> chunk(config_.chunkSize);
+    // (no progress is shown of this read: it goes in large parts)
+    std::vector<uint8_t> chunk(std::max<size_t>(config_.chunkSize, kWholeFilePart));
     uint64_t offset = 0;
     int r = GP_OK;
     while (offset < job.total) {
