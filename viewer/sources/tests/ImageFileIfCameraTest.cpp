@@ -428,6 +428,39 @@ TEST_P(CameraHeaderOnly, ShowsWhatTheCardRoadShowsForTheSameFile) {
     }
 }
 
+// A picture whose header tells nothing (a JPEG cut short before its frame
+// header, without EXIF): the camera's thumbnail stands in for it, but its
+// size and its file's date are the thumbnail's, not the picture's. The
+// caption tells no size, and no EXIF that a copy's caption would be made of.
+TEST_P(CameraHeaderOnly, AThumbnailStandingInForAnUnreadableHeaderTellsNothingOfThePicture) {
+    LibraryRoot root;
+    CameraCard card;
+    const char* const name = "IMG_0320.JPG";
+    card.AddJpeg("100TEST", name, 640, 400);
+    const fs::path p = card.PathOf("100TEST", name);
+    ASSERT_TRUE(LibraryRoot::exiftool("-all=", p));
+    PushFrameHeaderBack(p, 2);
+    std::vector<uint8_t> cut = ReadBytes(p);
+    cut.resize(2 + 2 * 65002);  // SOI and the comments: no frame header, no pixels
+    WriteBytes(p, cut);
+    card.WriteConfig();
+    CameraSetup setup(card);
+    OpenCamera opened;
+    ASSERT_NO_FATAL_FAILURE(opened.Open(card, GetParam()));
+    CImageFileIf& camera = opened.source;
+    std::vector<std::string> folders;
+    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    std::unique_ptr<PictureRecord> caption;
+    ASSERT_EQ(camera.If_GetThumbAndCaption("100TEST", name, caption, 96, 72, 1, nullptr), 0);
+    ASSERT_TRUE(caption->shotInfo);
+    EXPECT_EQ(caption->shotInfo->pixelWidth, ShotInfo{}.pixelWidth);
+    EXPECT_EQ(caption->shotInfo->pixelHeight, ShotInfo{}.pixelHeight);
+    EXPECT_EQ(caption->exif, 0);
+    EXPECT_TRUE(caption->shotInfo->dateTime.has_value());  // its time on the camera
+}
+
 // A TIFF's directory may lie anywhere in the file, at its end as often as not:
 // the camera road still tells its size and shooting information as the card
 // road does, and shows a thumbnail of the picture (twice as wide as high
