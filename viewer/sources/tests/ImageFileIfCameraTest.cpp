@@ -65,6 +65,16 @@ struct OpenCamera {
         CImageFileIf::SetHost(&host);
         ASSERT_EQ(source.Open(), 0);
     }
+
+    // Opens the camera and lists a folder's pictures, as the browser does
+    // before it shows one. Call through ASSERT_NO_FATAL_FAILURE.
+    void OpenAndList(CameraCard& card, Road road, const std::string& folder) {
+        ASSERT_NO_FATAL_FAILURE(Open(card, road));
+        std::vector<std::string> folders;
+        ASSERT_EQ(source.Ifl_GetFolderList(folders), 0);
+        std::vector<std::string> names;
+        ASSERT_EQ(source.If_GetFileList(folder, names, nullptr), 0);
+    }
 };
 
 class CameraPictureAccess : public ::testing::Test {
@@ -404,12 +414,8 @@ TEST_P(CameraHeaderOnly, ShowsWhatTheCardRoadShowsForTheSameFile) {
     card.WriteConfig();
     CameraSetup setup(card);
     OpenCamera opened;
-    ASSERT_NO_FATAL_FAILURE(opened.Open(card, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(opened.OpenAndList(card, GetParam(), "100TEST"));
     CImageFileIf& camera = opened.source;
-    std::vector<std::string> folders;
-    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
-    std::vector<std::string> names;
-    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CardRoad whole = ReadOnTheCard(card.PathOf("100TEST", c.name));
@@ -446,12 +452,8 @@ TEST_P(CameraHeaderOnly, AThumbnailStandingInForAnUnreadableHeaderTellsNothingOf
     card.WriteConfig();
     CameraSetup setup(card);
     OpenCamera opened;
-    ASSERT_NO_FATAL_FAILURE(opened.Open(card, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(opened.OpenAndList(card, GetParam(), "100TEST"));
     CImageFileIf& camera = opened.source;
-    std::vector<std::string> folders;
-    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
-    std::vector<std::string> names;
-    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
     std::unique_ptr<PictureRecord> caption;
     ASSERT_EQ(camera.If_GetThumbAndCaption("100TEST", name, caption, 96, 72, 1, nullptr), 0);
     ASSERT_TRUE(caption->shotInfo);
@@ -489,12 +491,8 @@ TEST_P(CameraHeaderOnly, ATiffShowsWhatTheCardRoadShowsWhereverItsDirectoryLies)
     card.WriteConfig();
     CameraSetup setup(card);
     OpenCamera opened;
-    ASSERT_NO_FATAL_FAILURE(opened.Open(card, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(opened.OpenAndList(card, GetParam(), "100TEST"));
     CImageFileIf& camera = opened.source;
-    std::vector<std::string> folders;
-    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
-    std::vector<std::string> names;
-    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CardRoad whole = ReadOnTheCard(card.PathOf("100TEST", c.name));
