@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kHeaderBytes = 256u << 10;      // APP segments are at most 64 KiB each
 constexpr uint64_t kThumbnailSourceLimit = 64u << 20;  // whole files read for a thumbnail
+constexpr size_t kWholeFilePart = 4u << 20;             // what one read of a whole file asks for
 
 }  // namespace
 
@@ -517,12 +517,31 @@ bool GPhotoWorker::Step(GPhotoJob& job)
     return true;
 }
 
-// The whole picture into an unnamed temporary file.
+// The whole picture into an unnamed temporary file: read in parts, as a copy
+// reads it, where the driver reads parts of files (the PTP driver fetches no
+// whole file for a picture that has no thumbnail of its own), else whole.
 int32_t GPhotoWorker::WholeFile(GPhotoJob& job, const std::string& folder, int* fd)
 {
     *fd = GPhotoTempFile();
     if (*fd < 0) return DORN_E_IO_FIRST;
-    const int r = devices_[job.camera]->Download(folder, job.name, *fd);
+    GPhotoDevice* device = devices_[job.camera].get();
+    // (no progress is shown of this read: it goes in large parts)
+    std::vector<uint8_t> chunk(std::max<size_t>(config_.chunkSize, kWholeFilePart));
+    uint64_t offset = 0;
+    int r = GP_OK;
+    while (offset < job.total) {
+        uint64_t size = std::min<uint64_t>(chunk.size(), job.total - offset);
+        r = device->ReadPart(folder, job.name, offset, chunk.data(), &size);
+        if (r < GP_OK || size == 0) break;
+        if (::pwrite(*fd, chunk.data(), size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size)) {
+            ::close(*fd);
+            *fd = -1;
+            return DORN_E_WRITE;
+        }
+        offset += size;
+    }
+    // (a picture listed without its size is fetched whole too)
+    if (offset == 0 && (r == GP_ERROR_NOT_SUPPORTED || job.total == 0)) r = device->Download(folder, job.name, *fd);
     if (r < GP_OK) {
         ::close(*fd);
         *fd = -1;
@@ -536,23 +555,30 @@ void GPhotoWorker::Header(GPhotoJob& job)
     std::string folder;
     FolderPath(job.camera, job.folder, &folder);
     GPhotoDevice* device = devices_[job.camera].get();
-    std::vector<uint8_t> bytes(kHeaderBytes);
-    uint64_t size = bytes.size();
-    int r = device->ReadPart(folder, job.name, 0, bytes.data(), &size);
-    if (r == GP_ERROR_NOT_SUPPORTED) {
-        int fd = -1;
-        const int32_t whole = WholeFile(job, folder, &fd);
-        if (whole != 0) return Finish(job, whole);
-        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
-        ::close(fd);
-        if (n < 0) return Finish(job, DORN_E_IO_FIRST);
-        size = static_cast<uint64_t>(n);
-        r = GP_OK;
-    }
-    if (r < GP_OK) return Finish(job, Failed(job.camera, r));
-    bytes.resize(static_cast<size_t>(size));
-    job.bytes = HeaderOf(std::move(bytes));
-    Finish(job, job.bytes.empty() ? Failed(job.camera, GP_ERROR) : 0);
+    // The header is read in parts where the driver reads parts; where it reads
+    // whole files only, the whole picture is fetched once and read from.
+    int fd = -1;
+    int32_t failed = 0;
+    const PartReader read = [&](uint64_t offset, uint8_t* into, size_t size) -> int64_t {
+        if (fd < 0) {
+            uint64_t got = size;
+            const int r = device->ReadPart(folder, job.name, offset, into, &got);
+            if (r >= GP_OK) return static_cast<int64_t>(std::min<uint64_t>(got, size));
+            if (r != GP_ERROR_NOT_SUPPORTED) {
+                failed = Failed(job.camera, r);
+                return -1;
+            }
+            if ((failed = WholeFile(job, folder, &fd)) != 0) return -1;
+        }
+        const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+        if (n < 0) failed = DORN_E_IO_FIRST;
+        return n;
+    };
+    // (a picture listed without its size is read until it ends)
+    job.bytes = ReadHeader(read, job.total ? job.total : UINT64_MAX);
+    if (fd >= 0) ::close(fd);
+    if (failed == 0 && job.bytes.empty()) failed = Failed(job.camera, GP_ERROR);
+    Finish(job, failed);
 }
 
 void GPhotoWorker::Thumbnail(GPhotoJob& job)

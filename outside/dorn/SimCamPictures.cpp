@@ -1,16 +1,19 @@
 #include "outside/dorn/SimCamPictures.h"
 
-#include "outside/tiff/JpegMarkers.h"
 #include "outside/tiff/TiffBlock.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include <jpeglib.h>
+#include <tiffio.h>
 
 namespace {
 
@@ -32,16 +35,6 @@ SimThumbnail GreyField()
     t.rowBytes = 24;
     t.pixels.assign(static_cast<size_t>(t.rowBytes) * t.height, 0x80);
     return t;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path, size_t limit)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<uint8_t> bytes(limit);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
 }
 
 // Decodes into t; false on any failure. Kept apart from the longjmp target's
@@ -77,6 +70,78 @@ bool Decode(FILE* file, SimThumbnail* t)
     return true;
 }
 
+struct TiffCloser {
+    TIFF* tiff;
+    ~TiffCloser() { if (tiff) TIFFClose(tiff); }
+};
+
+struct RgbaImageEnd {
+    TIFFRGBAImage* image;
+    ~RgbaImageEnd() { TIFFRGBAImageEnd(image); }
+};
+
+// A TIFF reduced by whole steps to at most 160 pixels wide, each kept pixel
+// as its file stores it (the picture's orientation turns it later, as it
+// turns a JPEG's). It is read a strip (or a row of tiles) at a time, so a
+// large picture is never held whole.
+bool DecodeTiff(const std::string& path, SimThumbnail* t)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+    const TiffCloser file{TIFFOpen(path.c_str(), "r")};
+    char message[1024] = {};
+    if (!file.tiff || !TIFFRGBAImageOK(file.tiff, message)) return false;
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageBegin(&image, file.tiff, 0, message)) return false;
+    const RgbaImageEnd end{&image};
+    uint16_t stored = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_ORIENTATION, &stored);
+    image.req_orientation = stored >= ORIENTATION_TOPLEFT && stored <= ORIENTATION_LEFTBOT ? stored
+                                                                                         : ORIENTATION_TOPLEFT;
+    const uint32_t w = image.width, h = image.height;
+    if (w == 0 || h == 0 || w > 65535 || h > 65535) return false;
+    uint32_t band = 0;
+    if (TIFFIsTiled(file.tiff) ? !TIFFGetField(file.tiff, TIFFTAG_TILELENGTH, &band)
+                               : !TIFFGetFieldDefaulted(file.tiff, TIFFTAG_ROWSPERSTRIP, &band))
+        return false;
+    band = std::clamp<uint32_t>(band, 1, h);
+    if (uint64_t{band} * w > (64u << 20)) return false;
+    const uint32_t step = (w + 159) / 160;
+    t->width = (w + step - 1) / step;
+    t->height = (h + step - 1) / step;
+    t->rowBytes = (t->width * 3 + 3) & ~3u;
+    t->pixels.assign(static_cast<size_t>(t->rowBytes) * t->height, 0);
+    std::vector<uint32_t> rgba(static_cast<size_t>(band) * w);
+    for (uint32_t top = 0; top < h; top += band) {
+        const uint32_t rows = std::min(band, h - top);
+        image.row_offset = static_cast<int>(top);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, rgba.data(), w, rows)) return false;
+        for (uint32_t y = (top + step - 1) / step * step; y < top + rows; y += step) {
+            uint8_t* out = t->pixels.data() + static_cast<size_t>(y / step) * t->rowBytes;
+            const uint32_t* in = rgba.data() + static_cast<size_t>(y - top) * w;
+            for (uint32_t x = 0; x < w; x += step, out += 3) {
+                out[0] = static_cast<uint8_t>(TIFFGetR(in[x]));
+                out[1] = static_cast<uint8_t>(TIFFGetG(in[x]));
+                out[2] = static_cast<uint8_t>(TIFFGetB(in[x]));
+            }
+        }
+    }
+    return true;
+}
+
+bool IsTiffFile(FILE* file)
+{
+    uint8_t start[4] = {};
+    const bool tiff = std::fread(start, 1, 4, file) == 4 &&
+                      (std::memcmp(start, "II*\0", 4) == 0 || std::memcmp(start, "MM\0*", 4) == 0);
+    std::rewind(file);
+    return tiff;
+}
+
 }  // namespace
 
 SimThumbnail MakeThumbnail(const std::string& path)
@@ -84,42 +149,11 @@ SimThumbnail MakeThumbnail(const std::string& path)
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return GreyField();
     SimThumbnail t;
-    const bool ok = Decode(file, &t);
+    const bool tiff = IsTiffFile(file);
+    bool ok = !tiff && Decode(file, &t);
     std::fclose(file);
+    if (tiff) ok = DecodeTiff(path, &t);
     return ok && t.width > 0 && t.height > 0 ? t : GreyField();
-}
-
-std::vector<uint8_t> ReadHeader(const std::string& path)
-{
-    return HeaderOf(ReadAll(path, 256u << 10));  // APP segments are at most 64 KiB each
-}
-
-std::vector<uint8_t> HeaderOf(std::vector<uint8_t> bytes)
-{
-    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
-        if (bytes.size() > 65536) bytes.resize(65536);
-        return bytes;
-    }
-    std::vector<uint8_t> header{0xFF, 0xD8};
-    // The APP segments and the comments editors put between them (EXIF may
-    // follow one), then the frame header: many pictures (phones' above all)
-    // carry no pixel size in their EXIF, and the frame header always does.
-    // The tables between them are of no use without the picture's data.
-    size_t at = 2;
-    while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
-        const uint8_t marker = bytes[at + 1];
-        const size_t length = (static_cast<size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
-        if (marker == 0xDA || marker == 0xD9 || length < 2 || at + 2 + length > bytes.size()) break;
-        const bool frame = jpegmarker::IsFrame(marker);
-        if (frame || jpegmarker::IsMetadata(marker))
-            header.insert(header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
-        if (frame) break;
-        at += 2 + length;
-    }
-    header.push_back(0xFF);
-    header.push_back(0xD9);
-    return header;
 }
 
 bool ExifDateOf(const std::vector<uint8_t>& header, uint16_t date[6])

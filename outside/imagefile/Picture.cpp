@@ -677,8 +677,10 @@ int32_t Picture::save(uint32_t format, uint32_t option, const char* path, JqflPr
         Raster samples;
         TiffExtras storage;
         const int32_t rc = turnedSamples(samples, storage);
-        if (rc == JQFL_OK)
-            return writeTiff(samples, path, std::move(storage), turned, progress, reference);
+        if (rc == JQFL_OK) {
+            const std::vector<KeptTiffEntry> kept = entriesTrueOfTurnedSamples(storage);
+            return writeTiff(samples, path, std::move(storage), turned, progress, reference, kept);
+        }
         if (rc == JQFL_NO_MEMORY)
             return rc;
         // Samples that only a colour conversion makes sense of, too many to
@@ -760,8 +762,55 @@ bool Picture::turnedByTag(std::vector<uint8_t>& out) const {
     return tiffWithIfd0Entry(withIptc.data(), withIptc.size(), 274, &value, &out);
 }
 
+std::vector<KeptTiffEntry> Picture::entriesTrueOfTurnedSamples(const TiffExtras& storage) const {
+    // Where the samples keep their colour space, what their codes mean stays
+    // too; written in another (YCbCr as RGB), their reference codes and
+    // transfer curves would mislead.
+    const bool bigEndian = !file_.empty() && file_[0] == 'M';
+    TiffEntryValue photometric;
+    const bool sameSpace = tiffIfd0Entry(file_.data(), file_.size(), 262, &photometric) && photometric.type == 3 &&
+                           photometric.count == 1 && photometric.bytes[bigEndian ? 0 : 1] == 0 &&
+                           photometric.bytes[bigEndian ? 1 : 0] == storage.photometric;
+    std::vector<uint16_t> tags = {297, 318, 319};  // PageNumber, WhitePoint, PrimaryChromaticities
+    if (sameSpace) {
+        tags.push_back(301);  // TransferFunction
+        tags.push_back(532);  // ReferenceBlackWhite
+    }
+    std::vector<KeptTiffEntry> kept;
+    for (const uint16_t tag : tags) {
+        KeptTiffEntry e;
+        e.tag = tag;
+        e.bigEndian = bigEndian;
+        if (tiffIfd0Entry(file_.data(), file_.size(), tag, &e.value)) kept.push_back(std::move(e));
+    }
+    return kept;
+}
+
+namespace {
+
+// The TIFF file at `path` with the kept entries set in its first directory,
+// each in the file's byte order. A file they cannot be put into stays as it
+// is: they are worth less than the save.
+void putKeptEntries(const std::string& path, std::vector<KeptTiffEntry> kept) {
+    FileBytes bytes;
+    int32_t rc = JQFL_OK;
+    if (kept.empty() || !readWholeFile(path, bytes, rc) || bytes.size() < 8)
+        return;
+    const bool bigEndian = bytes[0] == 'M';
+    std::vector<TiffEntryChange> changes;
+    for (KeptTiffEntry& e : kept) {
+        if (e.bigEndian != bigEndian) reverseTiffValueOrder(&e.value);
+        changes.push_back({e.tag, &e.value});
+    }
+    std::vector<uint8_t> out;
+    if (tiffWithIfd0Entries(bytes.data(), bytes.size(), changes, &out))
+        writeAtomically(path, out, nullptr, nullptr, false);
+}
+
+}  // namespace
+
 int32_t Picture::writeTiff(const Raster& px, const char* path, TiffExtras extras, bool turned, JqflProgress progress,
-                           void* reference) {
+                           void* reference, const std::vector<KeptTiffEntry>& kept) {
     // The profile and the XMP packet as for a JPEG written anew.
     std::vector<uint8_t> icc;
     std::string xmp;
@@ -781,8 +830,10 @@ int32_t Picture::writeTiff(const Raster& px, const char* path, TiffExtras extras
     int32_t rc = encodeTiff(px, tmp, texts, meta_.iptc(), extras);
     // The camera data go in afterwards; a file the metadata writer refuses keeps
     // its pixels, profile, XMP and IPTC block rather than failing the save.
-    if (rc == JQFL_OK)
+    if (rc == JQFL_OK) {
         meta_.writeIntoTiff(tmp, px.width, px.height, turned, icc, xmp);
+        putKeptEntries(tmp, kept);
+    }
     if (rc == JQFL_OK && progress) {
         struct stat st{};
         const uint32_t size = ::stat(tmp.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;

@@ -10,8 +10,17 @@
 #include "outside/imagefile/Metadata.h"
 #include "outside/imagefile/Raster.h"
 #include "outside/imagefile/TiffCodec.h"
+#include "outside/imagefile/TiffDirectory.h"
 
 namespace jqfl {
+
+// A TIFF directory entry carried from one file into another: its tag, its
+// value as the first file stores it, and that file's byte order.
+struct KeptTiffEntry {
+    uint16_t tag = 0;
+    TiffEntryValue value;
+    bool bigEndian = false;
+};
 
 // Largest picture file this library reads into memory (clips are streamed).
 constexpr uint64_t kMaxFileBytes = 512ull << 20;
@@ -76,8 +85,13 @@ private:
     // The TIFF file with its IPTC block replaced and its orientation tag
     // taking the turn; false when its first directory cannot be read.
     bool turnedByTag(std::vector<uint8_t>& out) const;
+    // The file's first-directory entries that stay true of its samples
+    // written again turned (the samples' colorimetry, the page they are), as
+    // the file stores them: neither libtiff's writer nor the metadata writer
+    // carries them over.
+    std::vector<KeptTiffEntry> entriesTrueOfTurnedSamples(const TiffExtras& storage) const;
     int32_t writeTiff(const Raster& px, const char* path, TiffExtras extras, bool turned, JqflProgress progress,
-                      void* reference);
+                      void* reference, const std::vector<KeptTiffEntry>& kept = {});
     // The colour profile and XMP packet the source picture carries.
     void profileAndXmp(std::vector<uint8_t>* icc, std::string* xmp) const;
     int32_t openHeaderFile();

@@ -373,6 +373,7 @@ uint16_t colourSamples(TIFF* t, const Layout& l) {
 void storageOf(TIFF* t, const Layout& l, TiffExtras& storage) {
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &storage.compression);
     TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &storage.predictor);
+    TIFFGetField(t, TIFFTAG_FILLORDER, &storage.fillOrder);
     storage.photometric = l.photometric == PHOTOMETRIC_YCBCR ? PHOTOMETRIC_RGB : l.photometric;
     storage.bitsPerSample = l.bps;
     storage.sampleFormat = l.sampleFormat;
@@ -475,6 +476,8 @@ void setSampleTags(TIFF* t, const Raster& in, const TiffExtras& extras, uint16_t
     if (extras.inkSet)
         TIFFSetField(t, TIFFTAG_INKSET, extras.inkSet);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (extras.fillOrder == FILLORDER_MSB2LSB || extras.fillOrder == FILLORDER_LSB2MSB)
+        TIFFSetField(t, TIFFTAG_FILLORDER, extras.fillOrder);
     if (!extras.extraSamples.empty())
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extras.extraSamples.size()),
                      extras.extraSamples.data());

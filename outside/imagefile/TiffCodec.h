@@ -48,6 +48,10 @@ struct TiffExtras {
     uint16_t sampleFormat = 1;  // unsigned integers
     std::vector<uint16_t> colourMap;  // a palette's red, then green, then blue entries
     uint16_t inkSet = 0;        // 0: none written
+    // The order of the bits in each byte as the file states it (0: not
+    // stated; 2: lowest first, as fax machines send them): libtiff writes
+    // them so again.
+    uint16_t fillOrder = 0;
 };
 
 // The file's samples as stored, every one of them (alpha and other extra

@@ -80,12 +80,16 @@ bool tiffIfd0Entry(const uint8_t* d, size_t n, uint16_t tag, TiffEntryValue* val
     return false;
 }
 
-bool tiffWithIfd0Entry(const uint8_t* d, size_t n, uint16_t tag, const TiffEntryValue* value,
-                       std::vector<uint8_t>* out) {
+bool tiffWithIfd0Entries(const uint8_t* d, size_t n, const std::vector<TiffEntryChange>& changes,
+                         std::vector<uint8_t>* out) {
     Ifd0 ifd;
     if (!readIfd0(d, n, &ifd)) return false;
-    if (value && (typeSize(value->type) == 0 || value->bytes.size() != typeSize(value->type) * value->count))
-        return false;
+    for (const TiffEntryChange& c : changes)
+        if (c.value && (typeSize(c.value->type) == 0 || c.value->bytes.size() != typeSize(c.value->type) * c.value->count))
+            return false;
+    const auto changed = [&changes](uint16_t tag) {
+        return std::any_of(changes.begin(), changes.end(), [tag](const TiffEntryChange& c) { return c.tag == tag; });
+    };
     const Order& o = ifd.order;
     std::vector<uint8_t> file(d, d + n);
     auto pad = [&file] {
@@ -94,20 +98,21 @@ bool tiffWithIfd0Entry(const uint8_t* d, size_t n, uint16_t tag, const TiffEntry
     std::vector<std::vector<uint8_t>> entries;
     for (uint16_t i = 0; i < ifd.count; ++i) {
         const uint8_t* e = d + ifd.offset + 2 + size_t{i} * 12;
-        if (o.u16(e) != tag) entries.emplace_back(e, e + 12);
+        if (!changed(o.u16(e))) entries.emplace_back(e, e + 12);
     }
-    if (value) {
+    for (const TiffEntryChange& c : changes) {
+        if (!c.value) continue;
         std::vector<uint8_t> e(12, 0);
-        o.put16(e.data(), tag);
-        o.put16(e.data() + 2, value->type);
-        o.put32(e.data() + 4, value->count);
-        if (value->bytes.size() <= 4) {
-            std::copy(value->bytes.begin(), value->bytes.end(), e.begin() + 8);
+        o.put16(e.data(), c.tag);
+        o.put16(e.data() + 2, c.value->type);
+        o.put32(e.data() + 4, c.value->count);
+        if (c.value->bytes.size() <= 4) {
+            std::copy(c.value->bytes.begin(), c.value->bytes.end(), e.begin() + 8);
         } else {
             pad();
-            if (file.size() + value->bytes.size() > 0xFFFFFFF0u) return false;
+            if (file.size() + c.value->bytes.size() > 0xFFFFFFF0u) return false;
             o.put32(e.data() + 8, static_cast<uint32_t>(file.size()));
-            file.insert(file.end(), value->bytes.begin(), value->bytes.end());
+            file.insert(file.end(), c.value->bytes.begin(), c.value->bytes.end());
         }
         entries.push_back(std::move(e));
     }
@@ -126,6 +131,21 @@ bool tiffWithIfd0Entry(const uint8_t* d, size_t n, uint16_t tag, const TiffEntry
     o.put32(file.data() + 4, static_cast<uint32_t>(at));
     out->swap(file);
     return true;
+}
+
+bool tiffWithIfd0Entry(const uint8_t* d, size_t n, uint16_t tag, const TiffEntryValue* value,
+                       std::vector<uint8_t>* out) {
+    return tiffWithIfd0Entries(d, n, {TiffEntryChange{tag, value}}, out);
+}
+
+void reverseTiffValueOrder(TiffEntryValue* value) {
+    // a rational is two numbers of four bytes, each turned on its own
+    const uint16_t type = value->type;
+    const size_t unit = type == 5 || type == 10 ? 4 : typeSize(type);
+    if (unit < 2) return;
+    for (size_t at = 0; at + unit <= value->bytes.size(); at += unit)
+        std::reverse(value->bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     value->bytes.begin() + static_cast<std::ptrdiff_t>(at + unit));
 }
 
 bool exifForNewPixels(const uint8_t* d, size_t n, int width, int height, bool turned, std::vector<uint8_t>* out) {

@@ -26,6 +26,18 @@ bool tiffIfd0Entry(const uint8_t* data, size_t size, uint16_t tag, TiffEntryValu
 bool tiffWithIfd0Entry(const uint8_t* data, size_t size, uint16_t tag, const TiffEntryValue* value,
                        std::vector<uint8_t>* out);
 
+// Several such changes at once: each tag set to its value, or taken out when
+// the value is null.
+struct TiffEntryChange {
+    uint16_t tag;
+    const TiffEntryValue* value;
+};
+bool tiffWithIfd0Entries(const uint8_t* data, size_t size, const std::vector<TiffEntryChange>& changes,
+                         std::vector<uint8_t>* out);
+
+// A value's bytes as stored in a file of the other byte order.
+void reverseTiffValueOrder(TiffEntryValue* value);
+
 // An EXIF structure (a TIFF header and its directories, as a JPEG's APP1
 // carries it) made true of new pixels in place: the pixel dimensions set
 // (ExifImageWidth/Height, and ImageWidth/Length where a camera put them), and

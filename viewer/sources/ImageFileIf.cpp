@@ -634,45 +634,56 @@ int32_t CImageFileIf::readThumbPixels(CJqFileLib& lib, PictureRecord& record, in
     return 0;
 }
 
+int32_t CImageFileIf::cameraThumbFilePath(const std::string& folder, const std::string& file, std::string* path,
+                                          bool* standIn) {
+    // the picture's header (with its thumbnail) is written to a local file first
+    path->clear();
+    *standIn = false;
+    if (!isSafeName(file))
+        return JqIfMngResult_NotFound;
+    int32_t folderId = 0, fileId = 0;
+    CameraPictureKey key;
+    if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
+        return r;
+    if (!isSafeName(folder))
+        return JqIfMngResult_FolderNotFound;
+    const std::string dir = localPictureFolder(folder) + "/header";
+    if (!plat::createFolders(dir))
+        return JqIfMngResult_Failed;
+    int32_t r = 0;
+    {
+        const RundlePicturePin pin(*controller_, folderId, fileId, key);
+        r = controller_->GetImageFileHeader(folderId, fileId, file, dir);
+    }
+    if (r != 0)
+        return sessionResult(r);
+    *path = dir + "/" + file;
+    // a header the library cannot read a thumbnail from: a local thumbnail file instead
+    int32_t opened = 0;
+    if (std::unique_ptr<CJqFileLib> lib = OpenImageFile(*path, &opened)) {
+        lib->CloseFile();
+        lib->Terminate();
+        return 0;
+    }
+    if (opened == kLibraryMissing)
+        return opened;
+    const std::string thumbDir = localPictureFolder(folder) + "/thumb";
+    if (!plat::createFolders(thumbDir))
+        return JqIfMngResult_Failed;
+    *path = thumbDir + "/" + file;
+    *standIn = true;
+    const RundlePicturePin pin(*controller_, folderId, fileId, key);
+    return writeCameraThumbFile(folderId, fileId, *path);
+}
+
 int32_t CImageFileIf::Ifl_GetThumbFilePath(const std::string& folder, const std::string& file, std::string* path) {
+    if (isCamera()) {
+        bool standIn = false;
+        return cameraThumbFilePath(folder, file, path, &standIn);
+    }
     path->clear();
     if (!isSafeName(file))
         return JqIfMngResult_NotFound;
-    if (isCamera()) {
-        // the picture's header (with its thumbnail) is written to a local file first
-        int32_t folderId = 0, fileId = 0;
-        CameraPictureKey key;
-        if (const int32_t r = cameraIds(folder, file, &folderId, &fileId, &key); r != 0)
-            return r;
-        if (!isSafeName(folder))
-            return JqIfMngResult_FolderNotFound;
-        const std::string dir = localPictureFolder(folder) + "/header";
-        if (!plat::createFolders(dir))
-            return JqIfMngResult_Failed;
-        int32_t r = 0;
-        {
-            const RundlePicturePin pin(*controller_, folderId, fileId, key);
-            r = controller_->GetImageFileHeader(folderId, fileId, file, dir);
-        }
-        if (r != 0)
-            return sessionResult(r);
-        *path = dir + "/" + file;
-        // a header the library cannot read a thumbnail from: a local thumbnail file instead
-        int32_t opened = 0;
-        if (std::unique_ptr<CJqFileLib> lib = OpenImageFile(*path, &opened)) {
-            lib->CloseFile();
-            lib->Terminate();
-            return 0;
-        }
-        if (opened == kLibraryMissing)
-            return opened;
-        const std::string thumbDir = localPictureFolder(folder) + "/thumb";
-        if (!plat::createFolders(thumbDir))
-            return JqIfMngResult_Failed;
-        *path = thumbDir + "/" + file;
-        const RundlePicturePin pin(*controller_, folderId, fileId, key);
-        return writeCameraThumbFile(folderId, fileId, *path);
-    }
     fs::path p;
     if (!ResolveCardPath(Ifl_GetCardFilePath(folder, file), &p) || !plat::fileExists(p))
         return JqIfMngResult_NotFound;
@@ -726,7 +737,10 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
     if (MakeNamedRecord(record, file) != 0)
         return JqIfMngResult_Failed;
     std::string path;
-    if (const int32_t r = Ifl_GetThumbFilePath(folder, file, &path); r != 0)
+    bool standIn = false;
+    if (const int32_t r = isCamera() ? cameraThumbFilePath(folder, file, &path, &standIn)
+                                     : Ifl_GetThumbFilePath(folder, file, &path);
+        r != 0)
         return r;
     int32_t r = 0;
     std::unique_ptr<CJqFileLib> lib = OpenImageFile(path, &r);
@@ -752,7 +766,13 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
         if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib), width, height)) != 0)
             return r;
     }
-    if (plat::endsWithIgnoreAsciiCase(file, ".JPG")) {
+    // A camera's thumbnail file standing in for an unreadable header carries
+    // the thumbnail's size and the camera's file time, not the picture's:
+    // nothing is told of the picture but its time on the camera, and it
+    // counts as without EXIF.
+    if (standIn) {
+        record->exif = 0;
+    } else if (plat::endsWithIgnoreAsciiCase(file, ".JPG")) {
         lib->HasExifVersion(&record->exif);
         // An editor may write EXIF with its first directory alone, no version
         // tag: the picture still carries EXIF, and its caption and keywords.
@@ -769,7 +789,8 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
         } catch (const std::bad_alloc&) {
             return JqIfMngResult_NoMemory;
         }
-        lib->BuildShotInfo(record->shotInfo.get(), model);
+        if (!standIn)
+            lib->BuildShotInfo(record->shotInfo.get(), model);
         if (isCamera())
             cameraDateTaken(folder, file, *record->shotInfo);
     }

@@ -157,6 +157,11 @@ private:
     int32_t deleteCardFolder(const std::string& folder);
     void rebuildFileMap(int32_t folderId, const std::vector<std::string>& names, const std::vector<int32_t>& ids);
     int32_t writeCameraThumbFile(int32_t folderId, int32_t fileId, const std::string& path);
+    // The local file a camera picture's thumbnail and information are read
+    // from: its header, else (`standIn` set) a file of the camera's thumbnail,
+    // which tells nothing of the picture itself.
+    int32_t cameraThumbFilePath(const std::string& folder, const std::string& file, std::string* path,
+                                bool* standIn);
     // The picture's time on the camera, as a calendar of local time.
     JqCalendar cameraFileDate(int32_t folderId, int32_t fileId);
     // A picture whose header tells no date taken (no EXIF) is dated by its time

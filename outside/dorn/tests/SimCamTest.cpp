@@ -2,16 +2,22 @@
 // the connect sequence as a module must answer it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include "outside/dorn/SimCam.h"
 #include "outside/dorn/SimCamConfig.h"
 #include "outside/dorn/SimCamPictures.h"
+#include "outside/tiff/TiffBlock.h"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +72,86 @@ TEST(SimCamPictures, HeaderIsTheJpegStartThroughItsAppSegmentsAndFrameHeader)
                                          0xFF, 0xC0, 0x00, 0x08, 0x08, 0x01, 0x90, 0x02, 0x80, 0x03, 0xFF, 0xDA};
     EXPECT_EQ(HeaderOf(framed), (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xC0,
                                                       0x00, 0x08, 0x08, 0x01, 0x90, 0x02, 0x80, 0x03, 0xFF, 0xD9}));
+}
+
+// The parts of a file a header read asked for.
+struct CountedReads {
+    std::vector<uint8_t> file;
+    uint64_t bytesRead = 0;
+    PartReader reader()
+    {
+        return [this](uint64_t offset, uint8_t* into, size_t size) -> int64_t {
+            if (offset >= file.size()) return 0;
+            const size_t n = std::min<size_t>(size, file.size() - static_cast<size_t>(offset));
+            std::memcpy(into, file.data() + offset, n);
+            bytesRead += n;
+            return static_cast<int64_t>(n);
+        };
+    }
+};
+
+// Metadata far larger than the first read (a colour profile, an editor's block):
+// the header is read on to the frame header, and no further.
+TEST(SimCamPictures, HeaderReadsOnToAFrameHeaderFarIntoTheFile)
+{
+    CountedReads card;
+    card.file = {0xFF, 0xD8};
+    for (int i = 0; i < 5; ++i) {
+        card.file.insert(card.file.end(), {0xFF, 0xFE, 0xFD, 0xE8});  // a comment of 65,000 bytes
+        card.file.insert(card.file.end(), 64998, static_cast<uint8_t>('a' + i));
+    }
+    const std::vector<uint8_t> frame = {0xFF, 0xC0, 0x00, 0x08, 0x08, 0x06, 0x40, 0x0A, 0x00, 0x03};
+    card.file.insert(card.file.end(), frame.begin(), frame.end());
+    card.file.insert(card.file.end(), {0xFF, 0xDA, 0x00, 0x02});
+    card.file.insert(card.file.end(), 4u << 20, 0x55);  // the picture's data
+    const std::vector<uint8_t> header = ReadHeader(card.reader(), card.file.size());
+    ASSERT_GE(header.size(), 2 + 5 * 65002 + frame.size() + 2);
+    EXPECT_EQ(std::vector<uint8_t>(header.end() - static_cast<std::ptrdiff_t>(frame.size() + 2), header.end() - 2), frame);
+    EXPECT_LT(card.bytesRead, 1u << 20);
+    // the same file without its frame header: the header ends where the file does
+    card.file.resize(2 + 5 * 65002);
+    EXPECT_EQ(HeaderOf(card.file).size(), card.file.size() + 2);
+}
+
+// A TIFF's directory at its end, past its pixels: the header is a small TIFF
+// with the same directory, the values it names read where they lie.
+TEST(SimCamPictures, HeaderOfATiffIsItsDirectoriesWhereverTheyLie)
+{
+    TempDir dir;
+    const fs::path path = dir.path / "x.TIF";
+    {
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_TRUE(tiff);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 600u);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 400u);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_MODEL, "Model written after the pixels");
+        std::vector<uint8_t> row(600 * 3, 0x80);
+        for (uint32_t y = 0; y < 400; ++y) ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, 0), 0);
+        TIFFClose(tiff);  // libtiff writes the directory after the pixels
+    }
+    CountedReads card;
+    std::ifstream in(path, std::ios::binary);
+    card.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const tiffblock::TiffBlock original(card.file.data(), card.file.size());
+    ASSERT_GT(*original.firstIfd(), 600u * 400 * 3);
+    const std::vector<uint8_t> header = ReadHeader(card.reader(), card.file.size());
+    ASSERT_LT(header.size(), 4096u);
+    EXPECT_LT(card.bytesRead, card.file.size() / 2);
+    const tiffblock::TiffBlock copy(header.data(), header.size());
+    ASSERT_TRUE(copy.valid());
+    const auto ifd = copy.firstIfd();
+    ASSERT_TRUE(ifd);
+    const auto width = copy.find(*ifd, 256), model = copy.find(*ifd, 272);
+    ASSERT_TRUE(width && model);
+    EXPECT_EQ(*copy.u16(width->at + 8), 600);
+    const auto text = copy.valueOf(*model, 1);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(copy.text(text->first, text->second), std::string_view("Model written after the pixels", 31));
+    EXPECT_EQ(ReadHeader(path.string()), header);
 }
 
 // SOI and an APP1 EXIF block (little-endian) whose DateTimeOriginal is the text.

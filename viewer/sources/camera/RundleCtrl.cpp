@@ -604,9 +604,14 @@ JqIfMngResult CRundleCtrl::DeleteImage(int32_t folder, int32_t file)
     CCameraSource* source = GetSource();
     if (!source) return ChkErr(DORN_R_NO_ANSWER);
     SourceUse use(source);
+    // A protected picture cannot be deleted: its protection comes off first.
+    // When the camera then refuses the delete the picture stays, and so must
+    // the protection the user gave it (a camera that is gone is not asked).
+    const bool wasProtected = source->GetConnectionError() == 0 && source->IsReadOnly(folder, file) != 0;
     SetProtectStats(folder, file, false);
     const int32_t r = source->DeleteImage(folder, file);
     if (r == 0 && fileCount_ > 0) --fileCount_;
+    if (r != 0 && wasProtected && source->GetConnectionError() == 0) SetProtectStats(folder, file, true);
     return ChkErr(r);
 }
 

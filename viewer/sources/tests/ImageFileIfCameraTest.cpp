@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,6 +64,16 @@ struct OpenCamera {
         host.local = (card.dir() / "local").string();
         CImageFileIf::SetHost(&host);
         ASSERT_EQ(source.Open(), 0);
+    }
+
+    // Opens the camera and lists a folder's pictures, as the browser does
+    // before it shows one. Call through ASSERT_NO_FATAL_FAILURE.
+    void OpenAndList(CameraCard& card, Road road, const std::string& folder) {
+        ASSERT_NO_FATAL_FAILURE(Open(card, road));
+        std::vector<std::string> folders;
+        ASSERT_EQ(source.Ifl_GetFolderList(folders), 0);
+        std::vector<std::string> names;
+        ASSERT_EQ(source.If_GetFileList(folder, names, nullptr), 0);
     }
 };
 
@@ -273,11 +286,103 @@ TEST_F(CameraPictureAccess, AHeaderWithoutAThumbnailKeepsShootingInformationSize
     }
 }
 
-// Phones write neither an EXIF thumbnail nor the EXIF pixel size, and some
-// pictures carry no EXIF at all. On the camera road, where only the picture's
-// header is read, each still shows what the card road shows for the same file:
-// the true size (not the thumbnail's), the camera model and exposure, the date
-// taken; and the camera's thumbnail is turned upright as its orientation asks.
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Puts `count` comment segments of 65,000 bytes after a JPEG's APP segments:
+// its frame header then lies far past the file's first quarter megabyte, as a
+// large colour profile or editor block puts it.
+void PushFrameHeaderBack(const fs::path& jpeg, int count) {
+    std::vector<uint8_t> bytes = ReadBytes(jpeg);
+    size_t at = 2;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && bytes[at + 1] >= 0xE0 && bytes[at + 1] <= 0xEF)
+        at += 2 + ((size_t{bytes[at + 2]} << 8) | bytes[at + 3]);
+    std::vector<uint8_t> comments;
+    for (int i = 0; i < count; ++i) {
+        const size_t length = 65000;
+        comments.insert(comments.end(), {0xFF, 0xFE, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        comments.insert(comments.end(), length - 2, static_cast<uint8_t>('a' + i));
+    }
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), comments.begin(), comments.end());
+    WriteBytes(jpeg, bytes);
+}
+
+// Copies a little-endian TIFF's first directory to the file's end and points
+// the header at the copy (its values stay where they are): the directory then
+// lies past whatever a reader of the file's start holds, where many writers
+// put it.
+void MoveFirstDirectoryToTheEnd(const fs::path& tiff) {
+    std::vector<uint8_t> bytes = ReadBytes(tiff);
+    ASSERT_GE(bytes.size(), 8u);
+    ASSERT_EQ(bytes[0], 'I');
+    const auto u32 = [&bytes](size_t at) {
+        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+               uint32_t{bytes[at + 3]} << 24;
+    };
+    const size_t ifd = u32(4);
+    ASSERT_LE(ifd + 2, bytes.size());
+    const size_t length = 2 + 12 * (size_t{bytes[ifd]} | size_t{bytes[ifd + 1]} << 8) + 4;
+    ASSERT_LE(ifd + length, bytes.size());
+    if (bytes.size() % 2) bytes.push_back(0);
+    const uint32_t moved = static_cast<uint32_t>(bytes.size());
+    bytes.insert(bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(ifd),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(ifd + length));
+    for (int i = 0; i < 4; ++i) bytes[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(moved >> (8 * i));
+    WriteBytes(tiff, bytes);
+}
+
+// What the card road tells of a picture (the library reads the whole file):
+// its information and whether it counts as carrying EXIF.
+struct CardRoad {
+    ShotInfo info;
+    int32_t exif = 0;
+};
+
+CardRoad ReadOnTheCard(const fs::path& picture) {
+    CardRoad card;
+    int32_t opened = 0;
+    std::unique_ptr<CJqFileLib> lib = CImageFileIf::OpenImageFile(picture.string(), &opened);
+    EXPECT_TRUE(lib) << opened;
+    if (!lib) return card;
+    lib->GetFileType();
+    lib->BuildShotInfo(&card.info, 0);
+    lib->HasExifVersion(&card.exif);
+    lib->CloseFile();
+    lib->Terminate();
+    return card;
+}
+
+// The camera road's caption tells what the card road's tells.
+void ExpectSameInformation(const PictureRecord& caption, const ShotInfo& whole) {
+    ASSERT_TRUE(caption.shotInfo);
+    const ShotInfo& shown = *caption.shotInfo;
+    EXPECT_EQ(shown.pixelWidth, whole.pixelWidth);
+    EXPECT_EQ(shown.pixelHeight, whole.pixelHeight);
+    EXPECT_EQ(shown.model.value_or("(none)"), whole.model.value_or("(none)"));
+    EXPECT_EQ(shown.fNumber.value_or("(none)"), whole.fNumber.value_or("(none)"));
+    EXPECT_EQ(shown.exposureTime.value_or("(none)"), whole.exposureTime.value_or("(none)"));
+    // (a picture without a date of its own is dated by its time on the camera)
+    EXPECT_TRUE(shown.dateTime.has_value());
+    if (shown.dateTime && whole.dateTime) {
+        EXPECT_EQ(shown.dateTime->year, whole.dateTime->year);
+        EXPECT_EQ(shown.dateTime->minute, whole.dateTime->minute);
+    }
+}
+
+// Phones write neither an EXIF thumbnail nor the EXIF pixel size, some
+// pictures carry no EXIF at all, and some carry so much before their pixels
+// that the frame header lies far into the file. On the camera road, where
+// only the picture's header is read, each still shows what the card road
+// shows for the same file: the true size (not the thumbnail's), the camera
+// model and exposure, the date taken, EXIF or none; and the camera's
+// thumbnail is turned upright as its orientation asks.
 class CameraHeaderOnly : public ::testing::TestWithParam<Road> {};
 
 TEST_P(CameraHeaderOnly, ShowsWhatTheCardRoadShowsForTheSameFile) {
@@ -285,57 +390,41 @@ TEST_P(CameraHeaderOnly, ShowsWhatTheCardRoadShowsForTheSameFile) {
         const char* name;
         const char* exif;  // exiftool arguments written into the picture
         int orientation;
+        int comments = 0;  // 65,000-byte comment segments before the frame header
     };
+    const char* const noSizeNoThumbnail = "-Model=T1 -FNumber=2.2 -ExposureTime=0.025 "
+                                          "'-DateTimeOriginal=2023:04:05 06:07:08' -ThumbnailImage= "
+                                          "-ExifImageWidth= -ExifImageHeight=";
+    const std::string upright = std::string(noSizeNoThumbnail) + " -Orientation#=1";
+    const std::string turned = std::string(noSizeNoThumbnail) + " -Orientation#=6";
     const Case cases[] = {
-        {"IMG_0301.JPG", "-Model=T1 -FNumber=2.2 -ExposureTime=0.025 '-DateTimeOriginal=2023:04:05 06:07:08' "
-                         "-Orientation#=6 -ThumbnailImage= -ExifImageWidth= -ExifImageHeight=", 6},
-        {"IMG_0302.JPG", "-Model=T1 -FNumber=2.2 -ExposureTime=0.025 '-DateTimeOriginal=2023:04:05 06:07:08' "
-                         "-Orientation#=1 -ThumbnailImage= -ExifImageWidth= -ExifImageHeight=", 1},
+        {"IMG_0301.JPG", turned.c_str(), 6},
+        {"IMG_0302.JPG", upright.c_str(), 1},
         {"IMG_0303.JPG", "-all=", 1},
+        {"IMG_0304.JPG", "-all=", 1, 5},
+        {"IMG_0305.JPG", upright.c_str(), 1, 5},
     };
     LibraryRoot root;
     CameraCard card;
     for (const Case& c : cases) {
         card.AddJpeg("100TEST", c.name, 640, 400);
         ASSERT_TRUE(LibraryRoot::exiftool(c.exif, card.PathOf("100TEST", c.name))) << c.name;
+        PushFrameHeaderBack(card.PathOf("100TEST", c.name), c.comments);
     }
     card.WriteConfig();
     CameraSetup setup(card);
     OpenCamera opened;
-    ASSERT_NO_FATAL_FAILURE(opened.Open(card, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(opened.OpenAndList(card, GetParam(), "100TEST"));
     CImageFileIf& camera = opened.source;
-    std::vector<std::string> folders;
-    ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
-    std::vector<std::string> names;
-    ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // the card road: the library reads the whole file
-        int32_t opened = 0;
-        std::unique_ptr<CJqFileLib> lib = CImageFileIf::OpenImageFile(card.PathOf("100TEST", c.name).string(), &opened);
-        ASSERT_TRUE(lib) << opened;
-        lib->GetFileType();
-        ShotInfo whole;
-        lib->BuildShotInfo(&whole, 0);
-        lib->CloseFile();
-        lib->Terminate();
-        ASSERT_EQ(whole.pixelWidth, 640);
+        const CardRoad whole = ReadOnTheCard(card.PathOf("100TEST", c.name));
+        ASSERT_EQ(whole.info.pixelWidth, 640);
 
         std::unique_ptr<PictureRecord> caption;
         ASSERT_EQ(camera.If_GetThumbAndCaption("100TEST", c.name, caption, 96, 72, 1, nullptr), 0);
-        ASSERT_TRUE(caption->shotInfo);
-        const ShotInfo& shown = *caption->shotInfo;
-        EXPECT_EQ(shown.pixelWidth, whole.pixelWidth);
-        EXPECT_EQ(shown.pixelHeight, whole.pixelHeight);
-        EXPECT_EQ(shown.model.value_or("(none)"), whole.model.value_or("(none)"));
-        EXPECT_EQ(shown.fNumber.value_or("(none)"), whole.fNumber.value_or("(none)"));
-        EXPECT_EQ(shown.exposureTime.value_or("(none)"), whole.exposureTime.value_or("(none)"));
-        // (a picture without a date of its own is dated by its time on the camera)
-        EXPECT_TRUE(shown.dateTime.has_value());
-        if (shown.dateTime && whole.dateTime) {
-            EXPECT_EQ(shown.dateTime->year, whole.dateTime->year);
-            EXPECT_EQ(shown.dateTime->minute, whole.dateTime->minute);
-        }
+        ExpectSameInformation(*caption, whole.info);
+        EXPECT_EQ(caption->exif, whole.exif);  // a caption is written into the copy for EXIF only
         // upright: a quarter-turned landscape picture shows taller than wide
         ASSERT_GT(caption->width, 0u);
         EXPECT_EQ(caption->height > caption->width, c.orientation == 6) << caption->width << "x" << caption->height;
@@ -345,17 +434,94 @@ TEST_P(CameraHeaderOnly, ShowsWhatTheCardRoadShowsForTheSameFile) {
     }
 }
 
+// A picture whose header tells nothing (a JPEG cut short before its frame
+// header, without EXIF): the camera's thumbnail stands in for it, but its
+// size and its file's date are the thumbnail's, not the picture's. The
+// caption tells no size, and no EXIF that a copy's caption would be made of.
+TEST_P(CameraHeaderOnly, AThumbnailStandingInForAnUnreadableHeaderTellsNothingOfThePicture) {
+    LibraryRoot root;
+    CameraCard card;
+    const char* const name = "IMG_0320.JPG";
+    card.AddJpeg("100TEST", name, 640, 400);
+    const fs::path p = card.PathOf("100TEST", name);
+    ASSERT_TRUE(LibraryRoot::exiftool("-all=", p));
+    PushFrameHeaderBack(p, 2);
+    std::vector<uint8_t> cut = ReadBytes(p);
+    cut.resize(2 + 2 * 65002);  // SOI and the comments: no frame header, no pixels
+    WriteBytes(p, cut);
+    card.WriteConfig();
+    CameraSetup setup(card);
+    OpenCamera opened;
+    ASSERT_NO_FATAL_FAILURE(opened.OpenAndList(card, GetParam(), "100TEST"));
+    CImageFileIf& camera = opened.source;
+    std::unique_ptr<PictureRecord> caption;
+    ASSERT_EQ(camera.If_GetThumbAndCaption("100TEST", name, caption, 96, 72, 1, nullptr), 0);
+    ASSERT_TRUE(caption->shotInfo);
+    EXPECT_EQ(caption->shotInfo->pixelWidth, ShotInfo{}.pixelWidth);
+    EXPECT_EQ(caption->shotInfo->pixelHeight, ShotInfo{}.pixelHeight);
+    EXPECT_EQ(caption->exif, 0);
+    EXPECT_TRUE(caption->shotInfo->dateTime.has_value());  // its time on the camera
+}
+
+// A TIFF's directory may lie anywhere in the file, at its end as often as not:
+// the camera road still tells its size and shooting information as the card
+// road does, and shows a thumbnail of the picture (twice as wide as high
+// here, where a stand-in would be square).
+TEST_P(CameraHeaderOnly, ATiffShowsWhatTheCardRoadShowsWhereverItsDirectoryLies) {
+    struct Case {
+        const char* name;
+        bool directoryAtTheEnd;
+    } cases[] = {{"IMG_0311.TIF", false}, {"IMG_0312.TIF", true}};
+    LibraryRoot root;
+    CameraCard card;
+    card.AddJpeg("100TEST", "IMG_0310.JPG");
+    for (const Case& c : cases) {
+        const fs::path p = card.PathOf("100TEST", c.name);
+        ASSERT_EQ(std::system(("convert -size 300x300 xc:red xc:blue +append -depth 8 -compress none '" +
+                               p.string() + "'").c_str()),
+                  0);
+        ASSERT_TRUE(LibraryRoot::exiftool("-Model=T1 -FNumber=2.2 -ExposureTime=0.025 "
+                                          "'-DateTimeOriginal=2023:04:05 06:07:08'",
+                                          p));
+        if (c.directoryAtTheEnd) {
+            ASSERT_NO_FATAL_FAILURE(MoveFirstDirectoryToTheEnd(p));
+        }
+        ASSERT_GT(fs::file_size(p), 256u << 10);
+    }
+    card.WriteConfig();
+    CameraSetup setup(card);
+    OpenCamera opened;
+    ASSERT_NO_FATAL_FAILURE(opened.OpenAndList(card, GetParam(), "100TEST"));
+    CImageFileIf& camera = opened.source;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CardRoad whole = ReadOnTheCard(card.PathOf("100TEST", c.name));
+        ASSERT_EQ(whole.info.pixelWidth, 600);
+        ASSERT_EQ(whole.info.model.value_or("(none)"), "T1");
+
+        std::unique_ptr<PictureRecord> caption;
+        ASSERT_EQ(camera.If_GetThumbAndCaption("100TEST", c.name, caption, 96, 72, 1, nullptr), 0);
+        ExpectSameInformation(*caption, whole.info);
+        EXPECT_EQ(caption->exif, 1);
+        EXPECT_EQ(caption->width, 2 * caption->height) << caption->width << "x" << caption->height;
+        std::unique_ptr<PictureRecord> thumb;
+        ASSERT_EQ(camera.If_GetThumbnail("100TEST", c.name, thumb, 96, 96, true, 1), 0);
+        EXPECT_EQ(thumb->width, 2 * thumb->height) << thumb->width << "x" << thumb->height;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, CameraHeaderOnly, ::testing::Values(Road::InProcess, Road::Ptp),
                          [](const auto& info) { return RoadName(info.param); });
 
 // A camera that refuses a delete (a locked card, a phone that allows none) while
 // its driver answers success: the user is told the delete failed, and the
-// picture stays, on the camera and in the listing.
+// picture stays, on the camera and in the listing, protected if it was.
 TEST(CameraRefusedDelete, IsReportedAndThePictureStays) {
     LibraryRoot root;
     CameraCard card;
     card.AddJpeg("100TEST", "IMG_0001.JPG");
     card.AddJpeg("100TEST", "IMG_0002.JPG");
+    card.AddJpeg("100TEST", "IMG_0003.JPG");
     card.WriteConfig();
     CameraSetup setup(card);
     OpenCamera opened;
@@ -366,18 +532,36 @@ TEST(CameraRefusedDelete, IsReportedAndThePictureStays) {
     ASSERT_EQ(camera.Ifl_GetFolderList(folders), 0);
     std::vector<std::string> names;
     ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
+    const auto writable = [&card](const char* name) {
+        return (fs::status(card.PathOf("100TEST", name)).permissions() & fs::perms::owner_write) != fs::perms::none;
+    };
+    struct Case {
+        const char* name;
+        bool protect;
+    } cases[] = {{"IMG_0001.JPG", false}, {"IMG_0002.JPG", true}};
     ptp->RefuseDeletes(true);
-    EXPECT_EQ(camera.If_DeleteFile("100TEST", "IMG_0001.JPG"), JqIfMngResult_ModuleMinus235);  // the camera's error
-    EXPECT_TRUE(fs::exists(card.PathOf("100TEST", "IMG_0001.JPG")));
-    EXPECT_EQ(camera.If_IsFile("100TEST", "IMG_0001.JPG"), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(camera.If_SetProtectStatus("100TEST", c.name, c.protect), 0);
+        EXPECT_EQ(camera.If_DeleteFile("100TEST", c.name), JqIfMngResult_ModuleMinus235);  // the camera's error
+        EXPECT_TRUE(fs::exists(card.PathOf("100TEST", c.name)));
+        EXPECT_EQ(camera.If_IsFile("100TEST", c.name), 1);
+        int32_t protect = -1, hidden = -1;
+        ASSERT_EQ(camera.If_GetFileStatus("100TEST", c.name, &protect, &hidden), 0);
+        EXPECT_EQ(protect, c.protect ? 1 : 0);
+        EXPECT_EQ(writable(c.name), !c.protect);
+    }
     ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
-    // the same delete the camera carries out
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
+    // the same deletes the camera carries out, the protected picture's too
     ptp->RefuseDeletes(false);
-    EXPECT_EQ(camera.If_DeleteFile("100TEST", "IMG_0001.JPG"), 0);
-    EXPECT_FALSE(fs::exists(card.PathOf("100TEST", "IMG_0001.JPG")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(camera.If_DeleteFile("100TEST", c.name), 0);
+        EXPECT_FALSE(fs::exists(card.PathOf("100TEST", c.name)));
+    }
     ASSERT_EQ(camera.If_GetFileList("100TEST", names, nullptr), 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0002.JPG"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"IMG_0003.JPG"}));
 }
 
 // A copy under a new name writes only its temporary name and that new name: a

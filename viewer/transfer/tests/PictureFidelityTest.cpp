@@ -305,41 +305,53 @@ TEST_F(PictureFidelity, AnEmptyCaptionTextLeavesTheCaptionThePictureHas) {
 
 // A TIFF turned in the browser and transferred at its own size is turned as
 // it is stored: its alpha channel and other extra samples, its lossless
-// compression, its depth, palette and inks stay, and its pixels are the
+// compression, its depth, palette and inks stay, its bits keep their order in
+// each byte, the meaning of its colours (white point, primaries, reference
+// codes, transfer curves) and its page number stay, and its pixels are the
 // picture's turned (the file's own turn or mirror tag counted too), whether it
 // is stored in strips or tiles, interleaved or in planes.
 TEST_F(PictureFidelity, ATurnedTiffKeepsItsAlphaCompressionAndDepth) {
     const std::string exif = "-Make=Testmaker -ExifVersion=0230";
     const std::string alpha = " -alpha set -channel A -fx 'i/w' +channel ";
     const std::string tiles = " -define tiff:tile-geometry=128x128 ";
+    const std::string reversedBits = " -define tiff:fill-order=lsb ";
+    const std::string colours = " '-WhitePoint=0.3127 0.329' '-PrimaryChromaticities=0.64 0.33 0.3 0.6 0.15 0.06' "
+                                "'-ReferenceBlackWhite=0 255 0 255 0 255' '-PageNumber=2 5'";
+    std::string curves = " '-TransferFunction=";  // three curves of 256 entries, for 8-bit RGB
+    for (int i = 0; i < 768; ++i) curves += std::to_string(i % 256 * 257) + (i < 767 ? " " : "'");
     struct Case {
         const char* name;
         std::string convertArgs, exiftoolArgs;
     } cases[] = {
-        {"ii-lzw-rgba.tif", "-depth 8" + alpha + "-compress LZW -define tiff:endian=lsb", exif},
+        {"ii-lzw-rgba.tif", "-depth 8" + alpha + "-compress LZW -define tiff:endian=lsb" + reversedBits,
+         exif + colours + curves},
         {"mm-zip-rgba-16bit.tif", "-depth 16 -alpha set -channel A -fx 'j/h' +channel -compress Zip "
-                                  "-define tiff:endian=msb", exif + " -Orientation#=6"},
+                                  "-define tiff:endian=msb", exif + " -Orientation#=6" + colours},
         {"tiled-lzw-rgba.tif", "-depth 8" + alpha + "-compress LZW" + tiles, exif},
         {"mm-tiled-zip-rgba-16bit-mirrored.tif", "-depth 16" + alpha + "-compress Zip -define tiff:endian=msb" + tiles,
          exif + " -Orientation#=5"},
         {"planar-zip-rgba.tif", "-depth 8" + alpha + "-interlace Plane -compress Zip", exif},
         {"tiled-planar-lzw-rgba.tif", "-depth 8" + alpha + "-interlace Plane -compress LZW" + tiles, exif},
-        {"palette-4bit-lzw.tif", "-colors 16 -type Palette -compress LZW", exif},
+        {"palette-4bit-lzw.tif", "-colors 16 -type Palette -compress LZW" + reversedBits, exif + " '-PageNumber=0 1'"},
         {"palette-8bit-packbits.tif", "-colors 200 -type Palette -compress RLE", exif},
         {"cmyk-lzw.tif", "-depth 8 -colorspace CMYK -compress LZW", exif},
         {"grey-alpha-zip-16bit.tif", "-depth 16 -colorspace Gray" + alpha + "-compress Zip", exif},
-        {"bilevel-group4.tif", "-monochrome -compress Group4", exif + " -Orientation#=3"},
+        {"bilevel-group4.tif", "-monochrome -compress Group4" + reversedBits, exif + " -Orientation#=3"},
         {"float-zip.tif", "-depth 32 -define quantum:format=floating-point -compress Zip", exif},
         {"rgba-20bit-zip.tif", "-depth 20" + alpha + "-compress Zip", exif},
     };
     const std::string storage = "exiftool -s3 -SamplesPerPixel -BitsPerSample -Compression -ExtraSamples "
-                                "-PhotometricInterpretation -SampleFormat -InkSet ";
+                                "-PhotometricInterpretation -SampleFormat -InkSet -FillOrder ";
+    const std::string meaning = "exiftool -s -n -WhitePoint -PrimaryChromaticities -ReferenceBlackWhite -PageNumber ";
+    const std::string transfer = "exiftool -b -TransferFunction ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path source = make(c.name, c.convertArgs, c.exiftoolArgs);
         const ProcessOutcome out = process(source, 1, 0, false);
         ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
         EXPECT_EQ(run(storage + q(source)), run(storage + q(out.workCopy)));
+        EXPECT_EQ(run(meaning + q(source)), run(meaning + q(out.workCopy)));
+        EXPECT_EQ(run(transfer + q(source)), run(transfer + q(out.workCopy)));
         const fs::path expected = in / (std::string("expected-") + c.name);
         ASSERT_TRUE(sh("convert " + q(source) + " -auto-orient -rotate 90 " + q(expected)));
         EXPECT_EQ("0", run("compare -metric AE " + q(expected) + " " + q(out.workCopy) + " null: 2>&1"));
