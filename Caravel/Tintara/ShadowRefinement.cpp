@@ -98,6 +98,37 @@ double InputCoordinate(const ProfileCurve& curve, int sample)
 
 constexpr double kMarginCodes = 4;
 
+// The largest difference between the codes of two neighbouring nodes, per output
+// channel (the rows) and input axis: how far a code can move within a cell.
+void SteepestNodeSteps(const CMultiLutWorkBase& lut, int (&steepest)[4][4])
+{
+    for (auto& row : steepest)
+        for (int& step : row)
+            step = 0;
+    const auto nodeSize = std::size_t(lut.NodeSize());
+    std::size_t nodes = 1, stride[4] = {};
+    for (long k = lut.I - 1; k >= 0; --k) {
+        stride[k] = nodes; // in nodes; the last axis runs fastest
+        nodes *= std::size_t(lut.G);
+    }
+    long index[4] = {};
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const std::uint16_t* node = lut.table.data() + n * nodeSize;
+        for (long k = 0; k < lut.I; ++k) {
+            if (index[k] == lut.G - 1)
+                continue;
+            const std::uint16_t* next = node + stride[k] * nodeSize;
+            for (long c = 0; c < lut.O && c < 4; ++c)
+                steepest[c][k] = std::max(steepest[c][k], std::abs(int(next[c]) - int(node[c])));
+        }
+        for (long k = lut.I - 1; k >= 0; --k) {
+            if (++index[k] < lut.G)
+                break;
+            index[k] = 0;
+        }
+    }
+}
+
 // The node codes under which output channel c's value is surely below 0 (see
 // ShadowRefinement::settledBelow), or 0. An interpolated code lies near the value
 // the refinement works out in the same cell: half a code from coding the nodes,
@@ -107,30 +138,16 @@ constexpr double kMarginCodes = 4;
 // one fraction step are allowed for), with a code to spare. A cell with a node
 // held at the bottom of the coding needs no bound: the coding holds every value
 // within the cell spread of 0, so all of such a cell lies below 0.
-std::uint16_t SettledBelow(const ColorTransform& t, long c)
+std::uint16_t SettledBelow(const ColorTransform& t, long c, const int (&steepest)[4])
 {
     const CMultiLutWorkBase& lut = *t.lut;
     const NodeCoding& coding = lut.coding[c];
     if (coding.zero <= 0 || lut.G < 2)
         return 0;
-    const auto nodeSize = std::size_t(lut.NodeSize());
-    std::size_t nodes = 1;
-    for (long k = 0; k < lut.I; ++k)
-        nodes *= std::size_t(lut.G);
     const double shift = 2.0 * double(lut.G - 1) / 65535.0 + 1.0 / 32768.0; // in cells
     double bound = 0.5 + double(lut.I) + 1;
-    std::size_t stride = 1; // nodes, along axis k
-    for (long k = lut.I - 1; k >= 0; stride *= std::size_t(lut.G), --k) {
-        int steepest = 0;
-        for (std::size_t n = 0; n < nodes; ++n) {
-            if ((n / stride) % std::size_t(lut.G) == std::size_t(lut.G - 1))
-                continue;
-            const int a = lut.table[n * nodeSize + std::size_t(c)];
-            const int b = lut.table[(n + stride) * nodeSize + std::size_t(c)];
-            steepest = std::max(steepest, std::abs(b - a));
-        }
-        bound += double(steepest) * shift;
-    }
+    for (long k = 0; k < lut.I; ++k)
+        bound += double(steepest[k]) * shift;
     const double below = std::floor(double(coding.zero) - bound);
     if (below <= 0)
         return 0;
@@ -222,6 +239,8 @@ void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves
     for (long k = 0; k < s->inputs; ++k)
         for (int v = 0; v < 256; ++v)
             s->coordinate[k][v] = InputCoordinate(s->inputCurves[k], v);
+    int steepest[4][4];
+    SteepestNodeSteps(*t.lut, steepest);
     for (long c = 0; c < s->outputs; ++c) {
         const NodeCoding& coding = t.lut->coding[c];
         if (coding.lightness || !Rising(s->outputCurves[c]))
@@ -237,7 +256,7 @@ void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves
         const double code = std::ceil(double(coding.zero) + steep * double(coding.unit) + kMarginCodes);
         const std::uint16_t top = t.outputTables[std::size_t(c) * 65536 + std::size_t(std::min(code, 65535.0))];
         s->limit[c] = std::uint8_t(std::min<int>(top + 1, 255));
-        s->settledBelow[c] = SettledBelow(t, c);
+        s->settledBelow[c] = SettledBelow(t, c, steepest[c]);
         s->active = true;
     }
     if (s->active)
