@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tintara::kernels {
 
@@ -19,15 +20,28 @@ namespace tintara::kernels {
 extern const ProcessorKernel kSse2Kernels[9]; // MultiLutKernelsSse2.cpp
 extern const ProcessorKernel kAvx2Kernels[9]; // MultiLutKernelsAvx2.cpp, for processors with AVX2
 
-// 8-bit rows through the byte cells.
+// 8-bit rows through the byte cells. Where `codes` is given, each pixel's node
+// codes before the output tables are left there too, three a pixel (the buffer
+// holds one more, which the last pixel writes).
 void InterpolateBytesOneByOne(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                              const std::uint16_t* table, const ByteCells& cells);
+                              const std::uint16_t* table, const ByteCells& cells, std::uint16_t* codes = nullptr);
+void InterpolateBytesInPairs(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                             const std::uint16_t* table, const ByteCells& cells, std::uint16_t* codes = nullptr);
+// Calls kernel(std::true_type) where `codes` is given, kernel(std::false_type)
+// elsewhere: the loop that leaves codes is compiled apart from the one that does not.
+template <class Kernel>
+void WithOrWithoutCodes(const std::uint16_t* codes, Kernel&& kernel)
+{
+    if (codes)
+        kernel(std::true_type{});
+    else
+        kernel(std::false_type{});
+}
 void InterpolateBytesInPlace(std::uint8_t* row, std::size_t count, const std::uint16_t* table,
                              const ByteCells& cells, const ShadowRefinement& shadows);
-void InterpolateBytesInPairs(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                             const std::uint16_t* table, const ByteCells& cells);
-void RefineShadowBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                       const ShadowRefinement& shadows);
+// 8-bit rows through the byte cells, their dark channels worked out again.
+void InterpolateBytesWithShadows(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                 const std::uint16_t* table, const ByteCells& cells, bool inPairs);
 #else
 extern const ProcessorKernel kPlainKernels[9]; // MultiLutKernelsPlain.cpp
 #endif

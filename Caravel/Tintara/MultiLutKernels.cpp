@@ -71,12 +71,12 @@ void ProcessorInterpolateBytes(const std::uint8_t* in, std::uint8_t* out, std::s
     using namespace kernels;
     if (cells.shadows && in == out)
         InterpolateBytesInPlace(out, count, table, cells, *cells.shadows);
+    else if (cells.shadows)
+        InterpolateBytesWithShadows(in, out, count, table, cells, UseWideVectors());
     else if (UseWideVectors())
         InterpolateBytesInPairs(in, out, count, table, cells);
     else
         InterpolateBytesOneByOne(in, out, count, table, cells);
-    if (cells.shadows && in != out)
-        RefineShadowBytes(in, out, count, *cells.shadows);
 #else
     (void)in;
     (void)out;

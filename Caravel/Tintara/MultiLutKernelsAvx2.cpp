@@ -42,9 +42,12 @@ const ProcessorKernel kAvx2Kernels[9] = {
 
 // ByteCellInterpolate for two pixels at once, each in its own half of the
 // registers: the same steps on the same lanes, so the same integers.
-__attribute__((target("avx2"))) void InterpolateBytesInPairs(const std::uint8_t* in, std::uint8_t* out,
-                                                             std::size_t count, const std::uint16_t* table,
-                                                             const ByteCells& cells)
+namespace {
+
+template <bool kCodes>
+__attribute__((target("avx2"))) void BytesInPairs(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                                  const std::uint16_t* table, const ByteCells& cells,
+                                                  std::uint16_t* codes)
 {
     std::size_t p = 0;
     for (; p + 2 <= count; p += 2, in += 6, out += 6) {
@@ -66,6 +69,10 @@ __attribute__((target("avx2"))) void InterpolateBytesInPairs(const std::uint8_t*
         const __m256i r =
             TruncatedStepPair(c[0], _mm256_unpackhi_epi64(c[0], c[0]), FractionPair(cells, 2, in[2], in[5]));
         const __m128i ra = _mm256_castsi256_si128(r), rb = _mm256_extracti128_si256(r, 1);
+        if constexpr (kCodes) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + 3 * p), ra);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + 3 * p + 3), rb);
+        }
         out[0] = cells.output[0][std::uint16_t(_mm_extract_epi16(ra, 0))];
         out[1] = cells.output[1][std::uint16_t(_mm_extract_epi16(ra, 1))];
         out[2] = cells.output[2][std::uint16_t(_mm_extract_epi16(ra, 2))];
@@ -73,7 +80,17 @@ __attribute__((target("avx2"))) void InterpolateBytesInPairs(const std::uint8_t*
         out[4] = cells.output[1][std::uint16_t(_mm_extract_epi16(rb, 1))];
         out[5] = cells.output[2][std::uint16_t(_mm_extract_epi16(rb, 2))];
     }
-    InterpolateBytesOneByOne(in, out, count - p, table, cells);
+    InterpolateBytesOneByOne(in, out, count - p, table, cells, kCodes ? codes + 3 * p : nullptr);
+}
+
+} // namespace
+
+void InterpolateBytesInPairs(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                             const std::uint16_t* table, const ByteCells& cells, std::uint16_t* codes)
+{
+    WithOrWithoutCodes(codes, [&](auto keep) {
+        BytesInPairs<decltype(keep)::value>(in, out, count, table, cells, codes);
+    });
 }
 
 } // namespace tintara::kernels

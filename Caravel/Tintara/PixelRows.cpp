@@ -191,7 +191,8 @@ long ProcessRows(const ColorTransform& t, const void* src, void* dst, long width
         } else {
             Pack<std::uint8_t>(t, w, d, width, out);
             if (shadows)
-                RefineShadowRow(*t.shadows, w.sampleRow.data(), d, width, out.planar, out.planeBytes);
+                RefineShadowRow(*t.shadows, w.sampleRow.data(), w.outputRow.data(), std::size_t(t.lut->NodeSize()), d,
+                                width, out.planar, out.planeBytes);
         }
     }
     return kOk;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace tintara {
 
@@ -97,16 +98,71 @@ double InputCoordinate(const ProfileCurve& curve, int sample)
 
 constexpr double kMarginCodes = 4;
 
+// The largest difference between the codes of two neighbouring nodes, per output
+// channel (the rows) and input axis: how far a code can move within a cell.
+void SteepestNodeSteps(const CMultiLutWorkBase& lut, int (&steepest)[4][4])
+{
+    for (auto& row : steepest)
+        for (int& step : row)
+            step = 0;
+    const auto nodeSize = std::size_t(lut.NodeSize());
+    std::size_t nodes = 1, stride[4] = {};
+    for (long k = lut.I - 1; k >= 0; --k) {
+        stride[k] = nodes; // in nodes; the last axis runs fastest
+        nodes *= std::size_t(lut.G);
+    }
+    long index[4] = {};
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const std::uint16_t* node = lut.table.data() + n * nodeSize;
+        for (long k = 0; k < lut.I; ++k) {
+            if (index[k] == lut.G - 1)
+                continue;
+            const std::uint16_t* next = node + stride[k] * nodeSize;
+            for (long c = 0; c < lut.O && c < 4; ++c)
+                steepest[c][k] = std::max(steepest[c][k], std::abs(int(next[c]) - int(node[c])));
+        }
+        for (long k = lut.I - 1; k >= 0; --k) {
+            if (++index[k] < lut.G)
+                break;
+            index[k] = 0;
+        }
+    }
+}
+
+// The node codes under which output channel c's value is surely below 0 (see
+// ShadowRefinement::settledBelow), or 0. An interpolated code lies near the value
+// the refinement works out in the same cell: half a code from coding the nodes,
+// under one from each truncating step (one an input), and the steepest step
+// between two neighbouring nodes times how far the 16-bit input tables and the
+// 15-bit fractions may place a sample from its coordinate (two 16-bit steps and
+// one fraction step are allowed for), with a code to spare. A cell with a node
+// held at the bottom of the coding needs no bound: the coding holds every value
+// within the cell spread of 0, so all of such a cell lies below 0.
+std::uint16_t SettledBelow(const ColorTransform& t, long c, const int (&steepest)[4])
+{
+    const CMultiLutWorkBase& lut = *t.lut;
+    const NodeCoding& coding = lut.coding[c];
+    if (coding.zero <= 0 || lut.G < 2)
+        return 0;
+    const double shift = 2.0 * double(lut.G - 1) / 65535.0 + 1.0 / 32768.0; // in cells
+    double bound = 0.5 + double(lut.I) + 1;
+    for (long k = 0; k < lut.I; ++k)
+        bound += double(steepest[k]) * shift;
+    const double below = std::floor(double(coding.zero) - bound);
+    if (below <= 0)
+        return 0;
+    // the output table must give those codes code 0 as well
+    const std::uint16_t* table = t.outputTables.data() + std::size_t(c) * 65536;
+    std::uint16_t settled = 0;
+    while (settled < below && table[settled] == 0)
+        ++settled;
+    return settled;
+}
+
 } // namespace
 
 std::uint8_t ShadowRefinement::Refine(const std::uint8_t* samples, long c) const
 {
-    if (!cellCodes.empty()) {
-        const std::uint32_t cell = cellOf[0][samples[0]] + cellOf[1][samples[1]] + cellOf[2][samples[2]];
-        const std::uint8_t code = cellCodes[std::size_t(cell) * kDarkStride + std::size_t(c)];
-        if (code != kMixedCell)
-            return code;
-    }
     const long g = grid;
     const float* n = nodes.data();
     double v;
@@ -140,48 +196,6 @@ std::uint8_t ShadowRefinement::Refine(const std::uint8_t* samples, long c) const
 
 namespace {
 
-// The cells whose corners all work out to one code, per refined channel (see
-// ShadowRefinement::cellCodes); the table stays empty when memory runs out. A
-// point of a cell is interpolated between its corners, so it lies between their
-// least and greatest values: the margin covers the rounding of the steps.
-void FillCellCodes(ShadowRefinement& s)
-{
-    if (s.inputs != 3 || s.grid < 2)
-        return;
-    const long g = s.grid, cells = g - 1;
-    if (s.cellCodes.Resize(std::size_t(cells * cells * cells) * ShadowRefinement::kDarkStride) != kOk) {
-        s.cellCodes.Resize(0);
-        return;
-    }
-    for (int k = 0; k < 3; ++k) {
-        const std::uint32_t share = k == 0 ? std::uint32_t(cells * cells) : k == 1 ? std::uint32_t(cells) : 1;
-        for (int v = 0; v < 256; ++v)
-            s.cellOf[k][v] = std::uint32_t(std::min(long(s.coordinate[k][v] * double(g - 1)), g - 2)) * share;
-    }
-    constexpr double kMargin = 1e-9;
-    const std::size_t s2 = std::size_t(s.outputs), s1 = s2 * std::size_t(g), s0 = s1 * std::size_t(g);
-    std::uint8_t* code = s.cellCodes.data();
-    for (long i = 0; i < cells; ++i)
-        for (long j = 0; j < cells; ++j)
-            for (long k = 0; k < cells; ++k, code += ShadowRefinement::kDarkStride)
-                for (long c = 0; c < long(ShadowRefinement::kDarkStride); ++c) {
-                    code[c] = ShadowRefinement::kMixedCell;
-                    if (c >= s.outputs || !s.limit[c])
-                        continue;
-                    const float* p = s.nodes.data() + std::size_t(i) * s0 + std::size_t(j) * s1 +
-                                     std::size_t(k) * s2 + std::size_t(c);
-                    double least = p[0], most = p[0];
-                    for (int corner = 1; corner < 8; ++corner) {
-                        const double v = p[(corner & 4 ? s0 : 0) + (corner & 2 ? s1 : 0) + (corner & 1 ? s2 : 0)];
-                        least = std::min(least, v);
-                        most = std::max(most, v);
-                    }
-                    const std::uint8_t low = CodeOf(s.boundary[c], least - kMargin);
-                    if (low == CodeOf(s.boundary[c], most + kMargin))
-                        code[c] = low; // 255 stays "mixed": such cells are worked out
-                }
-}
-
 // Every dark pixel's refined channels (see ShadowRefinement::dark); the table stays empty
 // when memory runs out, and the pixels are then refined one by one.
 void FillDarkPixels(ShadowRefinement& s)
@@ -214,9 +228,10 @@ void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves
         return;
     s->active = false;
     s->dark.Resize(0);
-    s->cellCodes.Resize(0);
     for (std::uint8_t& b : s->limit)
         b = 0;
+    for (std::uint16_t& code : s->settledBelow)
+        code = 0;
     if (t.inputBits != 8 || t.outputBits != 8 || !t.lut || s->inputs != t.inputChannels ||
         s->outputs != t.outputChannels || HasUserCurve(inputCurves, t.inputChannels) ||
         HasUserCurve(outputCurves, t.outputChannels))
@@ -224,6 +239,8 @@ void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves
     for (long k = 0; k < s->inputs; ++k)
         for (int v = 0; v < 256; ++v)
             s->coordinate[k][v] = InputCoordinate(s->inputCurves[k], v);
+    int steepest[4][4];
+    SteepestNodeSteps(*t.lut, steepest);
     for (long c = 0; c < s->outputs; ++c) {
         const NodeCoding& coding = t.lut->coding[c];
         if (coding.lightness || !Rising(s->outputCurves[c]))
@@ -239,22 +256,21 @@ void PrepareShadowRefinement(ColorTransform& t, const UserLutRecord* inputCurves
         const double code = std::ceil(double(coding.zero) + steep * double(coding.unit) + kMarginCodes);
         const std::uint16_t top = t.outputTables[std::size_t(c) * 65536 + std::size_t(std::min(code, 65535.0))];
         s->limit[c] = std::uint8_t(std::min<int>(top + 1, 255));
+        s->settledBelow[c] = SettledBelow(t, c, steepest[c]);
         s->active = true;
     }
-    if (s->active) {
-        FillCellCodes(*s);
+    if (s->active)
         FillDarkPixels(*s);
-    }
 }
 
-void RefineShadowRow(const ShadowRefinement& shadows, const std::uint8_t* samples, std::uint8_t* row, long width,
-                     bool planar, std::ptrdiff_t planeBytes)
+void RefineShadowRow(const ShadowRefinement& shadows, const std::uint8_t* samples, const std::uint16_t* codes,
+                     std::size_t nodeSize, std::uint8_t* row, long width, bool planar, std::ptrdiff_t planeBytes)
 {
     const auto inputs = std::size_t(shadows.inputs);
     const std::ptrdiff_t channelStep = planar ? planeBytes : 1;
     const std::ptrdiff_t pixelStep = planar ? 1 : shadows.outputs;
-    for (long x = 0; x < width; ++x, samples += inputs, row += pixelStep)
-        shadows.RefinePixel(samples, row, channelStep);
+    for (long x = 0; x < width; ++x, samples += inputs, codes += nodeSize, row += pixelStep)
+        shadows.RefinePixel(samples, row, channelStep, codes);
 }
 
 } // namespace tintara

@@ -35,10 +35,15 @@ struct ShadowRefinement {
     bool active = false;
     double coordinate[3][256] = {}; // grid coordinate 0..1 of each 8-bit sample
     double boundary[3][255] = {};   // value at which output code k turns into k + 1
-    // Output bytes under which a channel is worked out again (0: never). Bytes,
-    // not node codes, decide, so that every path (byte cells, rows) refines the
-    // same channels; the bound covers every node code too low to be trusted.
+    // Output bytes under which a channel is worked out again (0: never); the
+    // bound covers every node code too low to be trusted.
     std::uint8_t limit[4] = {};
+    // Node codes (as the link's interpolation gives them, before the output tables;
+    // every kernel form gives the same) under which a channel's value is surely
+    // below 0 (0: none). Working such a channel out again gives code 0, which the
+    // output table gives too, so it is left as it is: in a photograph most channels
+    // under their limits are colours the output clips, far below 0.
+    std::uint16_t settledBelow[4] = {};
     // The refined channels of every pixel whose samples all lie under kDarkSide, worked
     // out once (kDarkStride bytes a pixel, the first sample running fastest; the bytes
     // past the outputs are 0): dark pictures are mostly such pixels, and a look-up costs
@@ -47,23 +52,16 @@ struct ShadowRefinement {
     static constexpr std::size_t kDarkStride = 4;
     AlignedBuffer<std::uint8_t> dark;
 
-    // Per cell of the grid (three inputs) and output channel: the code every point
-    // of the cell works out to, where the corners leave no doubt, else kMixedCell.
-    // Colours a narrow output clips and smooth regions, where the refinement
-    // changes nothing a corner does not already tell, are read here instead of
-    // worked out (kDarkStride bytes a cell).
-    static constexpr std::uint8_t kMixedCell = 255;
-    AlignedBuffer<std::uint8_t> cellCodes;
-    std::uint32_t cellOf[3][256] = {}; // each sample's share of its cell's number
-
     // Output channel c of the pixel whose 8-bit input samples are given.
     std::uint8_t Refine(const std::uint8_t* samples, long c) const;
-    // The pixel's channels whose output bytes lie under their limits, worked out again.
-    void RefinePixel(const std::uint8_t* samples, std::uint8_t* out, std::ptrdiff_t channelStep) const
+    // The pixel's channels whose output bytes lie under their limits and whose node
+    // codes (`codes`, one a channel) are not settled, worked out again.
+    void RefinePixel(const std::uint8_t* samples, std::uint8_t* out, std::ptrdiff_t channelStep,
+                     const std::uint16_t* codes) const
     {
         const std::uint8_t* known = Dark(samples);
         for (long c = 0; c < outputs; ++c)
-            if (out[c * channelStep] < limit[c])
+            if (out[c * channelStep] < limit[c] && codes[c] >= settledBelow[c])
                 out[c * channelStep] = known ? known[c] : Refine(samples, c);
     }
     // The pixel's entry in `dark`, or null.
@@ -91,8 +89,9 @@ void PrepareShadowRefinement(ColorTransform& transform, const UserLutRecord* inp
                              const UserLutRecord* outputCurves);
 
 // A row already packed through the output tables, its dark channels worked out
-// again. samples: the row's input samples, pixel after pixel.
-void RefineShadowRow(const ShadowRefinement& shadows, const std::uint8_t* samples, std::uint8_t* row, long width,
-                     bool planar, std::ptrdiff_t planeBytes);
+// again. samples: the row's input samples, pixel after pixel; codes: its node
+// codes before the output tables, nodeSize a pixel.
+void RefineShadowRow(const ShadowRefinement& shadows, const std::uint8_t* samples, const std::uint16_t* codes,
+                     std::size_t nodeSize, std::uint8_t* row, long width, bool planar, std::ptrdiff_t planeBytes);
 
 } // namespace tintara

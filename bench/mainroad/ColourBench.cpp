@@ -2,10 +2,11 @@
 // run: 8-bit RGB from sRGB to the Adobe-compatible profile (the 2560x1600
 // wallpaper photographs, 4 MP each, decoded, and 4 MP of random pixels), CMYK
 // to RGB and RGB to grey (the same photographs, made CMYK by LittleCMS before
-// the clock runs), all perceptual; and the photographs darkened (each sample x 0.12)
-// from sRGB to the Adobe-compatible profile and from ProPhoto to the P3 cinema profile
-// (gamma 2.6), whose steep dark ends are worked out again pixel by pixel. Each
-// conversion runs with the processor's
+// the clock runs), all perceptual; from ProPhoto to the P3 cinema profile (gamma
+// 2.6), whose steep dark ends are worked out again pixel by pixel, on the same
+// photographs as they are (saturated colours, one channel dark or clipped) and
+// darkened; and the darkened photographs (each sample x 0.12) from sRGB to the
+// Adobe-compatible profile. Each conversion runs with the processor's
 // AVX2 and with it switched off. The program is built twice: with the release
 // flags, and with Tintara compiled as a distribution compiles it (-O2, no
 // -march; TINTARA_BUILD_FLAGS names which). The ratio is Tintara's time over
@@ -182,8 +183,10 @@ int main()
             Compare(grey, "photographs", photos, avx2);
         if (!ReadFile(kAdobe).empty())
             Compare(rgb, "dark photographs", darkPhotos, avx2);
-        if (!ReadFile(kProPhoto).empty() && !ReadFile(kCinemaP3).empty())
+        if (!ReadFile(kProPhoto).empty() && !ReadFile(kCinemaP3).empty()) {
+            Compare(cinema, "photographs", photos, avx2);
             Compare(cinema, "dark photographs", darkPhotos, avx2);
+        }
     }
     return 0;
 }

@@ -68,3 +68,8 @@ void MemoryManager::SetTileSize(int32_t tileSize)
     if (tileSize > 0)
         m_tileSize = tileSize;
 }
+
+void MemoryManager::FillUnclearedTileMemory(int byte)
+{
+    m_pool->FillUnclearedMemory(byte);
+}

@@ -18,6 +18,8 @@ public:
     void SetTileSize(int32_t tileSize) override;
     int32_t GetTileSize() const override { return m_tileSize; }
     const TilePool& Pool() const { return *m_pool; }
+    // For tests (see TilePool::FillUnclearedMemory).
+    void FillUnclearedTileMemory(int byte);
 
 private:
     std::shared_ptr<TilePool> m_pool;

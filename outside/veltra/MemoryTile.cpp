@@ -88,6 +88,8 @@ IVeltraError* MemoryTile::EnterMemory()
     if (!bits)
         return IVeltraError::Add(nullptr, kModule, __LINE__, 0, kVeltraOutOfMemory);
     TilePool& pool = m_image->Pool();
+    if (!zero && m_pageOffset < 0 && pool.UnclearedFill() >= 0)
+        std::memset(bits.get(), pool.UnclearedFill(), need);
     if (m_pageOffset >= 0) {
         // on a read error the page is kept, so a later lock may still get the pixels
         if (m_pageSize != need || !pool.PageIn(bits.get(), need, m_pageOffset))

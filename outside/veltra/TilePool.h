@@ -41,6 +41,12 @@ public:
     // Unlocked tiles leave memory, least recently used first, until the budget holds.
     void Trim();
 
+    // For tests: the memory a tile takes without clearing it (a tile its user writes in
+    // full) is filled with `byte` instead of left as the allocator gives it, so that a
+    // part the user leaves unwritten shows; -1 turns it off. Set before the tiles are used.
+    void FillUnclearedMemory(int byte) { m_unclearedFill = byte; }
+    int UnclearedFill() const { return m_unclearedFill; }
+
     // Whether there is a page file to write to.
     bool CanPage() const { return !m_path.empty() && !m_failed; }
     // Writes bytes to a free place of the page file; false when it cannot.
@@ -62,6 +68,7 @@ private:
     int m_fd = -1;
     bool m_failed = false;
     int64_t m_end = 0;
+    int m_unclearedFill = -1;
     // free places of the page file by size: tiles of one image all have one size
     std::map<size_t, std::vector<int64_t>> m_freePages;
 };

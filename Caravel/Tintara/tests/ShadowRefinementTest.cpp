@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 using namespace tintara;
 using namespace tintara::testing;
@@ -27,49 +28,59 @@ bool BuildCinemaLink(ColorTransform& t)
 
 } // namespace
 
-// The cells whose corners settle a code, and the dark pixels' table, answer
-// what working the channel out gives, for every colour of the 8-bit cube.
-TEST(ShadowRefinement, ShortcutsGiveTheWorkedOutCodeOnTheWholeCube)
+// The node codes that settle a channel below 0, and the dark pixels' table,
+// answer what working the channel out gives, for every colour of the 8-bit cube.
+// The codes are the link's own (input tables, then the table's interpolation).
+TEST(ShadowRefinement, SettledCodesAndDarkTableGiveTheWorkedOutCodeOnTheWholeCube)
 {
     ColorTransform t;
     if (!BuildCinemaLink(t))
         GTEST_SKIP() << "cinema or ProPhoto profile not installed";
     ASSERT_TRUE(t.shadows && t.shadows->active);
-    ShadowRefinement& s = *t.shadows;
-    ASSERT_FALSE(s.cellCodes.empty());
+    const ShadowRefinement& s = *t.shadows;
     ASSERT_FALSE(s.dark.empty());
+    ASSERT_EQ(s.outputs, 3);
+    for (long c = 0; c < s.outputs; ++c)
+        EXPECT_GT(s.settledBelow[c], 0) << "channel " << c << ": its node codes settle nothing";
 
-    // the cells' table taken away: Refine then works every channel out
-    const AlignedBuffer<std::uint8_t> cells = std::move(s.cellCodes);
-    ASSERT_TRUE(s.cellCodes.empty());
-
+    const auto nodeSize = std::size_t(t.lut->NodeSize());
+    constexpr std::size_t kRow = 256 * 256; // one red value's colours at a time
+    std::vector<std::uint16_t> in(kRow * 3), codes(kRow * nodeSize + 16);
     long settled = 0, worked = 0, mismatches = 0;
-    for (int r = 0; r < 256; ++r)
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b) {
-                const std::uint8_t samples[3] = {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)};
-                const std::uint32_t cell = s.cellOf[0][r] + s.cellOf[1][g] + s.cellOf[2][b];
-                const std::uint8_t* known = s.Dark(samples);
-                for (long c = 0; c < s.outputs; ++c) {
-                    if (!s.limit[c])
-                        continue;
-                    const std::uint8_t shortcut = cells[std::size_t(cell) * ShadowRefinement::kDarkStride + c];
-                    // every colour whose channel a table answers; of the rest (which
-                    // Refine works out in any case), one in 27 to count the dark ones
-                    const bool sampled = r % 3 == 0 && g % 3 == 0 && b % 3 == 0;
-                    if (shortcut == ShadowRefinement::kMixedCell && !known && !sampled)
-                        continue;
-                    const std::uint8_t full = s.Refine(samples, c);
-                    if (sampled && full < s.limit[c])
-                        ++(shortcut == ShadowRefinement::kMixedCell ? worked : settled);
-                    mismatches += shortcut != ShadowRefinement::kMixedCell && shortcut != full;
-                    if (known)
-                        mismatches += known[c] != full;
-                    if (mismatches && mismatches < 4)
-                        ADD_FAILURE() << "colour " << r << "," << g << "," << b << " channel " << c;
-                }
+    for (int r = 0; r < 256; ++r) {
+        for (std::size_t i = 0; i < kRow; ++i) {
+            const int sample[3] = {r, int(i >> 8), int(i & 255)};
+            for (int k = 0; k < 3; ++k)
+                in[3 * i + std::size_t(k)] = t.inputTables[std::size_t(k) * 256 + std::size_t(sample[k])];
+        }
+        t.lut->Process(in.data(), codes.data(), kRow);
+        for (std::size_t i = 0; i < kRow; ++i) {
+            const std::uint8_t samples[3] = {std::uint8_t(r), std::uint8_t(i >> 8), std::uint8_t(i & 255)};
+            const std::uint8_t* known = s.Dark(samples);
+            for (long c = 0; c < s.outputs; ++c) {
+                if (!s.limit[c])
+                    continue;
+                const std::uint16_t code = codes[i * nodeSize + std::size_t(c)];
+                const bool settles = code < s.settledBelow[c];
+                // every colour a shortcut answers; of the rest under the limit (which
+                // are worked out in any case), one in 27 to count them
+                const bool sampled = r % 3 == 0 && samples[1] % 3 == 0 && samples[2] % 3 == 0;
+                if (!settles && !known && !sampled)
+                    continue;
+                const std::uint8_t full = s.Refine(samples, c);
+                const std::uint16_t byte = t.outputTables[std::size_t(c) * 65536 + code];
+                settled += settles;
+                worked += !settles && sampled && byte < s.limit[c];
+                // a settled channel keeps the output table's byte, which must be the worked-out one
+                const bool wrong = (settles && (full != 0 || byte != 0)) || (known && known[c] != full);
+                if (wrong && ++mismatches <= 3)
+                    ADD_FAILURE() << "colour " << r << "," << int(samples[1]) << "," << int(samples[2]) << " channel "
+                                  << c << ": worked out " << int(full) << ", table " << int(byte);
             }
-    std::printf("dark channels (one colour in 27) settled by their cell: %ld, worked out: %ld\n", settled, worked);
+        }
+    }
+    std::printf("channels under their limits settled by their node codes: %ld, worked out (one colour in 27): %ld\n",
+                settled, worked);
     EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(settled, worked); // the table is worth keeping
+    EXPECT_GT(settled, 27 * worked); // most channels under the limits are colours the output clips
 }

@@ -179,6 +179,39 @@ TEST(VeltraImage, TilesAreMadeOnFirstUseAndReportTheirStaleRegionClipped)
     EXPECT_TRUE(VeltraErrorPtr(img->GetTile(&tile, 5, 0)));
 }
 
+// An image whose user writes every tile in full takes the memory of a tile inside the
+// picture uncleared (the test seam fills it with a pattern); a tile reaching past the
+// picture, a tile with padded rows and the tiles of any other image are cleared.
+TEST(VeltraImage, OnlyInnerTilesOfAnImageFilledWholeTakeTheirMemoryUncleared)
+{
+    constexpr uint8_t kPattern = 0xA5;
+    struct Case {
+        int32_t tile, column, row;
+        bool filledWhole;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {16, 0, 0, true, kPattern}, // inside the 40 x 20 picture
+        {16, 2, 0, true, 0},        // reaches past its right edge
+        {16, 0, 1, true, 0},        // reaches past its bottom
+        {15, 0, 0, true, 0},        // rows of 45 bytes, padded to 48
+        {16, 0, 0, false, 0},       // an image nobody said it fills whole
+    };
+    for (const Case& c : cases) {
+        auto m = MakeManager(c.tile);
+        dynamic_cast<MemoryManager&>(*m).FillUnclearedTileMemory(kPattern);
+        ImagePtr img = MakeImage(m.get(), 40, 20, 32);
+        img->SetTilesFilledWhole(c.filledWhole);
+        void* bits = nullptr;
+        ASSERT_FALSE(VeltraErrorPtr(img->LockTile(&bits, c.column, c.row, nullptr)));
+        const auto* bytes = static_cast<const uint8_t*>(bits);
+        const size_t size = size_t(IVeltraDataSource::RowBytesFor(c.tile, 32)) * size_t(c.tile);
+        EXPECT_EQ(std::count(bytes, bytes + size, c.expected), static_cast<std::ptrdiff_t>(size))
+            << "tile " << c.tile << " at " << c.column << "," << c.row << (c.filledWhole ? ", filled whole" : "");
+        EXPECT_FALSE(VeltraErrorPtr(img->UnlockTile(c.column, c.row)));
+    }
+}
+
 TEST(VeltraImage, LocksNestAndMustBeBalanced)
 {
     auto m = MakeManager(8);
