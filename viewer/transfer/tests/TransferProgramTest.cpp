@@ -380,6 +380,40 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
     for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
 }
 
+// The card is pulled in the middle of a transfer. The user is told once, in one
+// box on the screen, that the device went: the run finds the card gone just as
+// the system tells the viewer's main window, and both used to say so, in two
+// boxes one over the other. Once the box is answered the viewer ends; every
+// copy it made is whole.
+TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    makeCard(300);
+    startMonitor(&display);
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs)) << diagnosis();
+    const pid_t pid = viewer();
+    ASSERT_NE(0, pid);
+    ASSERT_TRUE(tool("platform/fs/vdrive", {"remove", "E:"}));
+    // Every box of the viewer's that comes up is seen, and answered as a person
+    // would (again while it stays: a key may go out while the window manager
+    // still hands the focus over), until the viewer ends.
+    std::set<std::string> boxes;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const std::string& id : display.windowsOfProcess(pid)) {
+            if (display.windowTitle(id) != "Lumora") continue;
+            boxes.insert(id);
+            display.key(id, "Return");
+        }
+        return !alive(pid);
+    }, kBoundMs, 200)) << "the viewer did not end\n" << diagnosis();
+    EXPECT_EQ(1u, boxes.size()) << diagnosis();
+    EXPECT_NE(std::string::npos, readFile(boxLog).find("The device was removed or is no longer answering."))
+        << diagnosis();
+    EXPECT_LT(copies().size(), 300u) << "the transfer ended before the card was pulled; nothing was tested";
+    expectWholeCopies();
+}
+
 // Pictures are to be made smaller and the card's pictures carry no Exif data:
 // the question about them comes over the progress dialog, which stays on top
 // of other windows. It has the input, nothing covers it, and a person's click
