@@ -391,25 +391,38 @@ TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
     makeCard(300);
     startMonitor(&display);
     insertCardAndAskForTransfer();
+    ASSERT_FALSE(display.waitForWindow("^Transferring pictures$", kBoundMs).empty()) << diagnosis();
     ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs)) << diagnosis();
     const pid_t pid = viewer();
     ASSERT_NE(0, pid);
-    ASSERT_TRUE(tool("platform/fs/vdrive", {"remove", "E:"}));
-    // Every box of the viewer's that comes up is seen, and answered as a person
-    // would (again while it stays: a key may go out while the window manager
-    // still hands the focus over), until the viewer ends.
+    // Every window the viewer puts up from now on is a box (its title may be
+    // gone by the time it is read: the box is known by its window).
+    const std::vector<std::string> before = display.windowsOfProcess(pid);
     std::set<std::string> boxes;
+    const auto look = [&] {
+        for (const std::string& id : display.windowsOfProcess(pid))
+            if (std::find(before.begin(), before.end(), id) == before.end()) boxes.insert(id);
+        return boxes.size();
+    };
+    ASSERT_TRUE(tool("platform/fs/vdrive", {"remove", "E:"}));
+    // Nothing is answered until the run has ended, its progress dialog gone (a
+    // box of its own would hold it), or a second box is up: an answer that closes the viewer would take
+    // the other box with it unseen.
+    ASSERT_TRUE(waitUntil([&] {
+        return look() >= 2 || (look() >= 1 && display.findWindows("^Transferring pictures$").empty());
+    }, kBoundMs)) << diagnosis();
+    // Each box up is answered as a person would (again while it stays: a key
+    // may go out while the window manager still hands the focus over), until
+    // the viewer ends.
     EXPECT_TRUE(waitUntil([&] {
-        for (const std::string& id : display.windowsOfProcess(pid)) {
-            if (display.windowTitle(id) != "Lumora") continue;
-            boxes.insert(id);
-            display.key(id, "Return");
-        }
+        look();
+        for (const std::string& id : boxes) display.key(id, "Return");
         return !alive(pid);
     }, kBoundMs, 200)) << "the viewer did not end\n" << diagnosis();
     EXPECT_EQ(1u, boxes.size()) << diagnosis();
-    EXPECT_NE(std::string::npos, readFile(boxLog).find("The device was removed or is no longer answering."))
-        << diagnosis();
+    const std::string told = readFile(boxLog);
+    EXPECT_EQ(1, std::count(told.begin(), told.end(), '\n')) << diagnosis();
+    EXPECT_NE(std::string::npos, told.find("The device was removed or is no longer answering.")) << diagnosis();
     EXPECT_LT(copies().size(), 300u) << "the transfer ended before the card was pulled; nothing was tested";
     expectWholeCopies();
 }
