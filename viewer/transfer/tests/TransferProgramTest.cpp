@@ -356,18 +356,25 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
         fs::path at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{dest};
-    makeCard(120);
-    startMonitor();
-    insertCardAndAskForTransfer();
-    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 3; }, kBoundMs)) << diagnosis();
-    // Another program fills the drive.
+    // Another program's file takes the drive but for room for about a third of
+    // the card (each copy takes a page of its own). The room is made before the
+    // transfer, not during it: the transfer may well be through the whole card
+    // before a test that waited for its first copies gets to fill the drive.
+    constexpr int kCard = 120;
+    constexpr uintmax_t kRoom = kCard / 3 * 4096;
     {
         std::ofstream filler(dest / "filler.bin", std::ios::binary);
         const std::string block(64 * 1024, 'x');
         while (filler.write(block.data(), block.size())) {
         }
     }
-    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not enough free space", kBoundMs)) << readFile(boxLog);
+    fs::resize_file(dest / "filler.bin", fs::file_size(dest / "filler.bin") - kRoom);
+    makeCard(kCard);
+    startMonitor();
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not enough free space", kBoundMs)) << diagnosis();
+    EXPECT_GT(copies().size(), 0u) << "the drive was full before the transfer began; nothing was tested";
+    EXPECT_LT(copies().size(), static_cast<size_t>(kCard)) << diagnosis();
     const pid_t pid = viewer();
     ::kill(pid, SIGTERM);   // nobody answers the box here: the session ends
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs)) << "the viewer did not end";
