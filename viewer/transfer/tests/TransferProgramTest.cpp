@@ -395,11 +395,13 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
 TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
-    makeCard(300);
+    // As many pictures as the card's order can ask for: the run is still
+    // copying when the card goes, however slowly this test gets to pull it.
+    constexpr size_t kCard = 999;
+    makeCard(kCard);
     startMonitor(&display);
     insertCardAndAskForTransfer();
     ASSERT_FALSE(display.waitForWindow("^Transferring pictures$", kBoundMs).empty()) << diagnosis();
-    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 20; }, kBoundMs)) << diagnosis();
     const pid_t pid = viewer();
     ASSERT_NE(0, pid);
     // Every window the viewer puts up from now on is a box (its title may be
@@ -411,6 +413,7 @@ TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
             if (std::find(before.begin(), before.end(), id) == before.end()) boxes.insert(id);
         return boxes.size();
     };
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 5; }, kBoundMs)) << diagnosis();
     ASSERT_TRUE(tool("platform/fs/vdrive", {"remove", "E:"}));
     // Nothing is answered until the run has ended, its progress dialog gone (a
     // box of its own would hold it), or a second box is up: an answer that closes the viewer would take
@@ -430,7 +433,7 @@ TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
     const std::string told = readFile(boxLog);
     EXPECT_EQ(1, std::count(told.begin(), told.end(), '\n')) << diagnosis();
     EXPECT_NE(std::string::npos, told.find("The device was removed or is no longer answering.")) << diagnosis();
-    EXPECT_LT(copies().size(), 300u) << "the transfer ended before the card was pulled; nothing was tested";
+    EXPECT_LT(copies().size(), kCard) << "the transfer ended before the card was pulled; nothing was tested";
     expectWholeCopies();
 }
 
