@@ -36,8 +36,16 @@ bool MonDriveBase::IsDeviceStatusChange(bool removed)
     if (number_ == kNoDrive)
         return false;
     type_ = map_->driveType(name_[0]);
+    // The poll may find a card before the message of its arrival is handled
+    // (the system's watch looks at its own pace): the medium the message
+    // reports is then the one already announced, and a second look would
+    // announce it again. A card that went in between was reported removed
+    // first, which cleared what the poll had seen.
+    const bool alreadyAnnounced =
+        !removed && type_ == plat::DriveType::Removable && inputDisk_ && accessFlg_ && !removeEvent_;
     initFlg_ = true;
-    accessFlg_ = inputDisk_ = false;
+    if (!alreadyAnnounced)
+        accessFlg_ = inputDisk_ = false;
     removeEvent_ = removed;
     return type_ == plat::DriveType::Removable || type_ == plat::DriveType::Fixed;
 }

@@ -127,6 +127,41 @@ TEST_F(MonitorFixture, ArrivalMessageAnnouncesTheDriveAtOnce)
     EXPECT_EQ(Tick(), Indices{});
 }
 
+// The poll finds a card before the message of its arrival is handled: the
+// message brings nothing new, and the card is announced once. A card the poll
+// saw before its camera's files were on it, and one taken out and put back
+// with both reported, are still announced on their arrival.
+TEST_F(MonitorFixture, ArrivalMessageOfACardThePollAnnouncedAnnouncesNothing)
+{
+    AddReader('E');
+    StartFrame();
+    InsertCard('E');
+    EXPECT_EQ(Tick(), Indices{4});
+    const plat::DeviceChange change{plat::kDeviceTypeVolume, 1u << 4};
+    const auto arrival = [&] {
+        const size_t before = viewer_->indices.size();
+        frame_->OnDeviceChange(plat::kDeviceArrival, &change);
+        EXPECT_TRUE(viewer_->Flush());
+        return Indices(viewer_->indices.begin() + before, viewer_->indices.end());
+    };
+    EXPECT_EQ(arrival(), Indices{});
+    EXPECT_EQ(Tick(), Indices{});
+
+    frame_->OnDeviceChange(plat::kDeviceRemoveComplete, &change);
+    EjectCard('E');
+    InsertCard('E');
+    EXPECT_EQ(arrival(), Indices{4});
+    EXPECT_EQ(Tick(), Indices{});
+
+    frame_->OnDeviceChange(plat::kDeviceRemoveComplete, &change);
+    EjectCard('E');
+    EXPECT_EQ(Tick(), Indices{});
+    InsertCard('E', false);
+    EXPECT_EQ(Tick(), Indices{});   // no marker yet
+    InsertCard('E');
+    EXPECT_EQ(arrival(), Indices{4});
+}
+
 // Two readers whose letters appear after the monitor started, seen by the same poll: the one
 // arrival message names both, and both cards reach the viewer, each once.
 TEST_F(MonitorFixture, TwoDrivesInOneArrivalAreBothAnnounced)

@@ -76,6 +76,13 @@ void removeIfEmpty(const std::string& folder) {
     if (!folder.empty() && plat::folderExists(folder) && !holdsFiles(folder)) plat::deleteTree(folder);
 }
 
+// The card check's statuses that say the medium is no longer there (powered
+// off, taken out, or another one that holds no pictures of a camera).
+bool MediumGone(int32_t status) {
+    return status == JqIfMngResult_StatusNoPower || status == JqIfMngResult_StatusNoCard ||
+           status == JqIfMngResult_StatusNotOurs;
+}
+
 // A failure that belongs to the picture's own bytes (they cannot be read, or
 // make no picture), as opposed to the source, the computer or the user: the
 // picture is left out and named at the end, and the others still come over.
@@ -655,12 +662,18 @@ int32_t CTransferCtrl::ExistenceCheck(const TransFileRecord& rec) {
     return answer == plat::kAnswerOk ? TransResult_Skipped : TransResult_Stopped;
 }
 
-// For a card: its state now, told as the source gone (0 while it is there).
+// For a card: the source gone when its medium went (0 while it is there, also
+// when its pictures changed). The main frame tells the user: it hears of a
+// pulled card from the system too, perhaps at this very moment, and puts up
+// its box once however many tell it, then closes the card. A box of the run's
+// own beside it would say the same thing twice.
 int32_t CTransferCtrl::CardGone() {
     if (access_->Kind() != CImageFileIf::kCard) return 0;
     const int32_t status = host_->TargetStatus();
     if (host_->IsClosingTarget()) return TransResult_SourceGone;
-    return status != 0 ? ErrorIFManager(status, 0) : 0;
+    if (!MediumGone(status)) return 0;
+    plat::postMessage(host_->MainFrame(), UM_TARGET_MESSAGE, 0, GetErrorStringID(status, 0));
+    return TransResult_SourceGone;
 }
 
 int32_t CTransferCtrl::SizeCheck(const TransFileRecord& rec) {

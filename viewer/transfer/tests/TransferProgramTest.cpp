@@ -409,18 +409,25 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
         fs::path at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{dest};
-    makeCard(120);
-    startMonitor();
-    insertCardAndAskForTransfer();
-    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 3; }, kBoundMs)) << diagnosis();
-    // Another program fills the drive.
+    // Another program's file takes the drive but for room for about a third of
+    // the card (each copy takes a page of its own). The room is made before the
+    // transfer, not during it: the transfer may well be through the whole card
+    // before a test that waited for its first copies gets to fill the drive.
+    constexpr int kCard = 120;
+    constexpr uintmax_t kRoom = kCard / 3 * 4096;
     {
         std::ofstream filler(dest / "filler.bin", std::ios::binary);
         const std::string block(64 * 1024, 'x');
         while (filler.write(block.data(), block.size())) {
         }
     }
-    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not enough free space", kBoundMs)) << readFile(boxLog);
+    fs::resize_file(dest / "filler.bin", fs::file_size(dest / "filler.bin") - kRoom);
+    makeCard(kCard);
+    startMonitor();
+    insertCardAndAskForTransfer();
+    ASSERT_TRUE(plat::testing::waitForLine(boxLog, "not enough free space", kBoundMs)) << diagnosis();
+    EXPECT_GT(copies().size(), 0u) << "the drive was full before the transfer began; nothing was tested";
+    EXPECT_LT(copies().size(), static_cast<size_t>(kCard)) << diagnosis();
     const pid_t pid = viewer();
     ::kill(pid, SIGTERM);   // nobody answers the box here: the session ends
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs)) << "the viewer did not end";
@@ -431,6 +438,56 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
         EXPECT_EQ(sample, readFile(p)) << p;
     }
     for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
+}
+
+// The card is pulled in the middle of a transfer. The user is told once, in one
+// box on the screen, that the device went: the run finds the card gone just as
+// the system tells the viewer's main window, and both used to say so, in two
+// boxes one over the other. Once the box is answered the viewer ends; every
+// copy it made is whole.
+TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    // As many pictures as the card's order can ask for: the run is still
+    // copying when the card goes, however slowly this test gets to pull it.
+    constexpr size_t kCard = 999;
+    makeCard(kCard);
+    startMonitor(&display);
+    insertCardAndAskForTransfer();
+    ASSERT_FALSE(display.waitForWindow("^Transferring pictures$", kBoundMs).empty()) << diagnosis();
+    const pid_t pid = viewer();
+    ASSERT_NE(0, pid);
+    // Every window the viewer puts up from now on is a box (its title may be
+    // gone by the time it is read: the box is known by its window).
+    const std::vector<std::string> before = display.windowsOfProcess(pid);
+    std::set<std::string> boxes;
+    const auto look = [&] {
+        for (const std::string& id : display.windowsOfProcess(pid))
+            if (std::find(before.begin(), before.end(), id) == before.end()) boxes.insert(id);
+        return boxes.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 5; }, kBoundMs)) << diagnosis();
+    ASSERT_TRUE(tool("platform/fs/vdrive", {"remove", "E:"}));
+    // Nothing is answered until the run has ended, its progress dialog gone (a
+    // box of its own would hold it), or a second box is up: an answer that closes the viewer would take
+    // the other box with it unseen.
+    ASSERT_TRUE(waitUntil([&] {
+        return look() >= 2 || (look() >= 1 && display.findWindows("^Transferring pictures$").empty());
+    }, kBoundMs)) << diagnosis();
+    // Each box up is answered as a person would (again while it stays: a key
+    // may go out while the window manager still hands the focus over), until
+    // the viewer ends.
+    EXPECT_TRUE(waitUntil([&] {
+        look();
+        for (const std::string& id : boxes) display.key(id, "Return");
+        return !alive(pid);
+    }, kBoundMs, 200)) << "the viewer did not end\n" << diagnosis();
+    EXPECT_EQ(1u, boxes.size()) << diagnosis();
+    const std::string told = readFile(boxLog);
+    EXPECT_EQ(1, std::count(told.begin(), told.end(), '\n')) << diagnosis();
+    EXPECT_NE(std::string::npos, told.find("The device was removed or is no longer answering.")) << diagnosis();
+    EXPECT_LT(copies().size(), kCard) << "the transfer ended before the card was pulled; nothing was tested";
+    expectWholeCopies();
 }
 
 // Pictures are to be made smaller and the card's pictures carry no Exif data:

@@ -153,7 +153,9 @@ public:
     std::string ImagesFolder() override { return images; }
     std::string WebUploadFolder() override { return web; }
     bool WebUploadAvailable() override { return true; }
-    plat::WindowHandle MainFrame() override { return {}; }
+    // The main frame, when a test has one: it takes the messages that close the source.
+    std::unique_ptr<plat::MessageReceiver> frame;
+    plat::WindowHandle MainFrame() override { return frame ? frame->handle() : plat::WindowHandle{}; }
     bool IsClosingTarget() override { return false; }
     std::atomic<int32_t> cardStatus{0};   // what the card's own check finds
     int32_t TargetStatus() override { return cardStatus.load(); }
@@ -582,16 +584,25 @@ TEST_F(TransferRun, CancelDuringTheSecondPictureKeepsWhatWasPlaced) {
 }
 
 // A picture gone from the card in the middle of the run: the question names
-// it, and OK goes on without it. When the card itself is gone (its medium
-// pulled), that is what the user is told, with no nameless question after it.
+// it, and OK goes on without it; so too when the card's pictures changed. When
+// the card itself is gone (its medium pulled), the run ends with no box of its
+// own and no nameless question: the main frame is told, and tells the user once.
 TEST_F(TransferRun, APictureGoneFromTheCardIsNamedUnlessTheCardIsGone) {
+    std::vector<plat::LParam> toldFrame;   // what the main frame was asked to say
+    host.frame = std::make_unique<plat::MessageReceiver>([&](uint32_t m, plat::WParam, plat::LParam l) -> plat::LResult {
+        if (m == UM_TARGET_MESSAGE) toldFrame.push_back(l);
+        return 0;
+    });
     struct Case {
         int32_t cardStatus;
         int32_t result;
         std::vector<uint32_t> boxes;
+        std::vector<plat::LParam> toldFrame;
     } cases[] = {
-        {0, TransResult_Skipped, {61648}},
-        {JqIfMngResult_StatusNoCard, TransResult_SourceGone, {61616}},
+        {0, TransResult_Skipped, {61648}, {}},
+        {JqIfMngResult_StatusFilesChanged, TransResult_Skipped, {61648}, {}},
+        {JqIfMngResult_StatusNoCard, TransResult_SourceGone, {}, {61616}},
+        {JqIfMngResult_StatusNoPower, TransResult_SourceGone, {}, {61667}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cardStatus);
@@ -600,6 +611,7 @@ TEST_F(TransferRun, APictureGoneFromTheCardIsNamedUnlessTheCardIsGone) {
         host.settings.CheckWeb = 0;
         boxes.clear();
         boxTexts.clear();
+        toldFrame.clear();
         endResult = -1;
         filesReported = 0;
         onFileReport = [&](CTransferCtrl&, int reports) {
@@ -609,7 +621,8 @@ TEST_F(TransferRun, APictureGoneFromTheCardIsNamedUnlessTheCardIsGone) {
         };
         EXPECT_EQ(c.result, runTransfer());
         EXPECT_EQ(c.boxes, boxes);
-        if (c.cardStatus == 0) {
+        EXPECT_EQ(c.toldFrame, toldFrame);
+        if (!c.boxes.empty()) {
             ASSERT_EQ(1u, boxTexts.size());
             EXPECT_NE(std::string::npos, boxTexts[0].find("100ABCDE/ABCD0002.JPG")) << boxTexts[0];
         }
