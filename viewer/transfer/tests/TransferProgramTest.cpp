@@ -217,11 +217,25 @@ protected:
     }
     // What the boxes said against what the catalog holds, once its program is
     // gone: every copy is catalogued or named to the user, never both.
-    void expectEveryCopyCataloguedOrNamed(const std::string& told) const {
+    // A program stopped (not slow) may have written the batch it was given and
+    // stopped before its answer left: nobody can ask it, so those copies are
+    // named though it holds them. `stoppedProgram` allows that for one run of
+    // copies at the head of the named ones (the batch under way at the stop),
+    // never for a copy after one it truly lacks.
+    void expectEveryCopyCataloguedOrNamed(const std::string& told, bool stoppedProgram = false) const {
         const auto listed = inCatalog();
-        for (const auto& p : picturesBelow(dest)) {
-            if (named(told, p)) EXPECT_EQ(0u, listed.count(p.string())) << p << " is named and catalogued\n" << told;
-            else EXPECT_EQ(1u, listed.count(p.string())) << p << " is neither catalogued nor named\n" << told;
+        auto copiesInOrder = picturesBelow(dest);
+        std::sort(copiesInOrder.begin(), copiesInOrder.end());
+        bool namedAndMissingSeen = false;
+        for (const auto& p : copiesInOrder) {
+            const bool catalogued = listed.count(p.string()) == 1;
+            if (!named(told, p)) {
+                EXPECT_TRUE(catalogued) << p << " is neither catalogued nor named\n" << told;
+            } else if (!catalogued) {
+                namedAndMissingSeen = true;
+            } else {
+                EXPECT_TRUE(stoppedProgram && !namedAndMissingSeen) << p << " is named and catalogued\n" << told;
+            }
         }
     }
     // The boxes are answered once they have the focus, until the run ends; a
@@ -565,7 +579,7 @@ TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering)
     // What the stopped program holds is what it held when the box came.
     ::kill(catalogPid, SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return !alive(catalogPid); }, kBoundMs));
-    expectEveryCopyCataloguedOrNamed(told);
+    expectEveryCopyCataloguedOrNamed(told, true);
     EXPECT_TRUE(std::any_of(copies().begin(), copies().end(), [&](const fs::path& p) { return named(told, p); }))
         << told;
     expectWholeCopies();
@@ -613,7 +627,7 @@ TEST_F(TransferProgram, ACatalogProgramThatStopsAnsweringEndsTheRunByItself) {
         } else {
             EXPECT_LT(copies().size(), 300u) << "the transfer ended before the catalog stopped; nothing was tested";
             EXPECT_NE(std::string::npos, told.find("not in the catalog")) << told;
-            expectEveryCopyCataloguedOrNamed(told);
+            expectEveryCopyCataloguedOrNamed(told, true);
             expectWholeCopies();
         }
     }
