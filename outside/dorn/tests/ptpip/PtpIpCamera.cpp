@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -311,6 +312,8 @@ private:
         bool isCommand = false;
         bool dead = false;  // stopped answering: everything it gets is ignored
         std::vector<uint8_t> in;
+        // when the last of `in` came: a slow camera's answer is timed from the asking
+        std::chrono::steady_clock::time_point arrived;
         // a request waiting for its data phase
         bool awaitingData = false;
         uint16_t pendingCode = 0;
@@ -679,9 +682,15 @@ void Server::Answer(Connection& c)
         const std::vector<uint8_t> packet(c.in.begin(), c.in.begin() + length);
         c.in.erase(c.in.begin(), c.in.begin() + length);
         if (const uint32_t after = answerAfter_; after != 0 && U32(packet.data() + 4) == kOperationRequest) {
-            // Slow, but stoppable by the camera's end.
+            // Slow, but stoppable by the camera's end. The time this camera took to
+            // get to the request (a loaded machine) counts: the answer still comes
+            // well inside the library's patience for it.
+            const auto waited = std::chrono::steady_clock::now() - c.arrived;
+            const auto left = std::chrono::milliseconds(after) - waited;
             pollfd wake{wakeFd_, POLLIN, 0};
-            if (::poll(&wake, 1, static_cast<int>(after)) > 0) return;
+            if (left > std::chrono::milliseconds(0) &&
+                ::poll(&wake, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count())) > 0)
+                return;
         }
         OnPacket(c, U32(packet.data() + 4), packet.data() + 8, packet.size() - 8);
     }
@@ -717,6 +726,7 @@ void Server::Serve(int listenFd, int wakeFd)
                 continue;
             }
             c.in.insert(c.in.end(), buffer, buffer + got);
+            c.arrived = std::chrono::steady_clock::now();
         }
         for (auto& c : connections_)
             if (c->fd >= 0) Answer(*c);
