@@ -580,8 +580,8 @@ TEST_F(TransferProgram, CancelEndsTheWaitForACatalogProgramThatStoppedAnswering)
     ::kill(catalogPid, SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return !alive(catalogPid); }, kBoundMs));
     expectEveryCopyCataloguedOrNamed(told, true);
-    EXPECT_TRUE(std::any_of(copies().begin(), copies().end(), [&](const fs::path& p) { return named(told, p); }))
-        << told;
+    const auto made = copies();
+    EXPECT_TRUE(std::any_of(made.begin(), made.end(), [&](const fs::path& p) { return named(told, p); })) << told;
     expectWholeCopies();
 }
 
