@@ -82,10 +82,15 @@ protected:
         }, kBound);
         if (box.empty() || !Press(box, "Return"))
             return false;
+        // A key sent while the window manager still hands the box the focus
+        // can be lost on a loaded machine: it is sent again while the box stays.
         return waitUntil([&] {
             const std::vector<std::string> up = ViewerWindows();
-            return std::find(up.begin(), up.end(), box) == up.end();
-        }, kBound);
+            if (std::find(up.begin(), up.end(), box) == up.end())
+                return true;
+            Press(box, "Return");
+            return false;
+        }, kBound, 2000);
     }
     // Keys to the browser until the window they open comes up: the browser
     // enables its picture commands only once it has read its thumbnails.
