@@ -355,11 +355,6 @@ bool CLumoraApp::HandArrivalToNewCopy(int index)
     }
 }
 
-void CLumoraApp::CleanFolder(std::string folder, bool removeSelf, int minAgeHours, bool removeEmptyYoung)
-{
-    ::CleanFolder(std::move(folder), removeSelf, minAgeHours, removeEmptyYoung);
-}
-
 void CLumoraApp::Quit()
 {
     if (env_.quit)

@@ -53,8 +53,6 @@ public:
     // The clean-ups at the end; the exit code.
     int ExitInstance();
 
-    // Same as the folder helper of the same name (kept here as the program's entry).
-    static void CleanFolder(std::string folder, bool removeSelf, int minAgeHours, bool removeEmptyYoung);
     // Another copy's work window found: raised, true. Never changes previousInstanceFound.
     bool FindPreviousInstance();
     // The command line's mode; modes 2 and 3 write their MessageID record.
