@@ -462,6 +462,12 @@ int32_t Picture::render(View& view) {
     if (!fromThumb)
         if (const int32_t rc = decodeSource(needW, needH, decoded); rc != JQFL_OK)
             return rc;
+    // The caller reads the picture in the model and depth the info reported,
+    // whatever the decoder made of the file (a fax or 2-bit scan comes out
+    // as RGB): the view holds exactly that.
+    const int channels = colorModel_ == JQFL_MODEL_GREY ? 1 : 3;
+    if (!conformRaster(decoded, channels, depth_))
+        return decoded.empty() ? JQFL_CORRUPT : JQFL_NO_MEMORY;
     Raster sized;
     if (decoded.width != needW || decoded.height != needH) {
         if (!resampleRaster(decoded, sized, needW, needH))
@@ -496,6 +502,11 @@ int32_t Picture::readRect(View& view, const JqflRectBlock& rect, uint32_t& writt
     if (const int32_t rc = render(view); rc != JQFL_OK)
         return rc;
     const Raster& px = view.pixels;
+    // What is copied is what was checked against the buffer: a view of any
+    // other shape is refused, never copied past the caller's bytes.
+    if (px.channels != channels || px.depth != depth_ || px.width < rect.right || px.height < rect.bottom ||
+        px.data.size() < px.rowBytes() * static_cast<size_t>(px.height))
+        return JQFL_CORRUPT;
     const size_t rowBytes = static_cast<size_t>(rect.right - rect.left) * px.pixelBytes();
     uint8_t* dst = rect.buffer;
     for (int y = rect.top; y < rect.bottom; ++y) {

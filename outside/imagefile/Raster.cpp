@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace jqfl {
@@ -42,6 +43,61 @@ bool allocateRaster(Raster& r, int width, int height, int channels, int depth) {
     if (!allocateRasterForOverwrite(r, width, height, channels, depth))
         return false;
     std::fill(r.data.begin(), r.data.end(), uint8_t{0});
+    return true;
+}
+
+namespace {
+
+uint32_t sampleAt(const uint8_t* p, int depth) {
+    if (depth == 1) return *p;
+    uint16_t wide = 0;
+    std::memcpy(&wide, p, sizeof wide);
+    return wide;
+}
+
+void putSample(uint8_t* p, int depth, uint32_t v) {
+    if (depth == 1) {
+        *p = static_cast<uint8_t>(v);
+        return;
+    }
+    const uint16_t wide = static_cast<uint16_t>(v);
+    std::memcpy(p, &wide, sizeof wide);
+}
+
+// A sample of `from` bytes at the scale of `to` bytes (1 or 2).
+uint32_t rescaleSample(uint32_t v, int from, int to) {
+    if (from == to) return v;
+    return to == 1 ? v >> 8 : v * 257;
+}
+
+}  // namespace
+
+bool conformRaster(Raster& r, int channels, int depth) {
+    if (r.channels == channels && r.depth == depth)
+        return !r.empty();
+    if (r.empty() || r.channels <= 0 || (r.depth != 1 && r.depth != 2) || (channels != 1 && channels != 3) ||
+        (depth != 1 && depth != 2))
+        return false;
+    Raster out;
+    if (!allocateRasterForOverwrite(out, r.width, r.height, channels, depth))
+        return false;
+    const size_t pixels = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
+    const size_t inStep = r.pixelBytes(), outStep = out.pixelBytes();
+    const bool colourIn = r.channels >= 3;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* in = r.data.data() + i * inStep;
+        uint8_t* o = out.data.data() + i * outStep;
+        uint32_t rgb[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = rescaleSample(sampleAt(in + (colourIn ? c : 0) * r.depth, r.depth), r.depth, depth);
+        if (channels == 1) {
+            // Rec. 601 luma, as the JPEG and TIFF readers make grey of colour
+            putSample(o, depth, (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114 + 500) / 1000);
+        } else {
+            for (int c = 0; c < 3; ++c) putSample(o + c * depth, depth, rgb[c]);
+        }
+    }
+    r = std::move(out);
     return true;
 }
 

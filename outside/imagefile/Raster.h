@@ -62,6 +62,13 @@ bool allocateRaster(Raster& r, int width, int height, int channels, int depth);
 // The same with the bytes left as they are, for a writer of every byte.
 bool allocateRasterForOverwrite(Raster& r, int width, int height, int channels, int depth);
 
+// Brings a raster to `channels` (1 grey or 3 RGB) samples of `depth` bytes,
+// as a caller that asked the picture's model and depth reads it: grey from
+// RGB by luminance, RGB from grey by repeating it, extra samples (alpha)
+// dropped, 16-bit samples to their high byte or 8-bit ones widened. False
+// when memory runs out or the raster has no pixels.
+bool conformRaster(Raster& r, int channels, int depth);
+
 // Resamples to width x height (area average down, linear up).
 bool resampleRaster(const Raster& in, Raster& out, int width, int height);
 
