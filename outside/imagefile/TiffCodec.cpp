@@ -96,21 +96,25 @@ struct OpenedTiff {
     OpenedTiff& operator=(const OpenedTiff&) = delete;
 };
 
+bool isGrey(const Layout& l) {
+    return l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+}
+
+// Grey with alpha (or any other extra sample) is a grey picture: the extra
+// samples are not shown.
 int colorModelOf(const Layout& l) {
     if (l.photometric == PHOTOMETRIC_SEPARATED) return JQFL_MODEL_CMYK;
-    if ((l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) && l.spp == 1)
-        return JQFL_MODEL_GREY;
-    return JQFL_MODEL_RGB;
+    return isGrey(l) ? JQFL_MODEL_GREY : JQFL_MODEL_RGB;
 }
 
 bool directRows(const Layout& l, TIFF* t) {
     return !TIFFIsTiled(t) && l.planar == PLANARCONFIG_CONTIG && l.sampleFormat == SAMPLEFORMAT_UINT &&
            (l.bps == 8 || l.bps == 16) &&
-           ((l.photometric == PHOTOMETRIC_MINISBLACK && l.spp == 1) || (l.photometric == PHOTOMETRIC_RGB && l.spp >= 3));
+           (l.photometric == PHOTOMETRIC_MINISBLACK || (l.photometric == PHOTOMETRIC_RGB && l.spp >= 3));
 }
 
 int32_t readRows(TIFF* t, const Layout& l, Raster& out) {
-    const int channels = l.spp == 1 ? 1 : 3;
+    const int channels = isGrey(l) ? 1 : 3;
     const int depth = l.bps / 8;
     if (const int32_t rc = rasterCheck(static_cast<int>(l.width), static_cast<int>(l.height), channels, depth))
         return rc;
@@ -138,6 +142,11 @@ int32_t readRows(TIFF* t, const Layout& l, Raster& out) {
 }
 
 int32_t readRgba(TIFF* t, const Layout& l, Raster& out) {
+    // A layout libtiff cannot render (floating-point samples, odd depths) is
+    // a valid picture this library does not read, not a damaged one.
+    char why[1024] = {};
+    if (!TIFFRGBAImageOK(t, why))
+        return JQFL_UNSUPPORTED;
     if (const int32_t rc = rasterCheck(static_cast<int>(l.width), static_cast<int>(l.height), 4, 1))
         return rc;
     std::vector<uint32_t> rgba;
