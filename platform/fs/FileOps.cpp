@@ -424,6 +424,28 @@ FsResult copyFileChunked(const fs::path& src, const fs::path& dst, const CopyPro
     return copyImpl(src, dst, progress ? &progress : nullptr, chunk, overwrite, durability);
 }
 
+FsResult readThrough(const fs::path& path, uint64_t* size) {
+    *size = 0;
+    const ScopedFaultSubject subject(path.string());
+    UniqueFd in;
+    struct stat st {};
+    if (FsResult r = openSource(path, &in, &st); !r) return r;
+    // What the failed copy read is still cached; only the medium can say.
+    posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buf(kCopyChunk);
+    for (;;) {
+        if (int e = injectedFsFault(FsStep::ReadSource)) return FsResult::fromErrno(e);
+        ssize_t n = read(in.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FsResult::fromErrno(errno);
+        if (n == 0) break;
+        *size += static_cast<uint64_t>(n);
+    }
+    // A source that shrank or grew under us was not read whole.
+    if (*size != static_cast<uint64_t>(st.st_size)) return FsResult::fail(FsError::IoError, EIO);
+    return FsResult::success();
+}
+
 struct WrittenCopy::State {
     TempBeside tmp;
     fs::path dst;

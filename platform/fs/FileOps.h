@@ -80,6 +80,12 @@ FsResult copyFile(const std::filesystem::path& src, const std::filesystem::path&
 
 constexpr size_t kCopyChunk = 1024 * 1024;
 
+// Reads a whole file through to its end, as a copy reads its source, without
+// keeping its bytes, and gives the bytes read. After a copy failed it tells a
+// source that cannot be read (a worn card, one pulled before it was unmounted)
+// from a destination that failed: the medium is read again, not its cache.
+FsResult readThrough(const std::filesystem::path& path, uint64_t* size);
+
 // Whether a copy is written through to the medium before it takes its name. A
 // scratch copy (a work copy whose source stays where it is) is complete and
 // checked but not synced: a crash loses only the copy.

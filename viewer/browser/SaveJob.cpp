@@ -1,5 +1,6 @@
 #include "viewer/browser/SaveJob.h"
 
+#include "platform/fs/FileOps.h"
 #include "platform/fs/Leftovers.h"
 #include "platform/msg/Messaging.h"
 #include "viewer/browser/LangFormat.h"
@@ -16,7 +17,9 @@ namespace {
 constexpr int32_t kResultOutOfMemory = -118;
 constexpr int32_t kResultDeviceCheck = -114;
 constexpr int32_t kResultSaveFailed = -91;
-constexpr int32_t kResultDiskFull = -90;
+constexpr int32_t kResultWriteProtected = -90;
+constexpr uint32_t kTextCannotBeWritten = 61679;   // names the picture
+constexpr uint32_t kTextCannotBeRead = 61605;
 }  // namespace
 
 std::string NormaliseDestination(const std::string& folder) {
@@ -154,24 +157,51 @@ CPreductSaveThread::Step CPreductSaveThread::SourceMissing(int32_t* result) {
 }
 
 CPreductSaveThread::Step CPreductSaveThread::CopyOne(const BrowserItem& item, const std::string& target,
-                                                     bool shortage, int32_t* result, std::string* pendingFile) {
+                                                     bool shortage, int32_t* result, PendingBox* pending) {
     if (!access_.IsFile(source_, item.fileName)) return SourceMissing(result);
     std::string path;
     int32_t r = access_.GetFullPath(source_, item.fileName, &path);
-    if (r == 0) r = CopyThroughTemporary(access_, path, target);
+    const bool copied = r == 0;
+    if (copied) r = CopyThroughTemporary(access_, path, target);
     if (r == 0) {
         Progress();
         return Step::Next;
     }
-    if (r == kResultDiskFull)
-        *pendingFile = item.fileName;
-    else if (shortage || access_.IsFile(source_, item.fileName))
-        // The picture is still there, so the destination failed (full, gone,
-        // refused): saving failed, and the card stays open.
-        *result = kResultSaveFailed;
-    else
-        *result = r;   // the card went away during the copy
+    CopyFailed(item, copied ? path : std::string(), shortage, r, result, pending);
     return Step::Stop;
+}
+
+void CPreductSaveThread::CopyFailed(const BrowserItem& item, const std::string& path, bool shortage, int32_t r,
+                                    int32_t* result, PendingBox* pending) {
+    if (r == kResultWriteProtected) {
+        *pending = {kTextCannotBeWritten, item.fileName};
+        return;
+    }
+    if (shortage) {
+        *result = kResultSaveFailed;   // the room was found short before the copy
+        return;
+    }
+    if (!access_.IsFile(source_, item.fileName)) {
+        *result = r;   // the card went away during the copy
+        return;
+    }
+    if (path.empty() || access_.SessionLost() != 0) {
+        // No copy was made to judge, or the camera is gone (the main window tells that).
+        *result = kResultSaveFailed;
+        return;
+    }
+    // The picture is still listed, and the copy's code does not say which end
+    // failed: a picture that cannot be read again is the card's fault, not the
+    // destination's, and the card stays open.
+    uint64_t size = 0;
+    if (!plat::readThrough(path, &size)) {
+        *pending = {kTextCannotBeRead, item.fileName};
+        return;
+    }
+    if (access_.FreeSpace(destination_) < size)
+        *result = kResultSaveFailed;   // the destination filled up
+    else
+        *pending = {kTextCannotBeWritten, item.fileName};
 }
 
 int32_t CPreductSaveThread::SaveSelected() {
@@ -180,7 +210,7 @@ int32_t CPreductSaveThread::SaveSelected() {
     destination_ = NormaliseDestination(destination_);
     access_.SuspendDeviceCheck();
     int32_t result = 0;
-    std::string pendingFull;
+    PendingBox pending;
     for (BrowserItem& item : items_) {
         if (Cancelled()) break;
         if (!item.selected) continue;
@@ -193,12 +223,14 @@ int32_t CPreductSaveThread::SaveSelected() {
             Progress();
             continue;
         }
-        if (CopyOne(item, target, shortage, &result, &pendingFull) == Step::Stop) break;
+        if (CopyOne(item, target, shortage, &result, &pending) == Step::Stop) break;
     }
-    if (!pendingFull.empty()) {
+    if (pending.textId != 0) {
         const QuestionOnScreen question(Owner());
-        access_.Ask(view_, FormatLang(LangText(61679), {pendingFull}), {}, plat::MessageButtons::Ok,
-                    plat::MessageIcon::Stop);
+        // A picture that cannot be read is the source's message, as a missing one is.
+        const plat::MessageIcon icon =
+            pending.textId == kTextCannotBeRead ? plat::MessageIcon::Exclamation : plat::MessageIcon::Stop;
+        access_.Ask(view_, FormatLang(LangText(pending.textId), {pending.file}), {}, plat::MessageButtons::Ok, icon);
     }
     SignalDoneUnlessCancelled();
     // A target that went is closed by the main window: nothing is left to check.

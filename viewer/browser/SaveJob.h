@@ -26,10 +26,18 @@ public:
 
 private:
     enum class Step { Next, Stop };
+    // A failure the job tells itself once the loop has ended (0: none).
+    struct PendingBox {
+        uint32_t textId = 0;
+        std::string file;
+    };
     bool AskForRoom(uint32_t size, bool* shortage);
     Step AskAboutTarget(const BrowserItem& item, const std::string& target, bool several);
     Step CopyOne(const BrowserItem& item, const std::string& target, bool shortage, int32_t* result,
-                 std::string* pendingFile);
+                 PendingBox* pending);
+    // Why a copy of a picture failed: the source, no room, or the destination.
+    void CopyFailed(const BrowserItem& item, const std::string& path, bool shortage, int32_t r, int32_t* result,
+                    PendingBox* pending);
     Step SourceMissing(int32_t* result);
     void Progress();
 

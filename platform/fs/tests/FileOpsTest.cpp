@@ -173,6 +173,39 @@ TEST_F(FileOpsTest, InjectedCopyFaultsLoseNothing) {
     }
 }
 
+// A source read through to its end gives its size; one whose reading fails at
+// any point (a worn card) or that is no regular file is told as unreadable.
+TEST_F(FileOpsTest, ReadingASourceThroughTellsWhetherItCanBeRead) {
+    const std::string data = fstest::pattern(3 * 1024 * 1024 + 7);   // more than one chunk
+    writeText(dir / "src", data);
+    ASSERT_EQ(0, ::mkfifo((dir / "pipe").c_str(), 0644));
+    struct Case {
+        const char* what;
+        const char* name;
+        FsStep step;
+        int nth;
+        FsError want;
+    };
+    const Case cases[] = {
+        {"whole", "src", FsStep::SyncTarget, 1, FsError::Ok},
+        {"first read fails", "src", FsStep::ReadSource, 1, FsError::IoError},
+        {"a later read fails", "src", FsStep::ReadSource, 3, FsError::IoError},
+        {"cannot be opened", "src", FsStep::OpenSource, 1, FsError::IoError},
+        {"a pipe", "pipe", FsStep::SyncTarget, 1, FsError::InvalidArgument},
+        {"missing", "gone", FsStep::SyncTarget, 1, FsError::NotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> seen{0};
+        ScopedFsFault fault([&](FsStep s) { return (s == c.step && ++seen == c.nth) ? EIO : 0; });
+        uint64_t size = 77;
+        EXPECT_EQ(readThrough(dir / c.name, &size).code, c.want);
+        if (c.want == FsError::Ok) {
+            EXPECT_EQ(size, data.size());
+        }
+    }
+}
+
 // A written copy takes its name only when committed, on whichever thread; a
 // failed or dropped one leaves nothing, and the failure reaches the waiter.
 TEST_F(FileOpsTest, WrittenCopyTakesItsNameOnlyWhenCommitted) {

@@ -71,12 +71,14 @@ TEST_F(FileJobsTest, SaveCopiesTheSelectionAndStepsOnlyForSelectedPictures) {
     EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
-// A copy that fails while the picture is still on the card is the destination's
-// failure: "saving failed", never a code that closes the card (-114).
+// A copy that fails while the picture is still on the card and readable, onto a
+// destination too full for it: "saving failed", never a code that closes the
+// card (-114).
 TEST_F(FileJobsTest, SaveReportsAFailedCopyAndLeavesNoPieceBehind) {
     for (const int32_t failure : {-12, -114}) {
         auto items = Items({{"A.JPG", true}, {"B.JPG", true}, {"C.JPG", true}});
         access_.copyFailures["B.JPG"] = failure;
+        access_.freeSpace = 4;
         RecordingOwner owner;
         EXPECT_EQ(Save(items, owner), -91) << failure;
         EXPECT_EQ(owner.doneParam(), 0u);
@@ -86,6 +88,7 @@ TEST_F(FileJobsTest, SaveReportsAFailedCopyAndLeavesNoPieceBehind) {
         EXPECT_EQ(TemporaryFiles(), 0u);
         fs::remove(dst_ / "A.JPG");
     }
+    access_.freeSpace = UINT64_MAX;
     // the card went away during the copy: its code goes on to the view
     auto items = Items({{"G.JPG", true}});
     access_.copyFailures["G.JPG"] = -114;

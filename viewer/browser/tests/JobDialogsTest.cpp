@@ -8,6 +8,8 @@
 #include "viewer/shell/common/LanguageContext.h"
 #include "viewer/shell/common/ViewerMessages.h"
 
+#include "platform/fs/FaultPoint.h"
+#include "platform/fs/FileOps.h"
 #include "platform/msg/Messaging.h"
 #include "platform/msg/UiThread.h"
 #include "platform/shell/ChooserScript.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -124,13 +127,75 @@ TEST_F(JobDialogs, SaveRunsUnderItsDialogAndReportsFailuresToTheView) {
     EXPECT_TRUE(fs::exists(dst_ / "B.JPG"));
 
     access_.copyFailures["A.JPG"] = -12;
+    access_.freeSpace = 0;
     fs::remove(dst_ / "A.JPG");
-    // the picture is still there: saving failed
+    // the picture is still there and the destination full: saving failed
     EXPECT_EQ(RunSaveJob(nullptr, view.handle(), items, access_, src_.string(), dst_.string()), -91);
     QCoreApplication::processEvents();
     ASSERT_FALSE(view.posted.empty());
     EXPECT_EQ(view.posted.back().message, UM_ERROR);
     EXPECT_EQ(intptr_t(view.posted.back().wParam), -91);
+}
+
+// A save whose copy fails tells the end that failed. The card's copy gives one
+// code for every failure (-90 only for a destination that refuses writing), so
+// a picture that cannot be read (a worn card, one pulled before the system
+// unmounted it) must not be told as a full destination; a full one is, through
+// the view (-91); a destination that fails otherwise is named as one that
+// cannot be written. Nothing is left under the picture's name or beside it,
+// and the card stays open (no code that closes it).
+TEST_F(JobDialogs, ASaveWhoseCopyFailsTellsWhichEndFailed) {
+    // Copies as the card source does: through the platform's copy.
+    class CardCopy : public FileJobAccess {
+    public:
+        int32_t CopyFile(const std::string& source, const std::string& destination) override {
+            const plat::FsResult r = plat::copyFile(source, destination);
+            if (r.code == plat::FsError::WriteProtected || r.code == plat::FsError::AccessDenied) return -90;
+            return r ? 0 : -114;
+        }
+    };
+    struct Case {
+        const char* what;
+        plat::FsStep step;
+        int errorNumber;
+        uint64_t freeSpace;
+        int32_t posted;        // the code the view is to tell, 0 for none
+        const char* jobSays;   // the job's own box, or nullptr
+    };
+    const Case cases[] = {
+        {"a picture that cannot be read", plat::FsStep::ReadSource, EIO, UINT64_MAX, 0,
+         "The picture file could not be read."},
+        {"a full destination", plat::FsStep::WriteTarget, ENOSPC, 0, -91, nullptr},
+        {"a destination that fails a write", plat::FsStep::WriteTarget, EIO, UINT64_MAX, 0,
+         "\"A.JPG\" is write-protected or cannot be written."},
+        {"a destination that fails its sync", plat::FsStep::SyncTarget, EIO, UINT64_MAX, 0,
+         "\"A.JPG\" is write-protected or cannot be written."},
+        {"a write-protected destination", plat::FsStep::CreateTemp, EROFS, UINT64_MAX, 0,
+         "\"A.JPG\" is write-protected or cannot be written."},
+    };
+    ASSERT_TRUE(TheLanguage().Bind("LumoraLang", FindLanguageRow("USA")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardCopy access;
+        access.freeSpace = c.freeSpace;
+        BrowserItemList items = OnePicture();
+        RecordingOwner view;
+        int32_t result = 0;
+        {
+            const plat::ScopedFsFault fault([&c](plat::FsStep step) { return step == c.step ? c.errorNumber : 0; });
+            result = RunSaveJob(nullptr, view.handle(), items, access, src_.string(), dst_.string());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(result, c.posted);
+        int32_t posted = 0;
+        for (const Posted& p : view.posted)
+            if (p.message == UM_ERROR) posted = int32_t(intptr_t(p.wParam));
+        EXPECT_EQ(posted, c.posted);
+        EXPECT_EQ(access.asked, c.jobSays ? std::vector<std::string>{c.jobSays} : std::vector<std::string>{});
+        EXPECT_EQ(access.suspended, 0) << "the card's check was not started again";
+        EXPECT_TRUE(fs::is_empty(dst_)) << "a piece of the picture was left";
+    }
+    TheLanguage().Unbind();
 }
 
 // A job that finds the target gone (a camera removed or no longer answering, its
