@@ -1,6 +1,6 @@
 #pragma once
-// What the card half and the camera half of CImageFileIf (ImageFileIf.cpp,
-// ImageFileIfCard.cpp, ImageFileIfCamera.cpp) share; not for other callers.
+// What the files of CImageFileIf (ImageFileIf*.cpp: its operations by concern,
+// its card half and its camera half) share; not for other callers.
 #include <cstdint>
 #include <string>
 
