@@ -277,6 +277,10 @@ void CUploaderDlg::OnEndRequest()
 
 void CUploaderDlg::OnExit()
 {
+    // A second end (SIGHUP, then the session's SIGTERM, while a start-up box is still open)
+    // finds the list kept and the records dropped: there is nothing left to end.
+    if (m_ended)
+        return;
     CancelFlag() = 1;
     if (m_runState == kRunRunning) {
         OnCancelUpload();

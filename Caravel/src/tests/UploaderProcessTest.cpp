@@ -17,6 +17,8 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,6 +211,44 @@ std::string WaitForBoxOf(const plat::testing::XDisplay& display, const plat::tes
         },
         30000);
     return box;
+}
+
+// Whether the program has taken in every end signal sent to it. Its handler only writes a byte
+// into a pipe whose both ends it holds, and the window's thread reads it: so no end signal waits
+// to be delivered and that pipe is empty. A box answered after that was open when the program
+// heard the signal.
+bool EndSignalsHeard(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const unsigned long endSignals = (1ul << (SIGTERM - 1)) | (1ul << (SIGHUP - 1));
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+                (std::stoul(line.substr(7), nullptr, 16) & endSignals) != 0)
+                return false;
+    }
+    std::map<std::string, std::vector<std::string>> pipes;  // pipe -> the program's descriptors
+    for (const auto& fd : fs::directory_iterator(proc + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind("pipe:", 0) == 0)
+            pipes[target].push_back(fd.path().string());
+    }
+    bool found = false;
+    for (const auto& [pipe, fds] : pipes) {
+        if (fds.size() < 2)
+            continue;
+        found = true;
+        const int reader = ::open(fds.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int waiting = 0;
+        const bool read = reader >= 0 && ::ioctl(reader, FIONREAD, &waiting) == 0;
+        if (reader >= 0)
+            ::close(reader);
+        if (!read || waiting > 0)
+            return false;
+    }
+    return found;
 }
 
 // On a desktop, a run of three pictures whose first the service refuses for itself: the refused
@@ -595,17 +635,25 @@ TEST(UploaderProcess, AFullTemporaryFolderAtTheHandOverLosesNoPicture)
     plat::testing::killProgramsInRoot(root.path());
 }
 
-// The session ends (SIGTERM at logout, SIGHUP) while the start-up's box is open, before the
-// program's main loop runs: the program's window goes at once, and once the box is answered the
-// program ends. It does not stay on hidden, for which the upload server would refuse every
-// later hand-over; the next one may start the program again. Nothing was uploaded or lost.
+// The session ends (SIGTERM at logout, SIGHUP) while the start-up's box or its login dialog is
+// open, before the program's main loop runs: the program's window goes at once, and once the
+// box is answered the program ends. It does not stay on hidden, for which the upload server would
+// refuse every later hand-over; the next one may start the program again. Nothing was uploaded
+// or lost: a second end while the box is still open (a terminal closed, then the session's end)
+// changes nothing, and the next start holds the picture again.
 TEST(UploaderProcess, TheSessionsEndDuringAStartUpBoxEndsTheProgramOnceTheBoxIsAnswered)
 {
     plat::testing::XDisplay display;
     if (!display.ok())
         GTEST_SKIP() << display.error();
-    for (const int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
+    const struct {
+        bool atLogin;  // the login dialog of the automatic upload, else the box of a full folder
+        std::vector<int> signals;
+    } cases[] = {{false, {SIGTERM}},          {false, {SIGHUP}},         {false, {SIGHUP, SIGTERM}},
+                 {false, {SIGTERM, SIGTERM}}, {true, {SIGHUP, SIGTERM}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.atLogin ? "login dialog, " : "box, ") + std::to_string(c.signals.size()) +
+                     " signal(s), the first " + std::to_string(c.signals.front()));
         plat::testing::TempRoot root;
         const fs::path dir = root.path() / "case", boxes = dir / "boxes";
         fs::create_directories(dir);
@@ -613,29 +661,64 @@ TEST(UploaderProcess, TheSessionsEndDuringAStartUpBoxEndsTheProgramOnceTheBoxIsA
         WriteJpeg(picture, 1);
         WriteQueue(queueFile, {{picture, 0}});
         PrepareProgram("http://127.0.0.1:1/photos/", queueFile);
-        BlockKeptQueue();
+        plat::RegKey key;
+        ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
+        if (c.atLogin)
+            key.setDword("PasswordFlag", 0);  // no password remembered: the start-up asks for it
+        else
+            BlockKeptQueue();
+        // where the picture's list is while the program asks
+        const fs::path list = c.atLogin ? fs::path(UploadQueue::KeptQueueFile()) : queueFile;
 
-        plat::testing::ProgramRun caravel(plat::testing::buildDir() / "Caravel" / "Caravel",
-                                          DesktopRun(display, dir, boxes));
-        const std::string window = display.waitForWindow("^Brovane Uploader$", 60000);
-        ASSERT_FALSE(window.empty()) << caravel.output();
-        ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000)) << caravel.output();
-        const std::string box = WaitForBoxOf(display, caravel, window);
-        ASSERT_FALSE(box.empty()) << caravel.output();
-        caravel.signal(sig);
-        // heard while the box is open: the window goes, the box stays for its answer
-        ASSERT_TRUE(plat::testing::waitUntil(
-            [&] {
-                const std::vector<std::string> shown = display.findWindows("^Brovane Uploader$");
-                return std::find(shown.begin(), shown.end(), window) == shown.end();
-            },
-            30000))
-            << caravel.output();
-        ASSERT_TRUE(display.key(box, "Return"));
-        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(caravel, "the program outlived the session, hidden"));
+        const fs::path program = plat::testing::buildDir() / "Caravel" / "Caravel";
+        {
+            plat::testing::ProgramRun caravel(program, DesktopRun(display, dir, boxes));
+            const std::string window = display.waitForWindow("^Brovane Uploader$", 60000);
+            ASSERT_FALSE(window.empty()) << caravel.output();
+            if (!c.atLogin) {
+                ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000)) << caravel.output();
+            }
+            const std::string box = WaitForBoxOf(display, caravel, window);
+            ASSERT_FALSE(box.empty()) << caravel.output();
+            ASSERT_TRUE(fs::is_regular_file(list));
+            caravel.signal(c.signals.front());
+            // heard while the box is open: the window goes, the box stays for its answer
+            ASSERT_TRUE(plat::testing::waitUntil(
+                [&] {
+                    const std::vector<std::string> shown = display.findWindows("^Brovane Uploader$");
+                    return std::find(shown.begin(), shown.end(), window) == shown.end();
+                },
+                30000))
+                << caravel.output();
+            for (size_t i = 1; i < c.signals.size(); ++i) {
+                caravel.signal(c.signals[i]);
+                ASSERT_TRUE(plat::testing::waitUntil([&] { return EndSignalsHeard(caravel.pid()); }, 30000));
+            }
+            ASSERT_TRUE(display.key(box, c.atLogin ? "Escape" : "Return"));
+            ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(caravel, "the program outlived the session, hidden"));
+        }
         EXPECT_TRUE(skylet::MayStartUploadProgram()) << "a hand-over would be refused";
         EXPECT_TRUE(fs::exists(picture));
-        EXPECT_TRUE(fs::exists(queueFile));  // still the only list of the picture
+        EXPECT_TRUE(fs::is_regular_file(list)) << "the only list of the picture is gone";
+        std::string named;
+        key.queryString("QueuedDataFile", &named);
+        EXPECT_EQ(named, c.atLogin ? "" : queueFile.string());
+
+        // the next start, with room again and nothing asked, holds the picture: it keeps it anew
+        if (!c.atLogin)
+            fs::remove_all(UploadQueue::KeptQueueFile());
+        const std::string keptBefore = ReadAll(UploadQueue::KeptQueueFile());
+        key.setDword("AutoUploadFlag", 0);
+        plat::testing::ProgramRun again(program, DesktopRun(display, dir, boxes));
+        const bool kept = plat::testing::waitUntil(
+            [&] {
+                const std::string text = ReadAll(UploadQueue::KeptQueueFile());
+                return !fs::exists(queueFile) && text != keptBefore && text.find(picture.string()) != std::string::npos;
+            },
+            60000);
+        EXPECT_TRUE(kept) << "the next start does not hold the picture: " << again.output();
+        again.signal(SIGTERM);
+        ExpectEndsWithZero(again, "SIGTERM did not end the program");
         plat::testing::killProgramsInRoot(root.path());
     }
 }
