@@ -2,10 +2,12 @@
 // killed at a random point of its run and started again, then asked to end by the session.
 #include "Caravel/src/UploadQueue.h"
 #include "Caravel/src/UploaderSettings.h"
+#include "Skylet/JqUploadServer.h"
 #include "Skylet/UploadProgram.h"
 #include "outside/kqapi/tests/DavServer.h"
 
 #include "platform/fs/ProfileFile.h"
+#include "platform/proc/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/sysroot/SystemRoot.h"
 #include "platform/testing/ProgramRun.h"
@@ -789,6 +791,129 @@ TEST(UploaderProcess, PicturesSentByARunCutShortWhileTheQueueWasNotKeptAreNoErro
     }
     again.signal(SIGTERM);
     ExpectEndsWithZero(again, "SIGTERM did not end the program");
+    plat::testing::killProgramsInRoot(root.path());
+}
+
+// The environment variable set for the life of the object, as the programs the upload server
+// starts inherit it from the test; the earlier value comes back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* was = std::getenv(name))
+            m_was = was;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_was)
+            ::setenv(m_name, m_was->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_was;
+};
+
+// The upload programs of this root that run: those the upload server started, detached.
+std::vector<pid_t> UploadProgramsOfRoot(const fs::path& root)
+{
+    std::vector<pid_t> pids;
+    std::vector<plat::RunningProcess> processes;
+    plat::listUserProcesses(&processes);
+    for (const plat::RunningProcess& p : processes)
+        if (plat::isProgramNamed(p, skylet::kUploadProgramName) && plat::isProcessInRoot(p, root))
+            pids.push_back(p.pid);
+    return pids;
+}
+
+// Hands pictures over as the viewer does, through the upload server, which starts the program.
+void HandOver(const std::vector<fs::path>& pictures)
+{
+    skylet::CJqUploadServer server;
+    for (const fs::path& picture : pictures)
+        ASSERT_EQ(server.AddFile(picture.string(), 0), plat::hr::Ok);
+    ASSERT_EQ(server.StartUpload(), plat::hr::Ok);
+}
+
+// The program could not keep a hand-over (the temporary folder full) and was ended before it sent
+// it; the box had said the pictures are read again at the next start. The viewer hands more over
+// before that start: the program the upload server starts then sends the earlier pictures with
+// the new ones, and shows nothing more.
+TEST(UploaderProcess, AHandOverTheProgramCouldNotKeepIsSentWithTheNextHandOver)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "case", boxes = dir / "boxes";
+    fs::create_directories(dir / "pictures");
+    kqtest::DavServerOptions options;
+    options.storeDir = (dir / "store").string();
+    kqtest::DavServer server("alice", "Secret", 50000000, options);
+    ASSERT_TRUE(server.running());
+    std::map<std::string, std::string> expected;
+    std::vector<fs::path> earlier, later;
+    for (int i = 1; i <= 3; ++i) {
+        const fs::path p = dir / "pictures" / ("pic" + std::to_string(i) + ".jpg");
+        WriteJpeg(p, i);
+        expected[p.filename().string()] = ReadAll(p);
+        (i < 3 ? earlier : later).push_back(p);
+    }
+    // the upload server finds the program where it is installed
+    const fs::path programFiles = root.path() / "Program Files";
+    fs::create_directories((programFiles / skylet::kUploadProgramPath).parent_path());
+    fs::create_symlink(plat::testing::buildDir() / "Caravel" / "Caravel", programFiles / skylet::kUploadProgramPath);
+    plat::RegKey machine;
+    ASSERT_EQ(plat::Registry::create(plat::Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", &machine),
+              plat::RegResult::Ok);
+    machine.setString("ProgramFilesDir", programFiles.string());
+    PrepareProgram(server.rootUrl(), "");
+    plat::RegKey key;
+    ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
+    key.deleteValue("QueuedDataFile");
+    key.setDword("AutoUploadFlag", 0);
+    const ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    const ScopedEnv boxLog("VOREL_MESSAGE_LOG", boxes.string());
+
+    BlockKeptQueue();
+    ASSERT_NO_FATAL_FAILURE(HandOver(earlier));
+    ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000));
+    std::string firstQueue;
+    key.queryString("QueuedDataFile", &firstQueue);
+    ASSERT_TRUE(fs::is_regular_file(firstQueue)) << "the first hand-over is not named for the next start";
+    for (pid_t pid : UploadProgramsOfRoot(root.path()))  // ended early, the box unanswered
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return UploadProgramsOfRoot(root.path()).empty(); }, 30000));
+
+    fs::remove_all(UploadQueue::KeptQueueFile());  // room again
+    key.setDword("AutoUploadFlag", 1);
+    ASSERT_NO_FATAL_FAILURE(HandOver(later));
+    // the run is over once nothing is kept or named any more and the new picture is stored
+    const bool ended = plat::testing::waitUntil(
+        [&] {
+            std::string named;
+            return !fs::exists(UploadQueue::KeptQueueFile()) &&
+                   key.queryString("QueuedDataFile", &named) == plat::RegResult::NotFound &&
+                   Stored(options.storeDir).count("pic3.jpg");
+        },
+        90000);
+    ASSERT_TRUE(ended) << ReadAll(dir / "boxes");
+    const auto held = Stored(options.storeDir);
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_TRUE(held.count(name)) << name << " was never sent";
+        EXPECT_TRUE(held.at(name) == bytes) << name << " differs from the picture handed over";
+    }
+    EXPECT_EQ(held.size(), expected.size());
+    EXPECT_EQ(plat::testing::readLines(boxes).size(), 1u) << ReadAll(boxes);  // only the full folder's
+    EXPECT_FALSE(fs::exists(firstQueue));
+    for (pid_t pid : UploadProgramsOfRoot(root.path()))
+        ::kill(pid, SIGTERM);
+    EXPECT_TRUE(plat::testing::waitUntil([&] { return UploadProgramsOfRoot(root.path()).empty(); }, 30000));
     plat::testing::killProgramsInRoot(root.path());
 }
 
