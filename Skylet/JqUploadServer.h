@@ -1,12 +1,14 @@
 #pragma once
 // The upload server object: one queue per object. AddFile appends pictures to
-// the object's queue file; StartUpload completes the queue, records it for the
-// upload program and starts that program.
+// the object's queue file; StartUpload completes the queue (taking in an earlier
+// hand-over the upload program never took up), records it for the upload program
+// and starts that program.
 #include "Skylet/IJqUploadServer.h"
 #include "Skylet/UploadQueueFile.h"
 #include "platform/com/ComObject.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace skylet {
@@ -28,6 +30,10 @@ public:
 private:
     bool EnsureQueueFile();
     void ForgetQueue();
+    // The pictures of a hand-over the upload program never took up join this queue, those it
+    // already holds once; *earlier is that hand-over's file ("" when there is none). False
+    // when they could not all be added.
+    bool JoinEarlierHandOver(std::filesystem::path* earlier);
 
     std::optional<UploadQueueFile> queue_;  // none until the first AddFile of a queue
     int16_t itemCount_ = 0;

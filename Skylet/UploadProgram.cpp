@@ -38,6 +38,15 @@ bool FindUploadProgram(std::filesystem::path* path) {
     return stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && access(path->c_str(), X_OK) == 0;
 }
 
+std::optional<std::string> QueuedDataFile() {
+    plat::RegKey key;
+    std::string value;
+    if (plat::Registry::open(plat::Hive::CurrentUser, kUploaderKey, &key) != plat::RegResult::Ok ||
+        key.queryString(kQueuedDataFile, &value) != plat::RegResult::Ok)
+        return std::nullopt;
+    return value;
+}
+
 bool StoreQueuedDataFile(const std::string& queueFile, std::optional<std::string>* previous) {
     previous->reset();
     plat::RegKey key;

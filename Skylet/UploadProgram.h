@@ -21,6 +21,10 @@ bool MayStartUploadProgram();
 // *path holds what was looked for even when it is not found ("" without the value).
 bool FindUploadProgram(std::filesystem::path* path);
 
+// The queue file QueuedDataFile (HKCU Software\Vorel\VorelUploader\) names: a hand-over the
+// upload program has not taken up yet; nullopt when there is none.
+std::optional<std::string> QueuedDataFile();
+
 // Sets QueuedDataFile (HKCU Software\Vorel\VorelUploader\). *previous gets the
 // value it replaced (nullopt when there was none), so that a start that fails
 // can put it back.

@@ -5,6 +5,7 @@
 #include "platform/sysroot/QueueFiles.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -61,6 +62,19 @@ plat::FsResult UploadQueueFile::appendLines(const std::string& lines) const {
     std::error_code ec;
     const bool empty = std::filesystem::file_size(path_, ec) == 0 && !ec;
     return plat::appendToFile(path_, empty ? std::string("[") + kFileSection + "]\n" + lines : lines);
+}
+
+std::vector<QueueItem> UploadQueueFile::readItems(int count) const {
+    const plat::ProfileSnapshot file(path_);
+    if (count < 0) count = file.readInt(kGeneralSection, "TotalItems", 0);
+    std::vector<QueueItem> items;
+    for (int n = 1; n <= count && n <= INT16_MAX; ++n) {
+        QueueItem item;
+        item.source = file.readString(kFileSection, "Source" + std::to_string(n), "");
+        item.owner = file.readInt(kFileSection, "Owner" + std::to_string(n), 1);
+        if (!item.source.empty()) items.push_back(std::move(item));
+    }
+    return items;
 }
 
 bool UploadQueueFile::remove() const { return std::remove(path_.c_str()) == 0 || errno == ENOENT; }

@@ -11,8 +11,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace skylet {
+
+struct QueueItem {
+    std::string source;
+    int32_t owner = 1;  // the upload program takes an unknown owner for the user's: never deleted
+};
 
 class UploadQueueFile {
 public:
@@ -32,6 +38,9 @@ public:
     plat::FsResult writeOwner(int n, int32_t owner) const;
     plat::FsResult writeTotalItems(int count);
     bool remove() const;
+    // Items 1 to `count` that have a Source line, in order; a negative count reads as many as
+    // the file's TotalItems (a handed-over queue), never more than the 16-bit count allows.
+    std::vector<QueueItem> readItems(int count = -1) const;
 
 private:
     plat::FsResult appendLines(const std::string& lines) const;

@@ -106,6 +106,11 @@ void UploadQueue::ReadKeptQueue()
 
 bool UploadQueue::SaveKeptQueue()
 {
+    // After the exit's clean-up the queue is empty because its records were dropped, not
+    // because they were sent: written now, it would delete the kept queue and the handed-over
+    // file that still hold them.
+    if (m_closed)
+        return false;
     const std::string generation = NewGeneration();
     plat::ProfileText text;
     text.section("FileParameters");
@@ -293,6 +298,7 @@ void UploadQueue::CleanUpAtExit()
                 RemoveWorkCopy(r.workPath);
     SaveKeptQueue();
     m_batches.clear();
+    m_closed = true;
 }
 
 void UploadQueue::ClearProcessedMarks()

@@ -29,7 +29,8 @@ public:
     void ReadKeptQueue();
     // Writes the queue as it now stands to the kept queue file (removed when empty),
     // so the pictures outlive the program and nothing prunes them meanwhile; false when it
-    // could not be written. Once written, a handed-over queue file still waiting is removed.
+    // could not be written, or the queue was closed at exit. Once written, a handed-over queue
+    // file still waiting is removed.
     bool SaveKeptQueue();
     // Notes at once, in a file beside the kept queue, that a record has left the queue (its
     // upload confirmed, or refused for good): a run ended by a kill, a crash or a logout
@@ -47,6 +48,7 @@ public:
     // Deletes the work copies made (they are made again when needed), keeps every
     // picture not yet uploaded in the kept queue, and drops every record. A picture
     // the album service has not confirmed is never deleted: it may be the only copy.
+    // The lists on disk are final then: no later save touches them.
     void CleanUpAtExit();
     // Every picture is converted again at the next run (the picture size changed).
     void ClearProcessedMarks();
@@ -69,6 +71,7 @@ private:
     std::string m_workFolder;
     std::string m_keptGeneration;  // names the kept queue as last written or read
     std::string m_handedOver;      // a read queue file not yet replaced by the kept queue
+    bool m_closed = false;         // cleaned up at exit: the records are gone, not uploaded
     std::list<UploadBatch> m_batches;
 };
 

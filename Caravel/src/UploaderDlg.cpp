@@ -5,10 +5,10 @@
 #include "Caravel/src/UploadFiles.h"
 #include "Caravel/src/UploadWorker.h"
 
+#include "platform/sysroot/QueueFiles.h"
 #include "platform/sysroot/SystemRoot.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -42,11 +42,7 @@ void RemoveOrphanQueues(const std::string& tempPath, const std::string& handedOv
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(tempPath, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const bool queueName = name.size() == 11 && name.compare(0, 5, "vorel") == 0 &&
-                               std::all_of(name.begin() + 5, name.end(), [](char c) {
-                                   return std::isalnum(static_cast<unsigned char>(c)) != 0;
-                               });
+        const bool queueName = plat::isServerQueueName(it->path().filename().string());
         std::error_code stat;
         if (queueName && it->path() != handedOver && it->is_regular_file(stat) && !it->is_symlink(stat) &&
             it->last_write_time(stat) < dayAgo && !stat)
@@ -277,6 +273,10 @@ void CUploaderDlg::OnEndRequest()
 
 void CUploaderDlg::OnExit()
 {
+    // A second end (SIGHUP, then the session's SIGTERM, while a start-up box is still open)
+    // finds the list kept and the records dropped: there is nothing left to end.
+    if (m_ended)
+        return;
     CancelFlag() = 1;
     if (m_runState == kRunRunning) {
         OnCancelUpload();

@@ -14,7 +14,20 @@ namespace hr = plat::hr;
 
 namespace {
 
-class ServerObject : public SkyletFixture {};
+class ServerObject : public SkyletFixture {
+protected:
+    // A queue handed over earlier that the upload program never took up, named by the value.
+    fs::path earlierHandOver(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "[FileParameters]\nSource1=/a.jpg\nOwner1=0\nSource2=/old.jpg\nOwner2=0\nOwner3=1\n"
+                               "Source4=/mine.jpg\nOwner4=1\n[General]\nTotalItems=4 \n";
+        plat::RegKey key;
+        EXPECT_EQ(plat::Registry::create(plat::Hive::CurrentUser, "Software\\Vorel\\VorelUploader", &key),
+                  plat::RegResult::Ok);
+        EXPECT_EQ(key.setString("QueuedDataFile", path.string()), plat::RegResult::Ok);
+        return path;
+    }
+};
 
 TEST_F(ServerObject, QueueFileHoldsTheItemsAndTheCountWithItsBlank) {
     CJqUploadServer server;
@@ -39,14 +52,47 @@ TEST_F(ServerObject, QueueFileHoldsTheItemsAndTheCountWithItsBlank) {
     EXPECT_NE(runs[0].find("fds=0 1 2 \n"), std::string::npos) << runs[0];
 
     // a second queue on the same object starts again at 1, in a new file, once
-    // the first upload program has ended (while it runs, a queue is refused)
+    // the first upload program has taken up its queue and ended (while it runs, a
+    // queue is refused)
     for (pid_t p : processesOfRoot("Caravel")) ASSERT_TRUE(waitUntilGone(p));
+    fs::remove(*queue);
     ASSERT_EQ(server.AddFile("/x.jpg", 0), hr::Ok);
     ASSERT_EQ(server.StartUpload(), hr::Ok);
     auto again = queuedDataFile();
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *queue);
     EXPECT_EQ(readText(*again), "[FileParameters]\nSource1=/x.jpg\nOwner1=0\n[General]\nTotalItems=1 \n");
+}
+
+// The upload program could not keep a hand-over and was ended before it sent it: the next
+// hand-over takes in its pictures (those not queued again), so that the value now naming the new
+// queue forgets none. Only a queue file of the server's, in the temporary folder, is read.
+TEST_F(ServerObject, AnEarlierHandOverNotTakenUpJoinsTheNextQueue) {
+    const std::string own = "Source1=/a.jpg\nOwner1=0\nSource2=/new.jpg\nOwner2=0\n";
+    const struct {
+        const char* where;
+        bool joined;
+    } cases[] = {{"tmp/vorelAb12Cd", true}, {"elsewhere/vorelAb12Cd", false}, {"tmp/notes.ini", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const fs::path earlier = earlierHandOver(root.path() / c.where);
+        CJqUploadServer server;
+        ASSERT_EQ(server.AddFile("/a.jpg", 0), hr::Ok);  // queued again
+        ASSERT_EQ(server.AddFile("/new.jpg", 0), hr::Ok);
+        ASSERT_EQ(server.StartUpload(), hr::Ok);
+        const auto queue = queuedDataFile();
+        ASSERT_TRUE(queue);
+        EXPECT_EQ(readText(*queue), c.joined ? "[FileParameters]\n" + own +
+                                                   "Source3=/old.jpg\nOwner3=0\nSource4=/mine.jpg\nOwner4=1\n"
+                                                   "[General]\nTotalItems=4 \n"
+                                             : "[FileParameters]\n" + own + "[General]\nTotalItems=2 \n");
+        EXPECT_NE(fs::exists(earlier), c.joined);  // its pictures are in the new queue
+        ASSERT_EQ(caravelRuns(1).size(), 1u);
+        for (pid_t p : processesOfRoot("Caravel")) ASSERT_TRUE(waitUntilGone(p));
+        fs::remove_all(root.path() / "caravel-runs");
+        fs::remove(*queue);
+        fs::remove(earlier);
+    }
 }
 
 TEST_F(ServerObject, NothingQueuedStartsNothing) {
@@ -75,6 +121,7 @@ TEST_F(ServerObject, RunningUploadProgramDiscardsTheQueue) {
     // the object starts a new queue afterwards
     holdCaravel(false);
     for (pid_t p : processesOfRoot("Caravel")) waitUntilGone(p);
+    fs::remove(*before);  // taken up by the program
     ASSERT_EQ(second.AddFile("/c.jpg", 0), hr::Ok);
     EXPECT_EQ(second.StartUpload(), hr::Ok);
     EXPECT_EQ(readText(*queuedDataFile()), "[FileParameters]\nSource1=/c.jpg\nOwner1=0\n[General]\nTotalItems=1 \n");
@@ -128,17 +175,17 @@ TEST_F(ServerObject, AQueueNeverHandedOverGoesWithItsObject) {
 }
 
 TEST_F(ServerObject, ProgramThatCannotStartGivesBackItsQueue) {
-    plat::RegKey key;
-    ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, "Software\\Vorel\\VorelUploader", &key), plat::RegResult::Ok);
-    ASSERT_EQ(key.setString("QueuedDataFile", "/earlier/queue"), plat::RegResult::Ok);
+    const fs::path earlier = earlierHandOver(root.path() / "tmp/vorelEarly1");
+    const std::string before = readText(earlier);
     { std::ofstream(caravelPath()) << "\x01\x02 not a program"; }
     fs::permissions(caravelPath(), fs::perms::owner_all);
     CJqUploadServer server;
     ASSERT_EQ(server.AddFile("/a.jpg", 0), hr::Ok);
     EXPECT_EQ(server.StartUpload(), hr::Fail);
     EXPECT_NE(messages().find("Error: Unable to Create Process, " + caravelPath().string()), std::string::npos);
-    EXPECT_EQ(queuedDataFile(), std::optional<std::string>("/earlier/queue"));
-    EXPECT_TRUE(queueFiles().empty());
+    EXPECT_EQ(queuedDataFile(), std::optional<std::string>(earlier.string()));
+    EXPECT_EQ(queueFiles(), std::vector<fs::path>{earlier});  // the earlier hand-over, as it was
+    EXPECT_EQ(readText(earlier), before);
 }
 
 TEST_F(ServerObject, FailedWritesLeaveWhatWasThereAndCanBeRetried) {

@@ -167,6 +167,10 @@ TEST_F(Queue, ExitKeepsEveryPictureNotYetUploadedForTheNextStart)
     EXPECT_TRUE(queue.Batches().empty());
     EXPECT_EQ(skylet::QueuedSources(plat::SystemRoot::current().tempPath()),
               (std::vector<std::string>{owned, users, jpeg}));
+    // emptied by the exit, not by uploads: a save now (a second end) leaves the kept queue
+    EXPECT_FALSE(queue.SaveKeptQueue());
+    EXPECT_EQ(skylet::QueuedSources(plat::SystemRoot::current().tempPath()),
+              (std::vector<std::string>{owned, users, jpeg}));
 
     // The next start: what was kept first, then what the server handed over.
     caravel_test::RecordingView next;

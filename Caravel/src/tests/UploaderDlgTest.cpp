@@ -216,32 +216,63 @@ TEST_F(Dialog, EmptyQueueDoesNothingEvenWhenStartingByItself)
 // The session ends while the start-up asks the user something: the box about a queue that
 // cannot be kept, or the login dialog of the automatic upload (no password remembered). Once it
 // is answered the start-up goes no further, asks nothing more and starts no run, and tells the
-// program it has ended (its main loop is not running yet to hear the quit).
+// program it has ended (its main loop is not running yet to hear the quit). A second end while
+// it still asks (SIGHUP, then SIGTERM) changes nothing: the list of the picture stays, in the
+// handed-over file or in the kept queue, and the next start holds the picture.
 TEST_F(Dialog, AnEndWhileTheStartUpAsksStopsTheStartUp)
 {
-    for (const bool keptQueueBlocked : {true, false}) {
-        SCOPED_TRACE(keptQueueBlocked ? "at the box" : "at the login dialog");
+    const struct {
+        bool keptQueueBlocked;
+        int ends;
+    } cases[] = {{true, 1}, {false, 1}, {true, 2}, {false, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keptQueueBlocked ? "at the box, " : "at the login dialog, ") +
+                     std::to_string(c.ends) + " end(s)");
         view.messages.clear();
+        view.rows.clear();
         view.loginAsked = 0;
         view.quit = false;
-        QueueOf({"a.jpg"});
-        if (keptQueueBlocked)
+        const std::string q = QueueOf({"a.jpg"});
+        if (c.keptQueueBlocked)
             fs::create_directories(UploadQueue::KeptQueueFile());
         Key().setString("UserName", "alice");
         Key().setDword("AutoUploadFlag", 1);
         Key().setString("BrovaneURL", "http://127.0.0.1:1/photos/");
-        auto d = Make();
-        view.answer = LoginData{"alice", "Secret", false, true};
-        view.whileAsking = [&d] { d->OnEndRequest(); };
-        d->ReadUploadQueue();
-        view.whileAsking = nullptr;
-        EXPECT_TRUE(view.quit);
-        EXPECT_TRUE(d->Ended());
-        EXPECT_EQ(view.loginAsked, keptQueueBlocked ? 0 : 1);
-        EXPECT_EQ(view.messages.size(), keptQueueBlocked ? 1u : 0u);
-        EXPECT_NE(d->GetRunState(), kRunRunning);
-        d->JoinWorker();
-        fs::remove_all(UploadQueue::KeptQueueFile());
+        {
+            auto d = Make();
+            view.answer = LoginData{"alice", "Secret", false, true};
+            view.whileAsking = [&d, &c] {
+                for (int i = 0; i < c.ends; ++i)
+                    d->OnEndRequest();
+            };
+            d->ReadUploadQueue();
+            view.whileAsking = nullptr;
+            EXPECT_TRUE(view.quit);
+            EXPECT_TRUE(d->Ended());
+            EXPECT_EQ(view.loginAsked, c.keptQueueBlocked ? 0 : 1);
+            EXPECT_EQ(view.messages.size(), c.keptQueueBlocked ? 1u : 0u);
+            EXPECT_NE(d->GetRunState(), kRunRunning);
+            d->JoinWorker();
+        }
+        std::string named;
+        Key().queryString("QueuedDataFile", &named);
+        if (c.keptQueueBlocked) {
+            EXPECT_TRUE(fs::exists(q));
+            EXPECT_EQ(named, q);
+            fs::remove_all(UploadQueue::KeptQueueFile());  // room again
+        } else {
+            EXPECT_TRUE(fs::exists(UploadQueue::KeptQueueFile()));
+        }
+        view.rows.clear();
+        view.messages.clear();
+        Key().setDword("AutoUploadFlag", 0);
+        auto next = Make();
+        next->ReadUploadQueue();
+        EXPECT_EQ(view.rows, std::vector<std::string>{"a.jpg"});
+        EXPECT_EQ(view.status, "1 file(s) waiting to upload");
+        EXPECT_TRUE(view.messages.empty());
+        next->OnExit();  // kept for the next case's start: not part of its queue
+        fs::remove(UploadQueue::KeptQueueFile());
     }
 }
 

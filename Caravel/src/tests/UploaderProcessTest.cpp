@@ -2,10 +2,12 @@
 // killed at a random point of its run and started again, then asked to end by the session.
 #include "Caravel/src/UploadQueue.h"
 #include "Caravel/src/UploaderSettings.h"
+#include "Skylet/JqUploadServer.h"
 #include "Skylet/UploadProgram.h"
 #include "outside/kqapi/tests/DavServer.h"
 
 #include "platform/fs/ProfileFile.h"
+#include "platform/proc/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/sysroot/SystemRoot.h"
 #include "platform/testing/ProgramRun.h"
@@ -17,6 +19,8 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,6 +213,44 @@ std::string WaitForBoxOf(const plat::testing::XDisplay& display, const plat::tes
         },
         30000);
     return box;
+}
+
+// Whether the program has taken in every end signal sent to it. Its handler only writes a byte
+// into a pipe whose both ends it holds, and the window's thread reads it: so no end signal waits
+// to be delivered and that pipe is empty. A box answered after that was open when the program
+// heard the signal.
+bool EndSignalsHeard(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const unsigned long endSignals = (1ul << (SIGTERM - 1)) | (1ul << (SIGHUP - 1));
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+                (std::stoul(line.substr(7), nullptr, 16) & endSignals) != 0)
+                return false;
+    }
+    std::map<std::string, std::vector<std::string>> pipes;  // pipe -> the program's descriptors
+    for (const auto& fd : fs::directory_iterator(proc + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind("pipe:", 0) == 0)
+            pipes[target].push_back(fd.path().string());
+    }
+    bool found = false;
+    for (const auto& [pipe, fds] : pipes) {
+        if (fds.size() < 2)
+            continue;
+        found = true;
+        const int reader = ::open(fds.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int waiting = 0;
+        const bool read = reader >= 0 && ::ioctl(reader, FIONREAD, &waiting) == 0;
+        if (reader >= 0)
+            ::close(reader);
+        if (!read || waiting > 0)
+            return false;
+    }
+    return found;
 }
 
 // On a desktop, a run of three pictures whose first the service refuses for itself: the refused
@@ -595,17 +637,25 @@ TEST(UploaderProcess, AFullTemporaryFolderAtTheHandOverLosesNoPicture)
     plat::testing::killProgramsInRoot(root.path());
 }
 
-// The session ends (SIGTERM at logout, SIGHUP) while the start-up's box is open, before the
-// program's main loop runs: the program's window goes at once, and once the box is answered the
-// program ends. It does not stay on hidden, for which the upload server would refuse every
-// later hand-over; the next one may start the program again. Nothing was uploaded or lost.
+// The session ends (SIGTERM at logout, SIGHUP) while the start-up's box or its login dialog is
+// open, before the program's main loop runs: the program's window goes at once, and once the
+// box is answered the program ends. It does not stay on hidden, for which the upload server would
+// refuse every later hand-over; the next one may start the program again. Nothing was uploaded
+// or lost: a second end while the box is still open (a terminal closed, then the session's end)
+// changes nothing, and the next start holds the picture again.
 TEST(UploaderProcess, TheSessionsEndDuringAStartUpBoxEndsTheProgramOnceTheBoxIsAnswered)
 {
     plat::testing::XDisplay display;
     if (!display.ok())
         GTEST_SKIP() << display.error();
-    for (const int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
+    const struct {
+        bool atLogin;  // the login dialog of the automatic upload, else the box of a full folder
+        std::vector<int> signals;
+    } cases[] = {{false, {SIGTERM}},          {false, {SIGHUP}},         {false, {SIGHUP, SIGTERM}},
+                 {false, {SIGTERM, SIGTERM}}, {true, {SIGHUP, SIGTERM}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.atLogin ? "login dialog, " : "box, ") + std::to_string(c.signals.size()) +
+                     " signal(s), the first " + std::to_string(c.signals.front()));
         plat::testing::TempRoot root;
         const fs::path dir = root.path() / "case", boxes = dir / "boxes";
         fs::create_directories(dir);
@@ -613,29 +663,64 @@ TEST(UploaderProcess, TheSessionsEndDuringAStartUpBoxEndsTheProgramOnceTheBoxIsA
         WriteJpeg(picture, 1);
         WriteQueue(queueFile, {{picture, 0}});
         PrepareProgram("http://127.0.0.1:1/photos/", queueFile);
-        BlockKeptQueue();
+        plat::RegKey key;
+        ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
+        if (c.atLogin)
+            key.setDword("PasswordFlag", 0);  // no password remembered: the start-up asks for it
+        else
+            BlockKeptQueue();
+        // where the picture's list is while the program asks
+        const fs::path list = c.atLogin ? fs::path(UploadQueue::KeptQueueFile()) : queueFile;
 
-        plat::testing::ProgramRun caravel(plat::testing::buildDir() / "Caravel" / "Caravel",
-                                          DesktopRun(display, dir, boxes));
-        const std::string window = display.waitForWindow("^Brovane Uploader$", 60000);
-        ASSERT_FALSE(window.empty()) << caravel.output();
-        ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000)) << caravel.output();
-        const std::string box = WaitForBoxOf(display, caravel, window);
-        ASSERT_FALSE(box.empty()) << caravel.output();
-        caravel.signal(sig);
-        // heard while the box is open: the window goes, the box stays for its answer
-        ASSERT_TRUE(plat::testing::waitUntil(
-            [&] {
-                const std::vector<std::string> shown = display.findWindows("^Brovane Uploader$");
-                return std::find(shown.begin(), shown.end(), window) == shown.end();
-            },
-            30000))
-            << caravel.output();
-        ASSERT_TRUE(display.key(box, "Return"));
-        ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(caravel, "the program outlived the session, hidden"));
+        const fs::path program = plat::testing::buildDir() / "Caravel" / "Caravel";
+        {
+            plat::testing::ProgramRun caravel(program, DesktopRun(display, dir, boxes));
+            const std::string window = display.waitForWindow("^Brovane Uploader$", 60000);
+            ASSERT_FALSE(window.empty()) << caravel.output();
+            if (!c.atLogin) {
+                ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000)) << caravel.output();
+            }
+            const std::string box = WaitForBoxOf(display, caravel, window);
+            ASSERT_FALSE(box.empty()) << caravel.output();
+            ASSERT_TRUE(fs::is_regular_file(list));
+            caravel.signal(c.signals.front());
+            // heard while the box is open: the window goes, the box stays for its answer
+            ASSERT_TRUE(plat::testing::waitUntil(
+                [&] {
+                    const std::vector<std::string> shown = display.findWindows("^Brovane Uploader$");
+                    return std::find(shown.begin(), shown.end(), window) == shown.end();
+                },
+                30000))
+                << caravel.output();
+            for (size_t i = 1; i < c.signals.size(); ++i) {
+                caravel.signal(c.signals[i]);
+                ASSERT_TRUE(plat::testing::waitUntil([&] { return EndSignalsHeard(caravel.pid()); }, 30000));
+            }
+            ASSERT_TRUE(display.key(box, c.atLogin ? "Escape" : "Return"));
+            ASSERT_NO_FATAL_FAILURE(ExpectEndsWithZero(caravel, "the program outlived the session, hidden"));
+        }
         EXPECT_TRUE(skylet::MayStartUploadProgram()) << "a hand-over would be refused";
         EXPECT_TRUE(fs::exists(picture));
-        EXPECT_TRUE(fs::exists(queueFile));  // still the only list of the picture
+        EXPECT_TRUE(fs::is_regular_file(list)) << "the only list of the picture is gone";
+        std::string named;
+        key.queryString("QueuedDataFile", &named);
+        EXPECT_EQ(named, c.atLogin ? "" : queueFile.string());
+
+        // the next start, with room again and nothing asked, holds the picture: it keeps it anew
+        if (!c.atLogin)
+            fs::remove_all(UploadQueue::KeptQueueFile());
+        const std::string keptBefore = ReadAll(UploadQueue::KeptQueueFile());
+        key.setDword("AutoUploadFlag", 0);
+        plat::testing::ProgramRun again(program, DesktopRun(display, dir, boxes));
+        const bool kept = plat::testing::waitUntil(
+            [&] {
+                const std::string text = ReadAll(UploadQueue::KeptQueueFile());
+                return !fs::exists(queueFile) && text != keptBefore && text.find(picture.string()) != std::string::npos;
+            },
+            60000);
+        EXPECT_TRUE(kept) << "the next start does not hold the picture: " << again.output();
+        again.signal(SIGTERM);
+        ExpectEndsWithZero(again, "SIGTERM did not end the program");
         plat::testing::killProgramsInRoot(root.path());
     }
 }
@@ -706,6 +791,129 @@ TEST(UploaderProcess, PicturesSentByARunCutShortWhileTheQueueWasNotKeptAreNoErro
     }
     again.signal(SIGTERM);
     ExpectEndsWithZero(again, "SIGTERM did not end the program");
+    plat::testing::killProgramsInRoot(root.path());
+}
+
+// The environment variable set for the life of the object, as the programs the upload server
+// starts inherit it from the test; the earlier value comes back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* was = std::getenv(name))
+            m_was = was;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_was)
+            ::setenv(m_name, m_was->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_was;
+};
+
+// The upload programs of this root that run: those the upload server started, detached.
+std::vector<pid_t> UploadProgramsOfRoot(const fs::path& root)
+{
+    std::vector<pid_t> pids;
+    std::vector<plat::RunningProcess> processes;
+    plat::listUserProcesses(&processes);
+    for (const plat::RunningProcess& p : processes)
+        if (plat::isProgramNamed(p, skylet::kUploadProgramName) && plat::isProcessInRoot(p, root))
+            pids.push_back(p.pid);
+    return pids;
+}
+
+// Hands pictures over as the viewer does, through the upload server, which starts the program.
+void HandOver(const std::vector<fs::path>& pictures)
+{
+    skylet::CJqUploadServer server;
+    for (const fs::path& picture : pictures)
+        ASSERT_EQ(server.AddFile(picture.string(), 0), plat::hr::Ok);
+    ASSERT_EQ(server.StartUpload(), plat::hr::Ok);
+}
+
+// The program could not keep a hand-over (the temporary folder full) and was ended before it sent
+// it; the box had said the pictures are read again at the next start. The viewer hands more over
+// before that start: the program the upload server starts then sends the earlier pictures with
+// the new ones, and shows nothing more.
+TEST(UploaderProcess, AHandOverTheProgramCouldNotKeepIsSentWithTheNextHandOver)
+{
+    const std::string reason = kqtest::DavServer::unavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    plat::testing::TempRoot root;
+    const fs::path dir = root.path() / "case", boxes = dir / "boxes";
+    fs::create_directories(dir / "pictures");
+    kqtest::DavServerOptions options;
+    options.storeDir = (dir / "store").string();
+    kqtest::DavServer server("alice", "Secret", 50000000, options);
+    ASSERT_TRUE(server.running());
+    std::map<std::string, std::string> expected;
+    std::vector<fs::path> earlier, later;
+    for (int i = 1; i <= 3; ++i) {
+        const fs::path p = dir / "pictures" / ("pic" + std::to_string(i) + ".jpg");
+        WriteJpeg(p, i);
+        expected[p.filename().string()] = ReadAll(p);
+        (i < 3 ? earlier : later).push_back(p);
+    }
+    // the upload server finds the program where it is installed
+    const fs::path programFiles = root.path() / "Program Files";
+    fs::create_directories((programFiles / skylet::kUploadProgramPath).parent_path());
+    fs::create_symlink(plat::testing::buildDir() / "Caravel" / "Caravel", programFiles / skylet::kUploadProgramPath);
+    plat::RegKey machine;
+    ASSERT_EQ(plat::Registry::create(plat::Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", &machine),
+              plat::RegResult::Ok);
+    machine.setString("ProgramFilesDir", programFiles.string());
+    PrepareProgram(server.rootUrl(), "");
+    plat::RegKey key;
+    ASSERT_EQ(plat::Registry::create(plat::Hive::CurrentUser, kUploaderKey, &key), plat::RegResult::Ok);
+    key.deleteValue("QueuedDataFile");
+    key.setDword("AutoUploadFlag", 0);
+    const ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    const ScopedEnv boxLog("VOREL_MESSAGE_LOG", boxes.string());
+
+    BlockKeptQueue();
+    ASSERT_NO_FATAL_FAILURE(HandOver(earlier));
+    ASSERT_TRUE(plat::testing::waitForLine(boxes, "Unable to save the list", 60000));
+    std::string firstQueue;
+    key.queryString("QueuedDataFile", &firstQueue);
+    ASSERT_TRUE(fs::is_regular_file(firstQueue)) << "the first hand-over is not named for the next start";
+    for (pid_t pid : UploadProgramsOfRoot(root.path()))  // ended early, the box unanswered
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return UploadProgramsOfRoot(root.path()).empty(); }, 30000));
+
+    fs::remove_all(UploadQueue::KeptQueueFile());  // room again
+    key.setDword("AutoUploadFlag", 1);
+    ASSERT_NO_FATAL_FAILURE(HandOver(later));
+    // the run is over once nothing is kept or named any more and the new picture is stored
+    const bool ended = plat::testing::waitUntil(
+        [&] {
+            std::string named;
+            return !fs::exists(UploadQueue::KeptQueueFile()) &&
+                   key.queryString("QueuedDataFile", &named) == plat::RegResult::NotFound &&
+                   Stored(options.storeDir).count("pic3.jpg");
+        },
+        90000);
+    ASSERT_TRUE(ended) << ReadAll(dir / "boxes");
+    const auto held = Stored(options.storeDir);
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_TRUE(held.count(name)) << name << " was never sent";
+        EXPECT_TRUE(held.at(name) == bytes) << name << " differs from the picture handed over";
+    }
+    EXPECT_EQ(held.size(), expected.size());
+    EXPECT_EQ(plat::testing::readLines(boxes).size(), 1u) << ReadAll(boxes);  // only the full folder's
+    EXPECT_FALSE(fs::exists(firstQueue));
+    for (pid_t pid : UploadProgramsOfRoot(root.path()))
+        ::kill(pid, SIGTERM);
+    EXPECT_TRUE(plat::testing::waitUntil([&] { return UploadProgramsOfRoot(root.path()).empty(); }, 30000));
     plat::testing::killProgramsInRoot(root.path());
 }
 
