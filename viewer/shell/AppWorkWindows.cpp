@@ -91,6 +91,10 @@ bool AppWorkWindows::OpenBrowser(bool maximised)
     };
     windowParts.openTransferPanel = [postToFrame] { postToFrame(UM_OPEN_TRANSFER_PANEL); };
     windowParts.clearTargetConnected = [&app] { app.targetOpen = false; };
+    windowParts.endDeviceCheck = [&app] {
+        if (CMainFrame* frame = app.MainFrame())
+            frame->EndDeviceCheck();
+    };
     windowParts.targetConnected = [&app] { return app.targetOpen; };
     windowParts.settingsSheet = [&app](QWidget* parent) { return RunAppSettingsSheet(app.Settings(), parent); };
     windowParts.transfer = [this](QWidget* parent, BrowserItemList& items, const std::string& folder) {

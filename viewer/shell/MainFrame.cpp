@@ -469,7 +469,8 @@ void CMainFrame::LeaveCardCheck()
 void CMainFrame::OnDeviceChecked(int status, bool transferRequested)
 {
     checkPending_ = false;
-    if (messageShown_)   // the target is closing: what the card did since does not matter
+    // The target is closing, or the program ends: what the card did since does not matter.
+    if (messageShown_ || checkEnded_)
         return;
     if (!IsWatchableStatus(status)) {
         PostToSelf(UM_TARGET_MESSAGE, 0, status);
@@ -575,10 +576,24 @@ bool CMainFrame::ResumeDeviceCheck()
 {
     bool running = false;
     RunOnUiThread([&] {
+        if (checkEnded_) {   // a reader or job ending after the close: nothing is to watch
+            running = true;
+            return;
+        }
         checkPaused_ = false;
         running = ConnectTarget();
     });
     return running;
+}
+
+// Nothing reads the card after the work window's close, so a check still
+// reading it races nothing; waiting for it would hold the windows for as long
+// as the card takes to answer, for ever on a read stuck in the kernel.
+void CMainFrame::EndDeviceCheck()
+{
+    checkEnded_ = true;
+    checkPaused_ = true;
+    KillStatusTimer();
 }
 
 // --- closing and messages ------------------------------------------------------------

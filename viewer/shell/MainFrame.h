@@ -85,6 +85,10 @@ public:
     // thread's, so both run there while the caller waits.
     void SuspendDeviceCheck();
     bool ResumeDeviceCheck();
+    // The program ends with the work window: the check stops for good, without
+    // waiting for one still reading a slow or stuck card. That check owns what
+    // it reads, and its outcome is dropped when it comes. UI thread.
+    void EndDeviceCheck();
 
 private:
     // The window the frame's boxes stand over: the transfer panel, else the
@@ -111,6 +115,7 @@ private:
     bool sessionEnding_ = false; // UI thread only: asked whether the session may end
     bool checkPaused_ = false;   // UI thread only: a tick that ends during a pause does not restart the check
     bool checkPending_ = false;  // UI thread only
+    bool checkEnded_ = false;    // UI thread only: the program ends, no check runs again
     std::shared_ptr<plat::WorkerThread> check_;  // the last card check; set by the UI thread only
     CLangString messageText_;
     HelpHandler previousHelp_;   // put back when this frame goes

@@ -83,6 +83,15 @@ bool MediumGone(int32_t status) {
            status == JqIfMngResult_StatusNotOurs;
 }
 
+// What the user is told of a card gone during the run. The run began on a card
+// of ours, so one that now holds no pictures of this system lost its medium
+// under a mount folder that stays (read as an empty card of another kind): it
+// was removed, as the system says when the drive itself goes.
+uint32_t CardGoneText(int32_t status) {
+    constexpr uint32_t kMsgDeviceGone = 61667;
+    return status == JqIfMngResult_StatusNotOurs ? kMsgDeviceGone : static_cast<uint32_t>(GetErrorStringID(status, 0));
+}
+
 // A failure that belongs to the picture's own bytes (they cannot be read, or
 // make no picture), as opposed to the source, the computer or the user: the
 // picture is left out and named at the end, and the others still come over.
@@ -672,7 +681,7 @@ int32_t CTransferCtrl::CardGone() {
     const int32_t status = host_->TargetStatus();
     if (host_->IsClosingTarget()) return TransResult_SourceGone;
     if (!MediumGone(status)) return 0;
-    plat::postMessage(host_->MainFrame(), UM_TARGET_MESSAGE, 0, GetErrorStringID(status, 0));
+    plat::postMessage(host_->MainFrame(), UM_TARGET_MESSAGE, 0, CardGoneText(status));
     return TransResult_SourceGone;
 }
 

@@ -171,7 +171,7 @@ CBrowserWindow::CBrowserWindow(const BrowserWindowParts& parts) : parts_(parts) 
 
     ViewerFrameServices frame;
     frame.closeViewers = [this] { CloseViewers(); };
-    frame.suspendDeviceCheck = [] { return CImageFileIf::SuspendDeviceCheck(); };
+    frame.endDeviceCheck = parts_.endDeviceCheck;
     frame.cleanTempFolder = [this] {
         if (!parts_.tempFolder.empty()) CleanTempFolderAtEnd(parts_.tempFolder);
     };

@@ -24,6 +24,7 @@ struct BrowserWindowParts {
     std::function<void(int32_t textId)> targetMessage;
     std::function<void()> openTransferPanel;
     std::function<void()> clearTargetConnected;
+    std::function<void()> endDeviceCheck;   // the browser's close ends the program
     std::function<bool()> targetConnected;
     // The program's windows the browser's commands open.
     std::function<bool(QWidget* parent)> settingsSheet;   // true when stored

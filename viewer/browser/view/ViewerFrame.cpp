@@ -179,7 +179,7 @@ void CViewerFrame::closeEvent(QCloseEvent* event) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (services_.clearTargetConnected) services_.clearTargetConnected();
         view_->Model().StopThumbnailRun();
-        if (services_.suspendDeviceCheck) services_.suspendDeviceCheck();
+        if (services_.endDeviceCheck) services_.endDeviceCheck();
         if (services_.closeViewers) services_.closeViewers();
         if (services_.cleanTempFolder) services_.cleanTempFolder();
         if (services_.closeMainWindow) services_.closeMainWindow();

@@ -15,7 +15,9 @@ class QLabel;
 class QTimer;
 
 struct ViewerFrameServices {
-    std::function<bool()> suspendDeviceCheck;
+    // The program ends with the browser: the main window's device check stops
+    // for good, not waited for (a slow card would hold the closing windows).
+    std::function<void()> endDeviceCheck;
     std::function<void()> closeViewers;          // every built-in viewer frame of the view
     std::function<void()> cleanTempFolder;
     std::function<void()> closeMainWindow;       // the program ends with the browser

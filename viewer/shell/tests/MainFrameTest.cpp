@@ -160,10 +160,11 @@ TEST_F(MainFrameTest, ASlowCardCheckLeavesTheWindowsAnswering)
     EXPECT_TRUE(frame_->ResumeDeviceCheck());
 }
 
-// The program ends (the box about the pulled card answered) while a check still
-// reads a card that does not answer, a failing reader: the windows go at once,
-// not when the card's reads end; the check is left to end by itself.
-TEST_F(MainFrameTest, TheEndTakesTheWindowsWithoutWaitingForASlowCardCheck)
+// The frame goes (the program's end) while a check still reads a card that does
+// not answer, a failing reader: the end does not wait for the card's reads; the
+// check is left to end by itself. (The browser's own close is the user's case:
+// ProgramTest.ClosingTheBrowserDoesNotWaitForACardCheckThatHangs.)
+TEST_F(MainFrameTest, TheFramesEndLeavesASlowCardCheckToItself)
 {
     windows_->OpenBrowser(false);
     Notify(4);
@@ -180,6 +181,36 @@ TEST_F(MainFrameTest, TheEndTakesTheWindowsWithoutWaitingForASlowCardCheck)
     // the parts are the test's until the check has left them
     EXPECT_TRUE(PumpUntil([&] { return parts_->cardChecksEnded.load() == ended + 1; }));
     parts_->checkGate = nullptr;
+}
+
+// The work window's close ends the check while one still reads a card that does
+// not answer: the call comes back at once, and what the check finds when the
+// card answers at last (here, a card of another kind) is dropped: no box, no
+// closing of the target, no check after it, also when a reader that ends after
+// the close asks for the check again.
+TEST_F(MainFrameTest, EndingTheCheckDoesNotWaitForTheCardAndDropsWhatItFinds)
+{
+    windows_->OpenBrowser(false);
+    Notify(4);
+    plat::Event release = plat::Event::create(plat::Event::Reset::Manual, false);
+    parts_->checkGate = &release;
+    parts_->statuses = {JqIfMngResult_StatusNotOurs};
+    const int checks = parts_->cardChecks.load();
+    const int ended = parts_->cardChecksEnded.load();
+    frame_->OnTimer();
+    ASSERT_TRUE(frame_->DeviceCheckPending());
+    frame_->EndDeviceCheck();
+    EXPECT_EQ(parts_->cardChecksEnded.load(), ended) << "the end of the check waited for the card";
+    release.set();
+    ASSERT_TRUE(PumpUntil([&] { return !frame_->DeviceCheckPending(); }));
+    parts_->checkGate = nullptr;
+    EXPECT_TRUE(frame_->ResumeDeviceCheck());
+    frame_->OnTimer();   // a tick that was already on its way
+    PumpFor(100);
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
+    EXPECT_FALSE(frame_->MessageShown());
+    EXPECT_FALSE(frame_->StatusTimerRunning());
+    EXPECT_EQ(parts_->cardChecks.load(), checks + 1);
 }
 
 TEST_F(MainFrameTest, SecondDeviceWhileOpenIsRefused)

@@ -4,6 +4,7 @@
 // windows: the browser opened from the transfer panel and opened first, its
 // thumbnails, the built-in viewer, printing, index sheets and the menu bar.
 #include "viewer/shell/tests/ShellTestSupport.h"
+#include "viewer/shell/tests/StuckCardFile.h"
 
 #include "viewer/shell/AppWorkWindows.h"
 #include "viewer/shell/MainFrame.h"
@@ -16,6 +17,7 @@
 #include "platform/msg/MessageBox.h"
 #include "platform/msg/Messaging.h"
 #include "platform/shell/ChooserScript.h"
+#include "platform/thread/Event.h"
 #include "viewer/browser/picture_viewer/BltInFormView.h"
 #include "viewer/browser/picture_viewer/BltInFrameWnd.h"
 #include "viewer/browser/view/BrowserWindow.h"
@@ -34,10 +36,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -211,6 +215,46 @@ TEST_F(ProgramTest, TheReadersReportACardGoneToTheMainWindow)
     EXPECT_TRUE(boxes_[0].text == UsaText(61616) || boxes_[0].text == UsaText(61667)) << boxes_[0].text;
     EXPECT_FALSE(frame.isVisible());
     EXPECT_FALSE(app_->targetOpen);
+}
+
+// The user closes the browser while the main window's check still reads a card
+// that does not answer (its order file hangs, as on a failing reader): the
+// browser goes and the program ends at once, not when the card answers; the
+// check is left to end by itself, and what it finds then is dropped.
+TEST_F(ProgramTest, ClosingTheBrowserDoesNotWaitForACardCheckThatHangs)
+{
+    SetUserDword(kStartUpKey, "StartType", 1);
+    Start({"-FromWakely", "-E:"});
+    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsShown(); }, 60000)) << (boxes_.empty() ? "" : boxes_[0].text);
+    StuckCardFile order(card_ / "MISC" / "order.kvd");
+    ASSERT_TRUE(order.ok());
+    // The test's own writer, and the check's read.
+    ASSERT_TRUE(PumpUntil([&] { return order.OpenIn(::getpid()) >= 2; }, 60000)) << "no check read the order file";
+    ASSERT_TRUE(app_->MainFrame()->DeviceCheckPending());
+
+    // A close that waits for the card would wait for ever: the card answers at
+    // the bound instead, and the close is seen to have waited for it.
+    plat::Event closed = plat::Event::create(plat::Event::Reset::Manual, false);
+    std::atomic<bool> answeredAtTheBound{false};
+    std::thread bound([&] {
+        if (plat::waitFor(closed, 60000) != plat::kWaitSignalled) {
+            answeredAtTheBound = true;
+            order.Release();
+        }
+    });
+    CViewerFrame& frame = browser()->Frame();
+    frame.close();
+    closed.set();
+    bound.join();
+    EXPECT_FALSE(answeredAtTheBound.load()) << "the browser's close waited for the card";
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(PumpUntil([&] { return quits_ > 0; })) << "the program stays after its browser closed";
+
+    order.Release();
+    ASSERT_TRUE(PumpUntil([&] { return !app_->MainFrame()->DeviceCheckPending(); }, 60000));
+    PumpFor(200);
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
+    EXPECT_FALSE(app_->MainFrame()->StatusTimerRunning()) << "a check runs again after the close";
 }
 
 // The simulated camera serves the card folder as a camera: the browser opened

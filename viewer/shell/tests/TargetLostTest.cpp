@@ -3,10 +3,12 @@
 // own, on an X display of the test's own with a window manager, over a card of
 // real photographs in the drive map. The card is pulled with vdrive while the
 // browser reads its thumbnails, while a built-in viewer is open and while a save
-// waits on a question; the boxes are answered as a person would, and the card
-// put in again opens as usual, through the monitor and through AutoPlay.
+// waits on a question, and while the main window's check of the card hangs; the
+// boxes are answered as a person would, and the card put in again opens as
+// usual, through the monitor and through AutoPlay.
 #include "platform/proc/Process.h"
 #include "platform/testing/CardProgramTest.h"
+#include "viewer/shell/tests/StuckCardFile.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,45 @@ TEST_F(TargetLostTest, ThroughAutoPlayAPulledCardClosesTheViewersAndTheNextCardO
     // The user closes the browser: the program ends with it.
     ASSERT_TRUE(Press(again, "alt+F4"));
     EXPECT_EQ(viewer->waitExit(kBound), 0) << viewer->output();
+}
+
+// The main window's check of the card hangs (the card's order file does not
+// answer, as on a failing reader) when the card is pulled and its box answered,
+// or when the user closes the browser: the browser goes at once, while the check
+// still hangs, and the program ends once the card answers at last.
+TEST_F(TargetLostTest, TheBrowserGoesAtOnceWhileTheCardCheckHangs)
+{
+    struct Case {
+        const char* what;
+        bool pull;
+    };
+    const Case cases[] = {{"the card pulled and its box answered", true}, {"the browser closed", false}};
+    size_t boxes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(InsertCard());
+        std::unique_ptr<ProgramRun> viewer = StartFromAutoPlay();
+        const std::string browser = display_.waitForWindow(kBrowser, kBound);
+        ASSERT_FALSE(browser.empty()) << viewer->output();
+        StuckCardFile order(card_ / "MISC" / "order.kvd");
+        ASSERT_TRUE(order.ok());
+        const auto checkHangs = [&] { return order.OpenIn(viewer->pid()) > 0; };
+        ASSERT_TRUE(waitUntil(checkHangs, kBound)) << "no check read the order file\n" << viewer->output();
+        if (c.pull) {
+            ASSERT_TRUE(PullCard());
+            ASSERT_TRUE(AnswerBox(++boxes));
+        } else {
+            ASSERT_TRUE(Press(browser, "alt+F4"));
+        }
+        EXPECT_TRUE(display_.waitForNoWindow(kBrowser, kBound)) << "the browser waits for the card";
+        EXPECT_TRUE(checkHangs()) << "the card answered before the browser went";
+        order.Release();
+        EXPECT_EQ(viewer->waitExit(kBound), 0) << viewer->output();
+        if (!c.pull)
+            PullCard();
+    }
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(BoxesSaying(kDeviceGone), 1);
 }
 
 // The save stops at its overwrite question for the first picture, and the card

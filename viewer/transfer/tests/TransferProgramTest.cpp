@@ -11,13 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +105,8 @@ protected:
         plat::testing::killProgramsInRoot(root.path());
         monitor.reset();
     }
+
+    void cardGoesDuringATransfer(const std::function<bool()>& takeAway);
 
     static bool tool(const std::string& relative, std::vector<std::string> args) {
         args.insert(args.begin(), (plat::testing::buildDir() / relative).string());
@@ -454,12 +459,12 @@ TEST_F(TransferProgram, ADestinationThatFillsUpIsToldAndHoldsOnlyWholePictures) 
     for (const auto& p : filesBelow(dest)) EXPECT_FALSE(isTemporary(p)) << p;
 }
 
-// The card is pulled in the middle of a transfer. The user is told once, in one
-// box on the screen, that the device went: the run finds the card gone just as
-// the system tells the viewer's main window, and both used to say so, in two
-// boxes one over the other. Once the box is answered the viewer ends; every
-// copy it made is whole.
-TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
+// The card goes in the middle of a transfer, by `takeAway`. The user is told
+// once, in one box on the screen, that the device went: the run finds the card
+// gone just as the system tells the viewer's main window, and both used to say
+// so, in two boxes one over the other. Once the box is answered the viewer
+// ends; every copy it made is whole.
+void TransferProgram::cardGoesDuringATransfer(const std::function<bool()>& takeAway) {
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     // As many pictures as the card's order can ask for: the run is still
@@ -481,7 +486,7 @@ TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
         return boxes.size();
     };
     ASSERT_TRUE(waitUntil([&] { return picturesBelow(dest).size() >= 5; }, kBoundMs)) << diagnosis();
-    ASSERT_TRUE(tool("platform/fs/vdrive", {"remove", "E:"}));
+    ASSERT_TRUE(takeAway());
     // Nothing is answered until the run has ended, its progress dialog gone (a
     // box of its own would hold it), or a second box is up: an answer that closes the viewer would take
     // the other box with it unseen.
@@ -502,6 +507,21 @@ TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
     EXPECT_NE(std::string::npos, told.find("The device was removed or is no longer answering.")) << diagnosis();
     EXPECT_LT(copies().size(), kCard) << "the transfer ended before the card was pulled; nothing was tested";
     expectWholeCopies();
+}
+
+TEST_F(TransferProgram, ACardPulledDuringATransferIsToldInOneBox) {
+    cardGoesDuringATransfer([] { return tool("platform/fs/vdrive", {"remove", "E:"}); });
+}
+
+// The card's medium goes while its mount folder stays in the drive map, empty
+// (a reader whose card is taken out under a fixed mount point): the same one box.
+TEST_F(TransferProgram, ACardWhoseMountFolderStaysIsToldAsRemoved) {
+    cardGoesDuringATransfer([this] {
+        // At once, as an unmount does: the card's files and an empty folder change places.
+        const fs::path empty = root.path() / "mount-folder";
+        fs::create_directories(empty);
+        return ::renameat2(AT_FDCWD, card.c_str(), AT_FDCWD, empty.c_str(), RENAME_EXCHANGE) == 0;
+    });
 }
 
 // Pictures are to be made smaller and the card's pictures carry no Exif data:

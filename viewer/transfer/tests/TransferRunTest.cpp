@@ -586,7 +586,8 @@ TEST_F(TransferRun, CancelDuringTheSecondPictureKeepsWhatWasPlaced) {
 // A picture gone from the card in the middle of the run: the question names
 // it, and OK goes on without it; so too when the card's pictures changed. When
 // the card itself is gone (its medium pulled), the run ends with no box of its
-// own and no nameless question: the main frame is told, and tells the user once.
+// own and no nameless question: the main frame is told, and tells the user once
+// (that the device was removed, also when its mount folder stays behind empty).
 TEST_F(TransferRun, APictureGoneFromTheCardIsNamedUnlessTheCardIsGone) {
     std::vector<plat::LParam> toldFrame;   // what the main frame was asked to say
     host.frame = std::make_unique<plat::MessageReceiver>([&](uint32_t m, plat::WParam, plat::LParam l) -> plat::LResult {
@@ -603,6 +604,8 @@ TEST_F(TransferRun, APictureGoneFromTheCardIsNamedUnlessTheCardIsGone) {
         {JqIfMngResult_StatusFilesChanged, TransResult_Skipped, {61648}, {}},
         {JqIfMngResult_StatusNoCard, TransResult_SourceGone, {}, {61616}},
         {JqIfMngResult_StatusNoPower, TransResult_SourceGone, {}, {61667}},
+        // the medium gone under a mount folder that stays: an empty card of another kind
+        {JqIfMngResult_StatusNotOurs, TransResult_SourceGone, {}, {61667}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cardStatus);

@@ -39,7 +39,7 @@ protected:
         viewServices.text = [](uint32_t id) { return "<" + std::to_string(id) + ">"; };
         WireRequiredViewServices(viewServices);
         ViewerFrameServices services;
-        services.suspendDeviceCheck = [this] { steps.push_back("suspend"); return true; };
+        services.endDeviceCheck = [this] { steps.push_back("end check"); };
         services.closeViewers = [this] {
             steps.push_back(frame->View().Model().Readers().Busy() ? "viewers closed while reading"
                                                                   : "viewers closed");
@@ -66,7 +66,7 @@ TEST_F(ViewerFrameTest, ClosingStopsTheReadersBeforeAnyWindowCloses) {
     frame->View().OpenTarget("Card");
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->View().Model().RunActive(); }, 20000));
     frame->close();
-    EXPECT_EQ((std::vector<std::string>{"disconnected", "suspend", "viewers closed", "clean temp", "close main"}),
+    EXPECT_EQ((std::vector<std::string>{"disconnected", "end check", "viewers closed", "clean temp", "close main"}),
               steps);
     EXPECT_TRUE(frame->View().Model().Items().empty());
 }
@@ -87,7 +87,7 @@ TEST_F(ViewerFrameTest, TheMainWindowsCloseWaitsForTheDialogInFront) {
     EXPECT_EQ(stepsWhileUp, 0u);
     EXPECT_TRUE(closingWhileUp);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 20000));
-    const std::vector<std::string> closing{"disconnected", "suspend", "viewers closed", "clean temp", "close main"};
+    const std::vector<std::string> closing{"disconnected", "end check", "viewers closed", "clean temp", "close main"};
     EXPECT_EQ(closing, steps);
     plat::sendMessage(frame->handle(), plat::kMsgClose, 0, 0);
     EXPECT_EQ(closing, steps);
