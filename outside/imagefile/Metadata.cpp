@@ -1,5 +1,6 @@
 #include "outside/imagefile/Metadata.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,7 @@ namespace {
 constexpr uint32_t kDateTime = 306;
 constexpr uint16_t kIptcResource = 0x0404;
 constexpr uint16_t kIptcDigestResource = 0x0425;
+constexpr uint16_t kPhotoshopTag = 34377;  // a TIFF's Photoshop resources
 constexpr size_t kMaxApp1Payload = 65533 - 6;
 
 struct Calendar {
@@ -115,6 +117,122 @@ void putBig32(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 16));
     out.push_back(static_cast<uint8_t>(v >> 8));
     out.push_back(static_cast<uint8_t>(v));
+}
+
+// One Photoshop image resource: "8BIM", id, padded Pascal name, size, data
+// padded to even.
+struct Resource {
+    uint16_t id = 0;
+    size_t start = 0;   // of "8BIM"
+    size_t data = 0;    // of the data (its size stands in the four bytes before)
+    size_t length = 0;  // of the data
+    size_t end = 0;     // behind the padding
+};
+
+// The whole resources at the start of a resource list, in order.
+std::vector<Resource> resourcesOf(const uint8_t* data, size_t size) {
+    std::vector<Resource> out;
+    size_t pos = 0;
+    while (pos + 12 <= size && std::memcmp(data + pos, "8BIM", 4) == 0) {
+        Resource r;
+        r.start = pos;
+        r.id = static_cast<uint16_t>((data[pos + 4] << 8) | data[pos + 5]);
+        const size_t nameLen = data[pos + 6];
+        size_t p = pos + 6 + ((nameLen + 2) & ~size_t{1});
+        if (p + 4 > size)
+            break;
+        r.length = readBig32(data + p);
+        r.data = p + 4;
+        if (r.length > size - r.data)
+            break;
+        r.end = std::min(size, r.data + r.length + (r.length & 1));
+        out.push_back(r);
+        pos = r.end;
+    }
+    return out;
+}
+
+void appendIptcResource(std::vector<uint8_t>& out, const std::vector<uint8_t>& iptc) {
+    const uint8_t res[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+    out.insert(out.end(), res, res + sizeof res);
+    putBig32(out, static_cast<uint32_t>(iptc.size()));
+    out.insert(out.end(), iptc.begin(), iptc.end());
+    if (iptc.size() & 1) out.push_back(0);
+}
+
+// The IPTC block of a resource list; empty when it holds none.
+std::vector<uint8_t> iptcOfResources(const std::vector<uint8_t>& list) {
+    for (const Resource& r : resourcesOf(list.data(), list.size()))
+        if (r.id == kIptcResource) return std::vector<uint8_t>(list.begin() + r.data, list.begin() + r.data + r.length);
+    return {};
+}
+
+// The resource list with its IPTC block replaced (taken out when iptc is
+// empty) and the block's digest, which no longer matches, left out; every other
+// byte as it was. False when the list holds neither.
+bool resourcesWithIptc(const std::vector<uint8_t>& list, const std::vector<uint8_t>& iptc,
+                       std::vector<uint8_t>* out) {
+    out->clear();
+    bool changed = false, replaced = false;
+    size_t pos = 0;
+    for (const Resource& r : resourcesOf(list.data(), list.size())) {
+        if (r.id != kIptcResource && r.id != kIptcDigestResource) continue;
+        out->insert(out->end(), list.begin() + pos, list.begin() + r.start);
+        pos = r.end;
+        changed = true;
+        if (r.id != kIptcResource || replaced || iptc.empty()) continue;
+        // the resource's own header and name stay
+        out->insert(out->end(), list.begin() + r.start, list.begin() + r.data - 4);
+        putBig32(*out, static_cast<uint32_t>(iptc.size()));
+        out->insert(out->end(), iptc.begin(), iptc.end());
+        if (iptc.size() & 1) out->push_back(0);
+        replaced = true;
+    }
+    out->insert(out->end(), list.begin() + pos, list.end());
+    return changed;
+}
+
+// The bytes of a TIFF entry that holds a byte stream, whatever type it claims.
+TiffEntryValue streamEntry(const std::vector<uint8_t>& bytes, const TiffEntryValue* had) {
+    // The type the entry had; a new entry is LONG, as most writers store the
+    // IPTC block, padded to whole longs.
+    TiffEntryValue value;
+    value.type = had && (had->type == 1 || had->type == 7) ? had->type : 4;
+    value.bytes = bytes;
+    if (value.type == 4) value.bytes.resize((value.bytes.size() + 3) / 4 * 4, 0);
+    value.count = static_cast<uint32_t>(value.type == 4 ? value.bytes.size() / 4 : value.bytes.size());
+    return value;
+}
+
+// The length an IIM block keeps: up to three zero bytes of padding behind its
+// last whole dataset are cut.
+size_t keptIimLength(const uint8_t* data, size_t size) {
+    const size_t well = iimLength(data, size);
+    if (well < size && size - well <= 3 && std::all_of(data + well, data + size, [](uint8_t b) { return b == 0; }))
+        return well;
+    return size;
+}
+
+// Whole datasets from its first byte to its end (or its padding).
+bool wholeIim(const std::vector<uint8_t>& block) {
+    const size_t well = iimLength(block.data(), block.size());
+    return well > 0 && well == keptIimLength(block.data(), block.size());
+}
+
+// The bytes with every four of them reversed; none when they are not whole longs.
+std::vector<uint8_t> reversedLongs(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() % 4 != 0) return {};
+    std::vector<uint8_t> out = bytes;
+    for (size_t i = 0; i < out.size(); i += 4)
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    return out;
+}
+
+// The stream holds the bytes, zero padding behind them allowed.
+bool holdsPadded(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& block) {
+    return stream.size() >= block.size() && std::equal(block.begin(), block.end(), stream.begin()) &&
+           std::all_of(stream.begin() + static_cast<std::ptrdiff_t>(block.size()), stream.end(),
+                       [](uint8_t b) { return b == 0; });
 }
 
 }  // namespace
@@ -201,40 +319,65 @@ bool Metadata::readExif(const uint8_t* data, size_t size, bool segment) {
 }
 
 void Metadata::readPhotoshop(const uint8_t* data, size_t size) {
-    // resources: "8BIM", id, padded Pascal name, size, data padded to even
-    size_t pos = 0;
-    while (pos + 12 <= size && std::memcmp(data + pos, "8BIM", 4) == 0) {
-        const size_t start = pos;
-        const uint16_t id = static_cast<uint16_t>((data[pos + 4] << 8) | data[pos + 5]);
-        size_t nameLen = data[pos + 6];
-        size_t p = pos + 6 + ((nameLen + 2) & ~size_t{1});
-        if (p + 4 > size)
-            break;
-        const size_t len = readBig32(data + p);
-        p += 4;
-        if (len > size - p)
-            break;
-        const size_t end = std::min(size, p + len + (len & 1));
-        if (id == kIptcResource && iptc_.empty())
-            setIptc(data + p, len);
-        else if (id == kIptcDigestResource)
-            iptcDigest_.assign(data + start, data + end);
-        else if (id != kIptcResource)
-            otherResources_.insert(otherResources_.end(), data + start, data + end);
-        pos = end;
+    for (const Resource& r : resourcesOf(data, size)) {
+        if (r.id == kIptcResource && iptc_.empty())
+            setIptc(data + r.data, r.length);
+        else if (r.id == kIptcDigestResource)
+            iptcDigest_.assign(data + r.start, data + r.end);
+        else if (r.id != kIptcResource)
+            otherResources_.insert(otherResources_.end(), data + r.start, data + r.end);
     }
 }
 
 void Metadata::setIptc(const uint8_t* data, size_t size) {
-    size_t keep = size;
-    const size_t well = iimLength(data, size);
-    if (well < size && size - well <= 3) {
-        bool zeros = true;
-        for (size_t i = well; i < size; ++i) zeros = zeros && data[i] == 0;
-        if (zeros) keep = well;
-    }
-    iptc_.assign(data, data + keep);
+    iptc_.assign(data, data + keptIimLength(data, size));
     refreshIptcTag();
+}
+
+void Metadata::readTiffIptc(const uint8_t* file, size_t size, const std::vector<uint8_t>& entry) {
+    // libtiff, rewriting a big-endian file, stores a LONG-typed block as bytes
+    // in the machine's order: every four of them reversed.
+    const std::vector<uint8_t> reversed = reversedLongs(entry);
+    const auto wholeDatasets = [](const std::vector<uint8_t>& b) { return iimLength(b.data(), b.size()); };
+    const std::vector<uint8_t>& stored = wholeDatasets(reversed) > wholeDatasets(entry) ? reversed : entry;
+    const size_t well = wholeDatasets(stored);
+    // ImageMagick cuts the entry's block short, between datasets or within
+    // one, and keeps it whole among the Photoshop resources.
+    TiffEntryValue resources;
+    std::vector<uint8_t> photoshop;
+    if (tiffIfd0Entry(file, size, kPhotoshopTag, &resources)) photoshop = iptcOfResources(resources.bytes);
+    if (!wholeIim(photoshop)) photoshop.clear();
+    const bool cutShort = !photoshop.empty() && well <= photoshop.size() &&
+                          std::equal(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(well), photoshop.begin());
+    // Photoshop's copy is written with the block only when it is the same block:
+    // one that differs keeps its own records.
+    resourcesHoldIptc_ = cutShort;
+    // A damaged block with nothing whole to stand for it is taken as it is: a
+    // caller refuses to write into it.
+    const std::vector<uint8_t>& block = cutShort ? photoshop : stored;
+    if (!block.empty())
+        setIptc(block.data(), block.size());
+}
+
+bool Metadata::tiffWithIptc(const uint8_t* file, size_t size, std::vector<uint8_t>* out) const {
+    TiffEntryValue had, resources;
+    const bool hadEntry = tiffIfd0Entry(file, size, JQFL_TAG_IPTC, &had);
+    const bool hadResources = tiffIfd0Entry(file, size, kPhotoshopTag, &resources);
+    std::vector<uint8_t> newResources;
+    // Photoshop's copy of the block is kept true too: most editors read that one.
+    const bool resourcesChange = resourcesHoldIptc_ && hadResources && iptcOfResources(resources.bytes) != iptc_ &&
+                                 resourcesWithIptc(resources.bytes, iptc_, &newResources);
+    const bool entryChanges = hadEntry ? !holdsPadded(had.bytes, iptc_) : !iptc_.empty();
+    if (!iptcChanged_ || (!entryChanges && !resourcesChange)) {
+        out->assign(file, file + size);
+        return true;
+    }
+    const TiffEntryValue entryValue = streamEntry(iptc_, hadEntry ? &had : nullptr);
+    const TiffEntryValue resourceValue = streamEntry(newResources, &resources);
+    std::vector<TiffEntryChange> changes;
+    if (entryChanges) changes.push_back({JQFL_TAG_IPTC, iptc_.empty() ? nullptr : &entryValue});
+    if (resourcesChange) changes.push_back({kPhotoshopTag, newResources.empty() ? nullptr : &resourceValue});
+    return tiffWithIfd0Entries(file, size, changes, out);
 }
 
 void Metadata::refreshIptcTag() {
@@ -352,13 +495,7 @@ std::vector<uint8_t> Metadata::photoshopSegment() const {
     out.insert(out.end(), head, head + sizeof head);  // with its NUL
     out.insert(out.end(), otherResources_.begin(), otherResources_.end());
     if (!iptcChanged_) out.insert(out.end(), iptcDigest_.begin(), iptcDigest_.end());
-    if (!iptc_.empty()) {
-        const uint8_t res[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
-        out.insert(out.end(), res, res + sizeof res);
-        putBig32(out, static_cast<uint32_t>(iptc_.size()));
-        out.insert(out.end(), iptc_.begin(), iptc_.end());
-        if (iptc_.size() & 1) out.push_back(0);
-    }
+    if (!iptc_.empty()) appendIptcResource(out, iptc_);
     if (out.size() > 65533)
         return {};
     return out;
@@ -522,11 +659,25 @@ bool Metadata::writeIntoTiff(const std::string& path, int width, int height, boo
                              const std::vector<uint8_t>& icc, const std::string& xmp) const {
     try {
         Exiv2::ExifData data;
+        auto addBytes = [&data](const char* key, Exiv2::TypeId type, const uint8_t* bytes, size_t size) {
+            Exiv2::DataValue value(type);
+            value.read(bytes, static_cast<long>(size), Exiv2::littleEndian);
+            data.add(Exiv2::ExifKey(key), &value);
+        };
         for (const Exiv2::Exifdatum& d : exif_->data) {
             const std::string group = d.groupName();
             // the main picture's own tags, its EXIF, GPS and interoperability data
             if (group != "Image" && group != "Photo" && group != "GPSInfo" && group != "Iop") continue;
             if (layoutTag(d) || d.key() == "Exif.Image.InterColorProfile" || d.key() == "Exif.Image.XMLPacket") continue;
+            if (d.key() == "Exif.Image.ImageResources" && iptcChanged_ && resourcesHoldIptc_ && d.size() > 0) {
+                // Photoshop's copy of the IPTC block says what the new block says.
+                std::vector<uint8_t> list(static_cast<size_t>(d.size())), updated;
+                d.copy(list.data(), Exiv2::littleEndian);
+                if (resourcesWithIptc(list, iptc_, &updated)) {
+                    if (!updated.empty()) addBytes(d.key().c_str(), Exiv2::unsignedByte, updated.data(), updated.size());
+                    continue;
+                }
+            }
             data.add(d);
         }
         if (turned && data.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != data.end())
@@ -535,11 +686,6 @@ bool Metadata::writeIntoTiff(const std::string& path, int width, int height, boo
             data["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
         if (data.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != data.end())
             data["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
-        auto addBytes = [&data](const char* key, Exiv2::TypeId type, const uint8_t* bytes, size_t size) {
-            Exiv2::DataValue value(type);
-            value.read(bytes, static_cast<long>(size), Exiv2::littleEndian);
-            data.add(Exiv2::ExifKey(key), &value);
-        };
         if (!icc.empty()) addBytes("Exif.Image.InterColorProfile", Exiv2::undefined, icc.data(), icc.size());
         if (!xmp.empty())
             addBytes("Exif.Image.XMLPacket", Exiv2::unsignedByte, reinterpret_cast<const uint8_t*>(xmp.data()),

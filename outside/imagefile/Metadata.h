@@ -32,6 +32,16 @@ public:
     void readPhotoshop(const uint8_t* data, size_t size);
     // Takes a raw IPTC block (TIFF tag 33723); trailing padding is cut.
     void setIptc(const uint8_t* data, size_t size);
+    // Takes a TIFF file's IPTC block: its tag 33723's (entry, the bytes as
+    // stored, or with every four bytes reversed, whichever reads further), or
+    // the one among its Photoshop resources (tag 34377) where that is whole and
+    // begins with the entry's whole datasets (the entry cut short).
+    void readTiffIptc(const uint8_t* file, size_t size, const std::vector<uint8_t>& entry);
+    // The TIFF file with its IPTC block set to this one, in tag 33723 and, where
+    // its Photoshop resources held the block read, there too (the digest of the
+    // block goes); every other byte stays where it was. The file as it is when the
+    // block is unchanged. False when the file's first directory cannot be read.
+    bool tiffWithIptc(const uint8_t* file, size_t size, std::vector<uint8_t>* out) const;
 
     const std::map<uint32_t, TagValue>& tags() const { return tags_; }
     const TagValue* find(uint32_t tag) const;
@@ -80,6 +90,7 @@ private:
     std::vector<uint8_t> iptcDigest_;      // the resource holding the IPTC block's digest
     bool exifChanged_ = false;
     bool iptcChanged_ = false;             // the digest no longer matches: it is left out
+    bool resourcesHoldIptc_ = false;       // a TIFF's Photoshop resources hold the block read
     void refreshIptcTag();
 };
 

@@ -237,8 +237,7 @@ int32_t Picture::openBytes(FileBytes bytes) {
         depth_ = h.depth;
         colorModel_ = h.colorModel;
         meta_.readExif(d, n);  // a TIFF file is itself a TIFF structure
-        if (!h.iptc.empty())
-            meta_.setIptc(h.iptc.data(), h.iptc.size());
+        meta_.readTiffIptc(d, n, h.iptc);
         takeUprightTurns();
         return JQFL_OK;
     }
@@ -624,27 +623,7 @@ int32_t Picture::losslessJpeg(std::vector<uint8_t>& out) const {
 }
 
 bool Picture::losslessTiff(std::vector<uint8_t>& out) const {
-    const std::vector<uint8_t>& iptc = meta_.iptc();
-    TiffEntryValue had;
-    const bool hadIptc = tiffIfd0Entry(file_.data(), file_.size(), JQFL_TAG_IPTC, &had);
-    const bool same = hadIptc && had.bytes.size() >= iptc.size() &&
-                      std::equal(iptc.begin(), iptc.end(), had.bytes.begin()) &&
-                      std::all_of(had.bytes.begin() + static_cast<std::ptrdiff_t>(iptc.size()), had.bytes.end(),
-                                  [](uint8_t b) { return b == 0; });
-    if ((!hadIptc && iptc.empty()) || same) {
-        out.assign(file_.data(), file_.data() + file_.size());
-        return true;
-    }
-    if (iptc.empty())
-        return tiffWithIfd0Entry(file_.data(), file_.size(), JQFL_TAG_IPTC, nullptr, &out);
-    // The block keeps the type its entry had; a new one is LONG, as most
-    // writers store it, padded to whole longs.
-    TiffEntryValue value;
-    value.type = hadIptc && (had.type == 1 || had.type == 7) ? had.type : 4;
-    value.bytes = iptc;
-    if (value.type == 4) value.bytes.resize((value.bytes.size() + 3) / 4 * 4, 0);
-    value.count = static_cast<uint32_t>(value.type == 4 ? value.bytes.size() / 4 : value.bytes.size());
-    return tiffWithIfd0Entry(file_.data(), file_.size(), JQFL_TAG_IPTC, &value, &out);
+    return meta_.tiffWithIptc(file_.data(), file_.size(), &out);
 }
 
 void Picture::profileAndXmp(std::vector<uint8_t>* icc, std::string* xmp) const {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -428,6 +429,119 @@ TEST_F(PictureFidelity, ARewrittenPictureKeepsItsFileDate) {
             ASSERT_EQ(0, ::stat(out.workCopy.c_str(), &now));
             EXPECT_EQ(was.st_mtime, now.st_mtime) << out.workCopy;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The first directory's offset, from the file's header in its own byte order.
+uint32_t firstDirectoryAt(const fs::path& tiff) {
+    std::ifstream in(tiff, std::ios::binary);
+    unsigned char h[8] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    return h[0] == 'M' ? (uint32_t{h[4]} << 24) | (uint32_t{h[5]} << 16) | (uint32_t{h[6]} << 8) | h[7]
+                       : (uint32_t{h[7]} << 24) | (uint32_t{h[6]} << 16) | (uint32_t{h[5]} << 8) | h[4];
+}
+
+// The records of one IPTC copy ("IPTC": tag 33723 or a JPEG's block; "IPTC2":
+// a TIFF's Photoshop resources), tag -> value.
+std::map<std::string, std::string> iptcRecords(const std::map<std::string, std::string>& tags, const std::string& group) {
+    std::map<std::string, std::string> out;
+    const std::string prefix = "[" + group + "] ";
+    for (const auto& [k, v] : tags)
+        if (k.compare(0, prefix.size(), prefix) == 0) out[k.substr(prefix.size())] = v;
+    return out;
+}
+
+std::map<std::string, std::string> withoutIptc(std::map<std::string, std::string> tags) {
+    for (auto it = tags.begin(); it != tags.end();)
+        it = it->first.rfind("[IPTC", 0) == 0 ? tags.erase(it) : std::next(it);
+    return tags;
+}
+
+// The caption goes into pictures of every layout other programs write: a
+// TIFF whose directory lies behind its pixels (ImageMagick, which cuts the
+// block in tag 33723 short and keeps it whole among its Photoshop resources),
+// a big-endian TIFF whose LONG-typed block libtiff rewrote (every four bytes
+// reversed), one whose block holds only the character set. The block's other
+// records stay, in every copy of the block the picture has; EXIF, XMP, colour
+// profile and pixels stay as they were.
+TEST_F(PictureFidelity, TheCaptionGoesIntoTiffsOfEveryLayout) {
+    const std::string exif = "-Make=Testmaker -Model='T 1' -Artist=Someone '-DateTimeOriginal=2020:01:02 03:04:05'";
+    const std::string records = "-IPTC:Keywords=harbour -IPTC:By-line=Someone -IPTC:City=Tromso";
+    const std::string xmpIcc = "-XMP:Title=quay '-icc_profile<=/usr/share/color/icc/sRGB.icc'";
+    // ImageMagick's TIFF of a JPEG carrying the tags given; libtiff's own tool
+    // then adds IFD0 text tags (ImageMagick drops them), rewriting the directory
+    // behind the pixels again.
+    auto fromJpeg = [&](const std::string& name, const std::string& tags, const std::string& endian) {
+        const fs::path jpeg = make(name + ".jpg", "-quality 92", "-IPTC:CodedCharacterSet=UTF8 " + tags);
+        const fs::path tiff = in / name;
+        EXPECT_TRUE(sh("convert " + q(jpeg) + " -compress LZW -define tiff:endian=" + endian + " " + q(tiff)));
+        EXPECT_TRUE(sh("tiffset -s 271 Testmaker " + q(tiff) + " && tiffset -s 315 Someone " + q(tiff)));
+        return tiff;
+    };
+    // A TIFF with every tag, its directory then rewritten by libtiff.
+    auto rewritten = [&](const std::string& name, const std::string& convertArgs) {
+        const fs::path tiff = make(name, convertArgs, exif + " " + records + " " + xmpIcc);
+        EXPECT_TRUE(sh("tiffset -s 305 'Some Editor 3' " + q(tiff)));
+        return tiff;
+    };
+    struct Case {
+        const char* name;
+        fs::path source;
+        bool directoryBehindPixels;
+    } cases[] = {
+        {"ordinary TIFF", make("ordinary.tif", "-depth 8 -compress None", exif + " " + records + " " + xmpIcc), false},
+        {"directory behind the pixels", fromJpeg("behind.tif", records + " " + xmpIcc, "lsb"), true},
+        {"big-endian, rewritten by libtiff", rewritten("big-endian.tif", "-depth 8 -define tiff:endian=msb"), true},
+        {"big-endian, directory behind the pixels", fromJpeg("big-behind.tif", records + " " + xmpIcc, "msb"), true},
+        {"a block of the character set alone", fromJpeg("charset.tif", xmpIcc, "lsb"), true},
+        {"a whole block of the character set alone",
+         make("charset-whole.tif", "-depth 8", exif + " -IPTC:CodedCharacterSet=UTF8 " + xmpIcc), false},
+        {"JPEG", make("photo.jpg", "-quality 90", exif + " -ExifVersion=0230 " + records + " " + xmpIcc), false},
+    };
+    const std::string readBack = "exiftool -a -G1 -s -IPTC:All -EXIF:All -XMP:All -ICC_Profile:All ";
+    auto tagsRead = [&](const fs::path& p) {
+        std::map<std::string, std::string> out;
+        std::istringstream lines(run(readBack + q(p)));
+        for (std::string l; std::getline(lines, l);) {
+            const size_t close = l.find(']'), colon = l.find(" : ");
+            if (l.empty() || l[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
+            const size_t tagStart = l.find_first_not_of(' ', close + 1);
+            std::string key = l.substr(0, close + 1) + " " + l.substr(tagStart, l.find(' ', tagStart) - tagStart);
+            while (out.count(key)) key += "+";
+            out[key] = l.substr(colon + 3);
+        }
+        return out;
+    };
+    auto pixels = [](const fs::path& p) { return run("convert " + q(p) + " -depth 8 rgb:- | md5sum"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path& source = c.source;
+        if (c.directoryBehindPixels) {
+            ASSERT_GT(firstDirectoryAt(source), fs::file_size(source) / 2);
+        }
+        const auto before = tagsRead(source);
+        ASSERT_EQ("Testmaker", before.count("[IFD0] Make") ? before.at("[IFD0] Make") : "");
+        ASSERT_EQ("sRGB", before.count("[ICC_Profile] ProfileDescription") ? before.at("[ICC_Profile] ProfileDescription") : "");
+        // the whole block, wherever the picture keeps it
+        std::map<std::string, std::string> expected = iptcRecords(before, "IPTC2");
+        for (const auto& [k, v] : iptcRecords(before, "IPTC")) expected.emplace(k, v);
+        expected["Caption-Abstract"] = kCafe;
+        expected["CodedCharacterSet"] = "UTF8";
+
+        const ProcessOutcome out = process(source, 0, 0, true);
+        ASSERT_EQ(ProcessOutcome::kDone, out.kind) << out.code;
+        EXPECT_TRUE(out.captionWritten);
+        const auto after = tagsRead(out.workCopy);
+        EXPECT_EQ(expected, iptcRecords(after, "IPTC"));
+        if (!iptcRecords(after, "IPTC2").empty()) {
+            EXPECT_EQ(expected, iptcRecords(after, "IPTC2"));
+        }
+        EXPECT_EQ(withoutIptc(before), withoutIptc(after));
+        EXPECT_EQ(pixels(source), pixels(out.workCopy));
     }
 }
 
