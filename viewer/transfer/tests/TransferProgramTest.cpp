@@ -748,12 +748,12 @@ TEST_F(TransferProgram, ASessionEndDuringTheWaitForTheCameraEndsTheViewer) {
 // order, grey of 2 to 16 bits, palette, RGB of 8 and 16 bits, planar, tiled,
 // big-endian, alpha, CMYK, Lab, JPEG in TIFF, floating point, several pages).
 // Reading some of them used to write past the library's caller's buffer, and
-// the viewer aborted in the middle of the transfer. Now the card hears the
-// transfer is done; a layout the library refuses is left out and named to the
-// user, as any picture that cannot be read is, and every other picture comes
-// over whole: copied as taken, the card's bytes; with captions, the card's
+// the viewer aborted in the middle of the transfer. Every picture comes over
+// whole (a layout whose pixels the library refuses still is the user's
+// picture): copied as taken, the card's bytes; with captions, the card's
 // pixels with the caption (which names the picture) in it. Every copy is
-// catalogued, and nobody is told a caption could not be written.
+// catalogued, the card hears the transfer is done, and no box comes: none
+// names a picture that could not be read or a caption that could not be written.
 TEST_F(TransferProgram, ACardOfManyTiffLayoutsIsCopiedWholeWithItsCaptions) {
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
@@ -769,8 +769,9 @@ TEST_F(TransferProgram, ACardOfManyTiffLayoutsIsCopiedWholeWithItsCaptions) {
         insertCardAndAskForTransfer();
         const pid_t pid = viewer();
         ASSERT_NE(0, pid);
-        // Each box is answered as a person would (a box has no caption of its own,
-        // so its window has the program's name), until the card hears the end.
+        // A box (a fault, below) is answered as a person would, so that the run
+        // comes to its end: a box has no caption of its own, so its window has
+        // the program's name.
         const auto ended = [&] { return reply() == "canceled" || reply() == "error" || reply() == "transfer finish"; };
         ASSERT_TRUE(waitUntil([&] {
             std::string active = display.xdotool({"getactivewindow"});
@@ -779,28 +780,17 @@ TEST_F(TransferProgram, ACardOfManyTiffLayoutsIsCopiedWholeWithItsCaptions) {
             return ended() || !alive(pid);
         }, 4 * kBoundMs, 500)) << diagnosis();
         EXPECT_EQ("transfer finish", reply()) << diagnosis();
+        EXPECT_EQ("", readFile(boxLog)) << diagnosis();
 
-        // At most one box: the layouts the library refused, by name.
-        const auto told = plat::testing::readLines(boxLog);
-        EXPECT_LE(told.size(), 1u) << diagnosis();
-        std::set<std::string> leftOut;
-        if (!told.empty()) {
-            EXPECT_NE(std::string::npos, told.front().find("could not be read")) << told.front();
-            for (const std::string& name : cardNames)
-                if (told.front().find(fs::path(name).filename().string()) != std::string::npos) leftOut.insert(name);
-        }
-        for (const std::string& name : leftOut)
-            EXPECT_EQ(".TIF", fs::path(name).extension().string()) << name << ", a photograph, was left out";
-
-        // The copies, named on from 500 in the card's order.
+        // The copies, named on from 500 in the card's order (the other case
+        // still runs when some are missing).
         const auto made = picturesBelow(dest);
-        ASSERT_EQ(cardNames.size() - leftOut.size(), made.size()) << diagnosis();
+        EXPECT_EQ(cardNames.size(), made.size()) << diagnosis();
+        if (made.size() != cardNames.size()) continue;
         const auto listed = inCatalog();
-        size_t next = 0;
-        for (const std::string& name : cardNames) {
-            if (leftOut.count(name)) continue;
-            const fs::path source = card / name, copy = made[next++];
-            SCOPED_TRACE(name + " -> " + copy.string());
+        for (size_t i = 0; i < made.size(); ++i) {
+            const fs::path source = card / cardNames[i], copy = made[i];
+            SCOPED_TRACE(cardNames[i] + " -> " + copy.string());
             EXPECT_EQ(1u, listed.count(copy.string())) << "not catalogued";
             if (!captions) {
                 EXPECT_TRUE(readFile(source) == readFile(copy)) << "not the card's bytes";
