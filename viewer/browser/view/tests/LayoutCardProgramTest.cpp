@@ -73,6 +73,13 @@ QRect DrawnIn(const QImage& shot, const QRect& square)
     return drawn;
 }
 
+// The thumbnail's square of the cell of an item, in a shot in which the pane is at `pane`.
+QRect ThumbSquare(const QRect& pane, size_t index)
+{
+    const GridCell cell = CellForIndex(int32_t(index), pane.width(), kThumb);
+    return QRect(pane.left() + cell.left + 3, pane.top() + cell.top - kPaneScroll + 3, kThumb, kThumb);
+}
+
 class LayoutCardProgramTest : public CardProgramTest {
 protected:
     LayoutCardProgramTest() : CardProgramTest(CardOptions{.photographs = 4, .picturesAlone = true}) {}
@@ -149,8 +156,14 @@ TEST_F(LayoutCardProgramTest, EveryThumbnailIsShownAndTheProgramGoesOn)
     display_.xdotool({"windowmove", "--sync", browser_, "0", "0"});
     display_.xdotool({"windowsize", "--sync", browser_, "1270", "1000"});
 
-    // Enter opens the selected picture once the thumbnails of the whole card are
-    // read (the browser is busy until then).
+    // The first picture selected once the card's list is in the pane (its cell
+    // shows at least the file type's icon then); Enter opens it once the
+    // thumbnails of the whole card are read (the browser is busy until then).
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shot = Shot();
+        const QRect pane = PaneIn(shot);
+        return !lumora->running() || (!pane.isEmpty() && !DrawnIn(shot, ThumbSquare(pane, 0)).isEmpty());
+    }, 3 * kBound, 500)) << "the card's pictures did not come into the pane";
     display_.key(browser_, "Right");
     std::string viewer;
     ASSERT_TRUE(waitUntil([&] {
@@ -181,9 +194,7 @@ TEST_F(LayoutCardProgramTest, EveryThumbnailIsShownAndTheProgramGoesOn)
     // Each cell: the photographs' thumbnails, and for each layout its thumbnail or the file type's icon.
     int refused = 0;
     for (size_t i = 0; i < names_.size(); ++i) {
-        const GridCell cell = CellForIndex(int32_t(i), pane.width(), kThumb);
-        const QRect square(pane.left() + cell.left + 3, pane.top() + cell.top - kPaneScroll + 3, kThumb, kThumb);
-        const QRect drawn = DrawnIn(shot, square);
+        const QRect drawn = DrawnIn(shot, ThumbSquare(pane, i));
         const bool thumbnail = drawn.width() > kIconSide || drawn.height() > kIconSide;
         EXPECT_FALSE(drawn.isEmpty()) << What(i) << ": its cell shows nothing";
         if (i < photographs_)
