@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -310,6 +311,51 @@ protected:
     void expectWholeCopies() const {
         const std::string sample = readFile(root.path() / "sample.jpg");
         for (const auto& p : copies()) EXPECT_EQ(sample, readFile(p)) << p;
+    }
+    // A card of real photographs (given Exif data, as a camera writes it) and
+    // after them one picture of each TIFF layout the image-file library's tests
+    // know, in the order of their names.
+    void makeLayoutCard(const std::vector<fs::path>& photographs) {
+        const fs::path layouts = root.path() / "layouts";
+        if (!fs::exists(layouts)) {
+            int status = -1;
+            plat::testing::runToEnd({"/bin/bash",
+                                     (plat::testing::sourceDir() / "outside/imagefile/tests/make-layout-pictures").string(),
+                                     layouts.string()},
+                                    {}, 4 * kBoundMs, &status);
+            ASSERT_EQ(0, status) << "the layout pictures could not be made";
+        }
+        std::vector<fs::path> tiffs;
+        for (const auto& p : filesBelow(layouts))
+            if (p.extension() == ".tif") tiffs.push_back(p);
+        ASSERT_GE(tiffs.size(), 10u) << "too few layouts to test";
+        const auto add = [&](const fs::path& from, const char* ext) {
+            char name[64];
+            std::snprintf(name, sizeof name, "DCIM/100VOREL/VORL%04zu.%s", cardNames.size() + 1, ext);
+            cardNames.push_back(name);
+            fs::copy_file(from, card / name, fs::copy_options::overwrite_existing);
+        };
+        for (const auto& p : photographs) {
+            add(p, "JPG");
+            int status = -1;
+            plat::testing::runToEnd({"/usr/bin/exiftool", "-q", "-overwrite_original",
+                                     "-DateTimeOriginal=2026:05:01 10:00:00", (card / cardNames.back()).string()},
+                                    {}, kBoundMs, &status);
+            ASSERT_EQ(0, status) << cardNames.back();
+        }
+        for (const auto& p : tiffs) add(p, "TIF");
+    }
+    // ImageMagick's signature of each page's pixels: the same for a picture that
+    // only took a caption.
+    static std::string pixelSignature(const fs::path& p) {
+        int status = -1;
+        const std::string out =
+            plat::testing::runToEnd({"/usr/bin/identify", "-format", "%#\n", p.string()}, {}, kBoundMs, &status);
+        return status == 0 ? out : "unreadable " + p.string();
+    }
+    static std::string captionOf(const fs::path& p) {
+        return plat::testing::runToEnd({"/usr/bin/exiftool", "-s", "-s", "-s", "-IPTC:Caption-Abstract", p.string()}, {},
+                                       kBoundMs);
     }
 };
 
@@ -715,4 +761,64 @@ TEST_F(TransferProgram, ASessionEndDuringTheWaitForTheCameraEndsTheViewer) {
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, kBoundMs)) << "the viewer did not end";
     EXPECT_EQ("canceled", reply());
     EXPECT_TRUE(copies().empty());
+}
+
+// A card of real photographs beside one picture of each TIFF layout the
+// image-file library's tests know (bilevel in every compression, fill and byte
+// order, grey of 2 to 16 bits, palette, RGB of 8 and 16 bits, planar, tiled,
+// big-endian, alpha, CMYK, Lab, JPEG in TIFF, floating point, several pages).
+// Reading some of them used to write past the library's caller's buffer, and
+// the viewer aborted in the middle of the transfer. Every picture comes over
+// whole (a layout whose pixels the library refuses still is the user's
+// picture): copied as taken, the card's bytes; with captions, the card's
+// pixels with the caption (which names the picture) in it. Every copy is
+// catalogued, the card hears the transfer is done, and no box comes: none
+// names a picture that could not be read or a caption that could not be written.
+TEST_F(TransferProgram, ACardOfManyTiffLayoutsIsCopiedWholeWithItsCaptions) {
+    plat::testing::XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    const auto photographs = plat::testing::wallpaperPhotographs(4);
+    if (photographs.size() < 3) GTEST_SKIP() << "no photographs: plasma-workspace-wallpapers is not installed";
+    for (const bool captions : {false, true}) {
+        SCOPED_TRACE(captions ? "with captions" : "copied as taken");
+        startAfresh();
+        ASSERT_TRUE(setDword(kFileInfoKey, "CaptionCopy", captions ? 1 : 0));
+        makeLayoutCard(photographs);
+        if (HasFatalFailure()) return;
+        startMonitor(&display);
+        insertCardAndAskForTransfer();
+        const pid_t pid = viewer();
+        ASSERT_NE(0, pid);
+        // A box (a fault, below) is answered as a person would, so that the run
+        // comes to its end: a box has no caption of its own, so its window has
+        // the program's name.
+        const auto ended = [&] { return reply() == "canceled" || reply() == "error" || reply() == "transfer finish"; };
+        ASSERT_TRUE(waitUntil([&] {
+            std::string active = display.xdotool({"getactivewindow"});
+            active = active.substr(0, active.find_first_of("\r\n"));
+            if (!active.empty() && display.windowTitle(active) == "Lumora") display.key(active, "Return");
+            return ended() || !alive(pid);
+        }, 4 * kBoundMs, 500)) << diagnosis();
+        EXPECT_EQ("transfer finish", reply()) << diagnosis();
+        EXPECT_EQ("", readFile(boxLog)) << diagnosis();
+
+        // The copies, named on from 500 in the card's order (the other case
+        // still runs when some are missing).
+        const auto made = picturesBelow(dest);
+        EXPECT_EQ(cardNames.size(), made.size()) << diagnosis();
+        if (made.size() != cardNames.size()) continue;
+        const auto listed = inCatalog();
+        for (size_t i = 0; i < made.size(); ++i) {
+            const fs::path source = card / cardNames[i], copy = made[i];
+            SCOPED_TRACE(cardNames[i] + " -> " + copy.string());
+            EXPECT_EQ(1u, listed.count(copy.string())) << "not catalogued";
+            if (!captions) {
+                EXPECT_TRUE(readFile(source) == readFile(copy)) << "not the card's bytes";
+                continue;
+            }
+            EXPECT_EQ(pixelSignature(source), pixelSignature(copy)) << "not the card's pixels";
+            const std::string caption = captionOf(copy);
+            EXPECT_NE(std::string::npos, caption.find(source.filename().string())) << "the caption: " << caption;
+        }
+    }
 }
