@@ -5,9 +5,13 @@
 // gets a buffer of exactly the size the library's own info asks for, so a read
 // that writes one byte more than it said is caught by the address sanitizer.
 //
-// Like the viewer, reads whose info asks for more than 64 MiB are skipped: the
-// library bounds what it decodes itself (a header may claim any size), the
-// fuzzer only keeps each run small.
+// Like the viewer, reads whose info asks for more than 64 MiB are skipped, and
+// so is the turn of such a picture: the library bounds what it decodes itself
+// (a header may claim any size), the fuzzer only keeps each run short.
+//
+// A JPEG from a camera is larger than the head the library opens it from and
+// reads the rest of when the pixels are needed; some inputs are made so by
+// bytes after the picture's end, which decoders pass over.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,16 +51,32 @@ std::string scratchFolder() {
     return gScratch;
 }
 
-bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+bool writeAll(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) break;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
-    return ::close(fd) == 0 && done == size;
+    return true;
+}
+
+// The input as a file, followed by `padding` zero bytes.
+bool writeFile(const std::string& path, const uint8_t* data, size_t size, size_t padding) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    static const std::vector<uint8_t> zeros(64 * 1024);
+    bool ok = writeAll(fd, data, size);
+    for (size_t left = padding; ok && left > 0; left -= std::min(left, zeros.size()))
+        ok = writeAll(fd, zeros.data(), std::min(left, zeros.size()));
+    return ::close(fd) == 0 && ok;
+}
+
+// More than the head the library opens a JPEG from.
+constexpr size_t kLongerThanHead = 300 * 1024;
+
+bool isJpeg(const uint8_t* data, size_t size) {
+    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
 // The choices a run makes (turn, thumbnail source, box) come from the input,
@@ -207,7 +227,7 @@ void copy(Road& road, uint32_t fileType, uint32_t choice, const std::string& tar
     road.setCaption();
     road.save(format, target);
     Info info;
-    if (!road.info(false, info)) return;
+    if (!road.info(false, info) || bytesOf(info) > kMostReadBytes) return;
     const int32_t orientation = kOrientation[(choice >> 1) & 3];
     if (!road.setInfo(false, info.width, info.height, info, orientation) || !road.info(false, info)) return;
     if ((choice & 8) && info.width > 64 && info.height > 0) {
@@ -224,8 +244,9 @@ void copy(Road& road, uint32_t fileType, uint32_t choice, const std::string& tar
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string picture = scratchFolder() + "/picture";
     const std::string target = scratchFolder() + "/copy";
-    if (!writeFile(picture, data, size)) return 0;
     const uint32_t choice = hashOf(data, size);
+    const size_t padding = isJpeg(data, size) && (choice & 16) && size < kLongerThanHead ? kLongerThanHead - size : 0;
+    if (!writeFile(picture, data, size, padding)) return 0;
 
     JqflInitBlock init{sizeof init, 0x2000000, 0x40000000, {}};
     if (Jqfl_Entry(JQFL_INITIALIZE, &init) != JQFL_OK) return 0;
