@@ -5,9 +5,11 @@
 // gets a buffer of exactly the size the library's own info asks for, so a read
 // that writes one byte more than it said is caught by the address sanitizer.
 //
-// Like the viewer, reads whose info asks for more than 64 MiB are skipped, and
-// so is the turn of such a picture: the library bounds what it decodes itself
-// (a header may claim any size), the fuzzer only keeps each run short.
+// Pictures whose info asks for more than 16 MiB are opened and their tags read,
+// but no pixels (the viewer's own bound for a read is 64 MiB): the library
+// bounds what it decodes itself (a header may claim any size), the fuzzer only
+// keeps each run short, as a decode of tens of megapixels takes seconds under
+// the sanitizers. As in the viewer, a view whose read fails is not read again.
 //
 // A JPEG from a camera is larger than the head the library opens it from and
 // reads the rest of when the pixels are needed; some inputs are made so by
@@ -26,7 +28,7 @@
 
 namespace {
 
-constexpr uint64_t kMostReadBytes = 64ull << 20;
+constexpr uint64_t kMostPictureBytes = 16ull << 20;
 
 // One folder for the whole run, holding the input file and its saved copy; kept
 // in plain storage, which outlives the handler that removes it at exit.
@@ -117,23 +119,22 @@ public:
     }
 
     // A rectangle of the view into a buffer of exactly the bytes it holds.
-    void read(bool sub, const Info& info, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    bool read(bool sub, const Info& info, int32_t left, int32_t top, int32_t right, int32_t bottom) {
         const Info part{right - left, bottom - top, info.depth, info.model, 1};
         const uint64_t bytes = bytesOf(part);
-        if (bytes == 0 || bytes > kMostReadBytes) return;
+        if (bytes == 0 || bytes > kMostPictureBytes) return false;
         std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
         JqflRectBlock b{sizeof b, id_, 0, left, top, right, bottom, static_cast<uint32_t>(bytes), pixels.data()};
-        if (Jqfl_Entry(sub ? JQFL_READ_SUB_IMAGE : JQFL_READ_IMAGE, &b) == JQFL_OK && b.bufferSize != bytes)
-            std::abort();  // a read that says it filled another size than the one asked
+        if (Jqfl_Entry(sub ? JQFL_READ_SUB_IMAGE : JQFL_READ_IMAGE, &b) != JQFL_OK) return false;
+        if (b.bufferSize != bytes) std::abort();  // it says it filled another size than the one asked
+        return true;
     }
 
     // The viewer's order: a corner first, so that a picture too large or
     // damaged is refused before the whole buffer is taken, then all of it.
     void readView(bool sub) {
         Info view;
-        if (!info(sub, view) || bytesOf(view) == 0) return;
-        read(sub, view, 0, 0, 1, 1);
-        read(sub, view, 0, 0, view.width, view.height);
+        if (info(sub, view) && read(sub, view, 0, 0, 1, 1)) read(sub, view, 0, 0, view.width, view.height);
     }
 
     void readTags() {
@@ -205,8 +206,9 @@ void closeFile(uint32_t id) {
 // What the browser and the viewer do with a picture they show.
 void show(Road& road, uint32_t choice) {
     road.option(JQFL_OPTION_SUB_IMAGE_SOURCE, choice & 1);
+    road.readTags();
     Info info;
-    if (!road.info(false, info)) return;
+    if (!road.info(false, info) || bytesOf(info) > kMostPictureBytes) return;
     Info sub;
     if (road.info(true, sub) && sub.width > 0 && sub.height > 0) {
         int32_t w = 0, h = 0;
@@ -214,7 +216,6 @@ void show(Road& road, uint32_t choice) {
         if (road.setInfo(true, w, h, sub, 1)) road.readView(true);
     }
     road.readView(false);
-    road.readTags();
 }
 
 // What the transfer does with a picture it copies: turned, perhaps made
@@ -227,7 +228,7 @@ void copy(Road& road, uint32_t fileType, uint32_t choice, const std::string& tar
     road.setCaption();
     road.save(format, target);
     Info info;
-    if (!road.info(false, info) || bytesOf(info) > kMostReadBytes) return;
+    if (!road.info(false, info) || bytesOf(info) > kMostPictureBytes) return;
     const int32_t orientation = kOrientation[(choice >> 1) & 3];
     if (!road.setInfo(false, info.width, info.height, info, orientation) || !road.info(false, info)) return;
     if ((choice & 8) && info.width > 64 && info.height > 0) {
