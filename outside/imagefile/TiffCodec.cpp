@@ -405,6 +405,11 @@ void storageOf(TIFF* t, const Layout& l, TiffExtras& storage) {
     }
 }
 
+// More samples a pixel than a picture carries (colour, alpha and the spot
+// colours of a print job): a header that claims thousands would have a picture
+// of a few pixels held, turned and packed again as hundreds of megabytes.
+constexpr uint16_t kMostSamplesPerPixel = 64;
+
 }  // namespace
 
 int32_t decodeTiffSamples(const uint8_t* data, size_t size, Raster& out, TiffExtras& storage) {
@@ -415,7 +420,7 @@ int32_t decodeTiffSamples(const uint8_t* data, size_t size, Raster& out, TiffExt
     const Layout& l = opened.l;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (!keepsSamples(tif, l, compression))
+    if (!keepsSamples(tif, l, compression) || l.spp > kMostSamplesPerPixel)
         return JQFL_UNSUPPORTED;
     SampleLayout s;
     s.width = l.width;

@@ -59,7 +59,8 @@ struct TiffExtras {
 // they are stored in `storage`, whether the file keeps them in strips or
 // tiles, interleaved or in planes; JQFL_UNSUPPORTED for samples that only
 // make sense through a colour conversion (subsampled YCbCr, old-style JPEG,
-// LogLuv) or of more than 32 bits that are not whole bytes.
+// LogLuv), of more than 32 bits that are not whole bytes, or more samples a
+// pixel than a picture carries (over 64).
 int32_t decodeTiffSamples(const uint8_t* data, size_t size, Raster& out, TiffExtras& storage);
 
 // Writes a TIFF in contiguous strips: by default RGB or grey (with the

@@ -22,9 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     int w = 0, h = 0;
     pic.viewSize(pic.subView(), w, h);
-    std::vector<uint8_t> buf(static_cast<size_t>(w) * h * 3 * pic.depth());
+    // Exactly the bytes the picture's info asks for (one grey sample or three
+    // colour ones), so that a read writing more is caught.
+    const size_t channels = pic.colorModel() == JQFL_MODEL_GREY ? 1 : 3;
+    std::vector<uint8_t> buf(static_cast<size_t>(w) * h * channels * pic.depth());
     JqflRectBlock rect{sizeof(JqflRectBlock), 0, 0, 0, 0, w, h, static_cast<uint32_t>(buf.size()), buf.data()};
     uint32_t written = 0;
-    pic.readRect(pic.subView(), rect, written);
+    if (pic.readRect(pic.subView(), rect, written) == JQFL_OK && written != buf.size())
+        __builtin_trap();
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "outside/imagefile/JqFileLib.h"
 #include "outside/imagefile/tests/TestPictures.h"
 
@@ -873,6 +875,55 @@ TEST_F(JqFileLib, ClipsThatCannotBeReadAndLargeClips) {
     ASSERT_EQ(s.open(path("long.mp4")), 0);
     EXPECT_EQ(s.info().width, 160);
     s.close();
+}
+
+// A grey TIFF of 3 x 2 pixels whose every pixel has `samples` 8-bit samples,
+// the ones past the first unspecified extra ones.
+void writeManySampleTiff(const std::string& path, uint16_t samples) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const std::vector<uint16_t> extra(samples - 1u, EXTRASAMPLE_UNSPECIFIED);
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
+    std::vector<uint8_t> row(3u * samples, 0x80);
+    for (uint32_t y = 0; y < 2; ++y) EXPECT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    TIFFClose(t);
+}
+
+TEST_F(JqFileLib, TurnedTiffOfMoreSamplesThanAPictureCarriesKeepsThemAndTakesTheTurnInItsTag) {
+    // The file's samples are written again turned as far as a picture carries
+    // them; a header claiming more would have a few pixels held and packed
+    // again as megabytes, so the file stays as it is with the turn in its tag.
+    struct Case {
+        uint16_t samples;
+        uint32_t savedWidth;
+        uint16_t savedOrientation;
+    };
+    for (const Case c : {Case{64, 2, ORIENTATION_TOPLEFT}, Case{65, 3, ORIENTATION_LEFTBOT}}) {
+        SCOPED_TRACE(c.samples);
+        writeManySampleTiff(path("many.tif"), c.samples);
+        Session s;
+        ASSERT_EQ(s.open(path("many.tif")), 0);
+        ASSERT_EQ(s.setInfo(2, 3, 6), 0);
+        ASSERT_EQ(s.save(path("turned.tif"), JQFL_TYPE_TIFF), 0);
+        s.close();
+        TIFF* t = TIFFOpen(path("turned.tif").c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        uint32_t width = 0;
+        uint16_t samples = 0, orientation = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+        TIFFClose(t);
+        EXPECT_EQ(width, c.savedWidth);
+        EXPECT_EQ(samples, c.samples);
+        EXPECT_EQ(orientation, c.savedOrientation);
+    }
 }
 
 }  // namespace
