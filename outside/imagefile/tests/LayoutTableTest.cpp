@@ -75,6 +75,7 @@ std::vector<Layout> table() {
         {"rgb-8bit-planar.tif", kRgb, 1, true, 0},
         {"rgb-16bit-planar.tif", kRgb, 1, true, 1},
         {"rgb-8bit-tiled.tif", kRgb, 1, true, 0},
+        {"rgb-8bit-tiled-planar.tif", kRgb, 1, true, 0},
         {"rgb-8bit-strips.tif", kRgb, 1, true, 0},
         {"rgb-8bit-lzw.tif", kRgb, 1, true, 0},
         {"rgb-8bit-dirfirst.tif", kRgb, 1, true, 0},
