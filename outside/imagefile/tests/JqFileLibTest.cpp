@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include "outside/imagefile/JqFileLib.h"
+#include "outside/imagefile/tests/LibrarySession.h"
 #include "outside/imagefile/tests/TestPictures.h"
 
 namespace fs = std::filesystem;
@@ -19,36 +20,10 @@ using jqfltest::Rgb;
 
 namespace {
 
-// One library session on one picture, as the viewer's wrapper drives it.
-class Session {
+// The calls the viewer's wrapper drives on one picture.
+class Session : public jqfltest::LibrarySession {
 public:
-    Session() {
-        JqflInitBlock init{};
-        init.size = sizeof init;
-        init.memoryWord = 0x2000000;
-        EXPECT_EQ(Jqfl_Entry(JQFL_INITIALIZE, &init), 0);
-    }
-    ~Session() {
-        if (id_) close();
-        Jqfl_Entry(JQFL_TERMINATE, nullptr);
-    }
-    int32_t open(const std::string& path) {
-        JqflOpenBlock b{sizeof b, 0, 4, path.c_str(), 0};
-        const int32_t rc = Jqfl_Entry(JQFL_OPEN, &b);
-        id_ = b.fileId;
-        return rc;
-    }
-    int32_t makeNew() {
-        JqflOpenBlock b{sizeof b, 0, 0, nullptr, 0};
-        const int32_t rc = Jqfl_Entry(JQFL_OPEN, &b);
-        id_ = b.fileId;
-        return rc;
-    }
-    void close() {
-        JqflOpenBlock b{sizeof b, id_, 0, nullptr, 0};
-        Jqfl_Entry(JQFL_CLOSE, &b);
-        id_ = 0;
-    }
+    Session() { EXPECT_EQ(initResult(), 0); }
     JqflImageInfoBlock info(uint32_t command = JQFL_GET_IMAGE_INFO) {
         JqflImageInfoBlock b{};
         b.size = sizeof b;
@@ -89,8 +64,6 @@ public:
     }
     uint32_t id() const { return id_; }
 
-private:
-    uint32_t id_ = 0;
 };
 
 class JqFileLib : public ::testing::Test {

@@ -18,6 +18,7 @@
 
 #include "outside/imagefile/JqFileLib.h"
 #include "outside/imagefile/tests/LayoutPictures.h"
+#include "outside/imagefile/tests/LibrarySession.h"
 
 using layouttest::Pixels;
 
@@ -95,28 +96,9 @@ std::vector<Layout> table() {
     return t;
 }
 
-// One library session on one file, as the viewer's wrapper drives it.
-class Session {
+// The reads, turns and saves the viewer drives on one file.
+class Session : public jqfltest::LibrarySession {
 public:
-    Session() {
-        JqflInitBlock init{};
-        init.size = sizeof init;
-        init.memoryWord = 0x2000000;
-        Jqfl_Entry(JQFL_INITIALIZE, &init);
-    }
-    ~Session() {
-        if (id_) {
-            JqflOpenBlock b{sizeof b, id_, 0, nullptr, 0};
-            Jqfl_Entry(JQFL_CLOSE, &b);
-        }
-        Jqfl_Entry(JQFL_TERMINATE, nullptr);
-    }
-    int32_t open(const std::string& path) {
-        JqflOpenBlock b{sizeof b, 0, 4, path.c_str(), 0};
-        const int32_t rc = Jqfl_Entry(JQFL_OPEN, &b);
-        id_ = b.fileId;
-        return rc;
-    }
     int32_t info(JqflImageInfoBlock& b, uint32_t command = JQFL_GET_IMAGE_INFO) {
         b = JqflImageInfoBlock{};
         b.size = sizeof b;
@@ -146,8 +128,6 @@ public:
         return Jqfl_Entry(JQFL_SAVE_FILE, &b);
     }
 
-private:
-    uint32_t id_ = 0;
 };
 
 class LayoutTable : public ::testing::Test {

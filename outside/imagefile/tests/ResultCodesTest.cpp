@@ -12,32 +12,14 @@
 
 #include "outside/imagefile/JqFileLib.h"
 #include "outside/imagefile/tests/LargeJpeg.h"
+#include "outside/imagefile/tests/LibrarySession.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class PictureSession {
+class PictureSession : public jqfltest::LibrarySession {
 public:
-    PictureSession() {
-        JqflInitBlock init{};
-        init.size = sizeof init;
-        init.memoryWord = 0x2000000;
-        Jqfl_Entry(JQFL_INITIALIZE, &init);
-    }
-    ~PictureSession() {
-        if (id_) {
-            JqflOpenBlock b{sizeof b, id_, 0, nullptr, 0};
-            Jqfl_Entry(JQFL_CLOSE, &b);
-        }
-        Jqfl_Entry(JQFL_TERMINATE, nullptr);
-    }
-    int32_t open(const std::string& path) {
-        JqflOpenBlock b{sizeof b, 0, 4, path.c_str(), 0};
-        const int32_t rc = Jqfl_Entry(JQFL_OPEN, &b);
-        id_ = b.fileId;
-        return rc;
-    }
     // A 96 x 48 thumbnail, as the browser's reader asks for one.
     int32_t thumbnail(std::vector<uint8_t>& px) {
         JqflImageInfoBlock set{sizeof set, id_, 0, 96, 48, 1, JQFL_MODEL_RGB, 1};
@@ -53,8 +35,6 @@ public:
         return Jqfl_Entry(JQFL_READ_IMAGE, &b);
     }
 
-private:
-    uint32_t id_ = 0;
 };
 
 class LibraryResults : public ::testing::Test {
