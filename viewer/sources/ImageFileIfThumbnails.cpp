@@ -68,6 +68,17 @@ void CImageFileIf::FitThumbnail(int32_t width, int32_t height, int32_t asked, in
     *outHeight = landscape ? other : asked;
 }
 
+namespace {
+
+// A picture the library opened and measured but whose samples it does not
+// read (32-bit floating point, say) is a valid picture it cannot show, as a
+// CMYK one is, not a damaged one: it goes on with no thumbnail.
+int32_t shownOrNot(int32_t readResult) {
+    return readResult == JQFL_UNSUPPORTED ? JqIfMngResult_StatusCannotShow : readResult;
+}
+
+}  // namespace
+
 int32_t CImageFileIf::readThumbPixels(CJqFileLib& lib, PictureRecord& record, int32_t width, int32_t height,
                                       int32_t orientation) {
     int32_t w = 0, h = 0, depth = 1, model = 0, o = 1;
@@ -86,7 +97,8 @@ int32_t CImageFileIf::readThumbPixels(CJqFileLib& lib, PictureRecord& record, in
     if (bytes == 0 || bytes > (64u << 20))
         return JqIfMngResult_NoMemory;
     std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
-    if ((r = lib.ReadSubImage(0, 0, w, h, static_cast<uint32_t>(bytes), pixels.data())) != 0) return r;
+    if ((r = lib.ReadSubImage(0, 0, w, h, static_cast<uint32_t>(bytes), pixels.data())) != 0)
+        return shownOrNot(r);
     CImageBuffer buffer;
     FreeBitmapArray(record);
     if (!BuildPictureTiles(buffer, true, ImageDescription{w, h, depth, model}, bytes, pixels.data(), record))
@@ -220,9 +232,13 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
     lib->GetFileType();
     if (!buildFromPicture)
         lib->AllowEmbeddedThumbnail(true);
-    if ((r = readThumbPixels(*lib, *record, width, height, orientation)) != 0) {
+    // A picture the library cannot show still has its information told (the
+    // caption made from it names the picture): only its thumbnail is missing.
+    const int32_t shown = readThumbPixels(*lib, *record, width, height, orientation);
+    const bool cannotShow = shown == JqIfMngResult_StatusCannotShow && !isCamera();
+    if (shown != 0 && !cannotShow) {
         if (!isCamera())
-            return r;
+            return shown;
         if ((r = cameraThumbnail(folder, file, *record, uprightTurnsOf(*lib), width, height)) != 0)
             return r;
     }
@@ -254,7 +270,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
         if (isCamera())
             cameraDateTaken(folder, file, *record->shotInfo);
     }
-    return 0;
+    return cannotShow ? JqIfMngResult_StatusCannotShow : 0;
 }
 
 int32_t CImageFileIf::If_GetThumbnail(const std::string& folder, const std::string& file,
@@ -323,7 +339,7 @@ int32_t CImageFileIf::libraryThumbnail(const std::string& path, const std::strin
     r = wholePicture ? lib->ReadImage(0, 0, w, h, static_cast<uint32_t>(bytes), pixels.data())
                      : lib->ReadSubImage(0, 0, w, h, static_cast<uint32_t>(bytes), pixels.data());
     if (r != 0)
-        return r;
+        return shownOrNot(r);
     CImageBuffer buffer;
     FreeBitmapArray(*record);
     return BuildPictureTiles(buffer, true, ImageDescription{w, h, depth, model}, bytes, pixels.data(), *record)

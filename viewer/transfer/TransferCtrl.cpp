@@ -815,10 +815,15 @@ int32_t CTransferCtrl::MakeFileData(const TransFileRecord& rec) {
         leftOut_.unprocessed.push_back(pictureName(rec));
         return TransResult_Skipped;
     }
+    if (out.kind == ProcessOutcome::kLibraryError && out.code == JQFL_UNSUPPORTED) {
+        // A valid picture whose samples the library cannot rewrite (made
+        // smaller, say) comes over as it is: nothing of it is lost.
+        if (request.writeCaption || !request.keywords.empty()) leftOut_.withoutCaption.push_back(pictureName(rec));
+        return 0;
+    }
     if (out.kind == ProcessOutcome::kLibraryError) {
         // The picture read for its thumbnail but not whole (a cut-off file).
-        if (out.code == JQFL_READ_ERROR || out.code == JQFL_CORRUPT || out.code == JQFL_UNSUPPORTED ||
-            out.code == JQFL_CANNOT_OPEN)
+        if (out.code == JQFL_READ_ERROR || out.code == JQFL_CORRUPT || out.code == JQFL_CANNOT_OPEN)
             return SkipUnreadable(rec);
         return ErrorIFManager(out.code, 0);
     }

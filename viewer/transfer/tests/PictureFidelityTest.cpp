@@ -488,6 +488,7 @@ TEST_F(PictureFidelity, TheCaptionGoesIntoTiffsOfEveryLayout) {
         EXPECT_TRUE(sh("tiffset -s 305 'Some Editor 3' " + q(tiff)));
         return tiff;
     };
+    const std::string kFloatSamples = "-depth 32 -define quantum:format=floating-point -compress LZW";
     struct Case {
         const char* name;
         fs::path source;
@@ -501,6 +502,12 @@ TEST_F(PictureFidelity, TheCaptionGoesIntoTiffsOfEveryLayout) {
         {"a whole block of the character set alone",
          make("charset-whole.tif", "-depth 8", exif + " -IPTC:CodedCharacterSet=UTF8 " + xmpIcc), false},
         {"JPEG", make("photo.jpg", "-quality 90", exif + " -ExifVersion=0230 " + records + " " + xmpIcc), false},
+        // Layouts the library opens but cannot show: the block needs no pixels.
+        {"CMYK", make("cmyk.tif", "-colorspace CMYK -depth 8 -compress None", exif + " " + records + " " + xmpIcc),
+         false},
+        {"32-bit float grey", make("grey-float.tif", "-colorspace gray " + kFloatSamples, exif + " " + records + " " + xmpIcc),
+         false},
+        {"32-bit float RGB", make("rgb-float.tif", kFloatSamples, exif + " " + records + " " + xmpIcc), false},
     };
     const std::string readBack = "exiftool -a -G1 -s -IPTC:All -EXIF:All -XMP:All -ICC_Profile:All ";
     auto tagsRead = [&](const fs::path& p) {

@@ -184,6 +184,8 @@ public:
         std::lock_guard<std::mutex> hold(captionLock);
         captionSizes[r.name] = r.size;
         if (r.name == throwAtCaption) throw std::runtime_error("caption");
+        // As the viewer's, built from the picture's information: none without it.
+        if (!r.shotInfo) return "";
         return "Taken on a card";
     }
 };
@@ -735,6 +737,89 @@ std::string exiftoolRead(const std::string& args, const fs::path& path) {
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
+}
+
+// Pictures whose layout the library opens but cannot show (CMYK, 32-bit
+// float samples) are the user's pictures all the same: they go on without a
+// preview and come over whole, with the caption where one is asked (it needs
+// no pixels). A damaged TIFF beside them is still left out and named.
+TEST_F(TransferRun, PicturesTheLibraryCannotShowComeOverWholeButADamagedOneIsLeftOut) {
+    const fs::path folder = card / "DCIM/100ABCDE";
+    picture("DCIM/100ABCDE/ABCD0001.JPG", 64, 48, true);
+    const std::string source = (folder / "ABCD0001.JPG").string();
+    const std::string floats = "-depth 32 -define quantum:format=floating-point -compress LZW";
+    const struct {
+        const char* name;
+        std::string convertArgs;
+    } layouts[] = {
+        {"ABCD0002.TIF", "-colorspace CMYK -depth 8 -compress None"},
+        {"ABCD0003.TIF", "-colorspace gray " + floats},
+        {"ABCD0004.TIF", floats},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const fs::path p = folder / l.name;
+        ASSERT_EQ(0, std::system(("convert '" + source + "' " + l.convertArgs + " '" + p.string() + "'").c_str()));
+    }
+    // a TIFF header whose directory lies beyond the file's end
+    std::ofstream(folder / "ABCD0005.TIF", std::ios::binary) << std::string("II*\0\xF0\xFF\0\0", 8) << "cut";
+    openSource();
+    host.settings.CheckWeb = 0;
+    // Made smaller, they cannot be: they come over as they are, named as
+    // without the caption asked.
+    const struct {
+        const char* name;
+        bool captions;
+        uint32_t imageSize;
+    } rounds[] = {{"copied as taken", false, 0}, {"with captions", true, 0}, {"smaller, with captions", true, 2}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        fs::remove_all(pictures());
+        fs::create_directories(pictures());
+        boxes.clear();
+        boxTexts.clear();
+        boxDetails.clear();
+        endResult = -1;
+        FileInfoSettings f;
+        f.CaptionCopy = round.captions ? 1 : 0;
+        host.settings.SetFileInfoSettings(f);
+        host.settings.ImageSize = round.imageSize;
+        const bool whole = !round.captions || round.imageSize != 0;
+
+        EXPECT_EQ(TransResult_Skipped, runTransfer());
+        ASSERT_EQ(boxTexts.size(), boxes.size());
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            const bool named = boxes[b] == 61695 && round.imageSize != 0;
+            for (const auto& l : layouts)
+                EXPECT_EQ(named, boxTexts[b].find(l.name) != std::string::npos) << boxTexts[b];
+        }
+        // the damaged one, and where the pictures are made smaller those that cannot be
+        EXPECT_EQ(round.imageSize != 0 ? std::vector<uint32_t>({61624, 61695}) : std::vector<uint32_t>{61624}, boxes);
+        ASSERT_FALSE(boxTexts.empty());
+        EXPECT_NE(std::string::npos, boxTexts[0].find("100ABCDE/ABCD0005.TIF")) << boxTexts[0];
+        const auto copied = filesBelow(pictures());
+        ASSERT_EQ(4u, copied.size());
+        for (size_t i = 1; i < copied.size(); ++i) {
+            const fs::path& copy = copied[i];
+            const fs::path original = folder / layouts[i - 1].name;
+            SCOPED_TRACE(copy.string());
+            if (whole) {
+                EXPECT_EQ(bytes(original), bytes(copy));
+                continue;
+            }
+            EXPECT_EQ("Taken on a card", exiftoolRead("-IPTC:Caption-Abstract", copy));
+            auto pixels = [&](const fs::path& p) {
+                std::string cmd = "convert '" + p.string() + "' -depth 8 rgb:- | md5sum", out;
+                if (FILE* pipe = ::popen(cmd.c_str(), "r")) {
+                    char buf[128];
+                    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+                    ::pclose(pipe);
+                }
+                return out;
+            };
+            EXPECT_EQ(pixels(original), pixels(copy));
+        }
+    }
 }
 
 TEST_F(TransferRun, CaptionAndKeywordsGoIntoThePictureOnce) {
