@@ -172,6 +172,15 @@ int32_t CImageFileIf::Ifl_GetThumbFilePath(const std::string& folder, const std:
 
 namespace {
 
+// The picture is closed and the library let go on every way out of a read.
+struct LibraryCloser {
+    CJqFileLib& lib;
+    ~LibraryCloser() {
+        lib.CloseFile();
+        lib.Terminate();
+    }
+};
+
 // Whether the library reports any tag of an EXIF structure (standard ids other
 // than the IPTC block; its own maker-data codes lie above them).
 bool carriesExifTags(CJqFileLib& lib) {
@@ -220,13 +229,7 @@ int32_t CImageFileIf::If_GetThumbAndCaption(const std::string& folder, const std
         return cameraThumbnail(folder, file, *record, 0, width, height);  // a header the library cannot read
     if (!lib)
         return r;
-    struct Closer {
-        CJqFileLib& lib;
-        ~Closer() {
-            lib.CloseFile();
-            lib.Terminate();
-        }
-    } closer{*lib};
+    const LibraryCloser closer{*lib};
     if (plat::isSignalled(abort))
         return JqIfMngResult_Cancelled;
     lib->GetFileType();
@@ -304,13 +307,7 @@ int32_t CImageFileIf::libraryThumbnail(const std::string& path, const std::strin
     std::unique_ptr<CJqFileLib> lib = OpenImageFile(path, &r);
     if (!lib)
         return r;
-    struct Closer {
-        CJqFileLib& lib;
-        ~Closer() {
-            lib.CloseFile();
-            lib.Terminate();
-        }
-    } closer{*lib};
+    const LibraryCloser closer{*lib};
     const bool wholePicture = plat::endsWithIgnoreAsciiCase(file, ".MOV") || plat::endsWithIgnoreAsciiCase(file, ".RWQ") || plat::endsWithIgnoreAsciiCase(file, ".TIF");
     int32_t w = 0, h = 0, depth = 1, model = 0, o = 1;
     if (wholePicture) {
