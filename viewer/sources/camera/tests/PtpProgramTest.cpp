@@ -36,9 +36,24 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The threads of the test's process (the test's own, and any camera serving
+// in it).
+int ThreadsOfThisProcess()
+{
+    std::error_code ec;
+    int n = 0;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
 // The camera in a process of its own, so that the whole camera can be frozen
 // (SIGSTOP) as a camera that hangs is: its connections stay open and nothing
 // answers. What it has done is shared with the test through a mapped page.
+//
+// The test's process is forked only while it has no other thread: the child
+// allocates, and a lock another thread held at the fork (the sanitizer's
+// allocator takes no care of it) stays held in the child for ever, so that the
+// camera listens but never answers and the viewer's first read times out.
 class CameraProcess {
 public:
     struct Counts {
@@ -52,6 +67,10 @@ public:
     // a camera that refuses every delete (see PtpIpCamera::RefuseDeletes).
     explicit CameraProcess(const fs::path& card, uint32_t answerAfterMs = 0, bool refuseDeletes = false)
     {
+        if (const int threads = ThreadsOfThisProcess(); threads != 1) {
+            ADD_FAILURE() << "a camera process forked beside " << threads - 1 << " other thread(s) may never answer";
+            return;
+        }
         void* page = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED) return;
         counts_ = new (page) Counts;
@@ -147,9 +166,12 @@ protected:
                                 {}, kBoundMs, &status);
         ASSERT_EQ(status, 0);
     }
-    // The camera in a process of its own, which the module is pointed at.
+    // The camera in a process of its own, which the module is pointed at. The
+    // camera served in the test's process ends first (its thread must not be
+    // running at the fork).
     std::unique_ptr<CameraProcess> CameraOfItsOwn(uint32_t answerAfterMs = 0, bool refuseDeletes = false)
     {
+        camera.reset();
         auto process = std::make_unique<CameraProcess>(card.root(), answerAfterMs, refuseDeletes);
         if (!process->Listening(kBoundMs)) return nullptr;
         std::ofstream(config, std::ios::trunc) << "ptpip=" << process->PortPath() << "\nusb=0\nidle_ms=200\n";
@@ -388,17 +410,16 @@ TEST_F(PtpProgram, AFrozenCameraIsReportedAsNotAnswering)
         SCOPED_TRACE(beforeStart ? "frozen before the viewer starts" : "frozen while thumbnails are read");
         std::error_code ec;
         fs::remove(boxLog, ec);
-        CameraProcess frozen(card.root());
-        ASSERT_TRUE(frozen.Listening(kBoundMs));
-        std::ofstream(config, std::ios::trunc) << "ptpip=" << frozen.PortPath() << "\nusb=0\nidle_ms=200\n";
+        std::unique_ptr<CameraProcess> frozen = CameraOfItsOwn();
+        ASSERT_TRUE(frozen);
         if (beforeStart) {
-            ASSERT_TRUE(frozen.Signal(SIGSTOP));
+            ASSERT_TRUE(frozen->Signal(SIGSTOP));
         }
         StartViewer(&display);
         if (!beforeStart) {
-            ASSERT_TRUE(plat::testing::waitUntil([&] { return frozen.Done().downloads >= 2; }, kBoundMs))
+            ASSERT_TRUE(plat::testing::waitUntil([&] { return frozen->Done().downloads >= 2; }, kBoundMs))
                 << ReadFile(boxLog) << viewer->output();
-            ASSERT_TRUE(frozen.Signal(SIGSTOP));
+            ASSERT_TRUE(frozen->Signal(SIGSTOP));
         }
         EXPECT_TRUE(plat::testing::waitForLine(boxLog, c.says, 3 * kBoundMs))
             << ReadFile(boxLog) << viewer->output();
@@ -409,7 +430,7 @@ TEST_F(PtpProgram, AFrozenCameraIsReportedAsNotAnswering)
             viewer->waitExit(kBoundMs);
             EXPECT_EQ(plat::testing::readLines(boxLog).size(), 1u) << "told once: " << ReadFile(boxLog);
         }
-        frozen.Signal(SIGCONT);
+        frozen->Signal(SIGCONT);
         plat::testing::killProgramsInRoot(root.path());
         viewer.reset();
     }
@@ -461,17 +482,16 @@ TEST_F(PtpProgram, ACameraFrozenDuringItsFirstListingIsNotTakenAsEmpty)
     plat::testing::XDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     AddPictures(40, 64, 48);
-    CameraProcess frozen(card.root(), 100);
-    ASSERT_TRUE(frozen.Listening(kBoundMs));
-    std::ofstream(config, std::ios::trunc) << "ptpip=" << frozen.PortPath() << "\nusb=0\nidle_ms=200\n";
+    std::unique_ptr<CameraProcess> frozen = CameraOfItsOwn(100);
+    ASSERT_TRUE(frozen);
     StartViewer(&display);
-    ASSERT_TRUE(plat::testing::waitUntil([&] { return frozen.Done().objectInfos >= 3; }, kBoundMs))
+    ASSERT_TRUE(plat::testing::waitUntil([&] { return frozen->Done().objectInfos >= 3; }, kBoundMs))
         << viewer->output();
-    ASSERT_TRUE(frozen.Signal(SIGSTOP));
+    ASSERT_TRUE(frozen->Signal(SIGSTOP));
     EXPECT_TRUE(plat::testing::waitForLine(boxLog, "The camera could not be opened.", 3 * kBoundMs))
         << ReadFile(boxLog) << viewer->output();
     EXPECT_EQ(ReadFile(boxLog).find("no pictures"), std::string::npos) << ReadFile(boxLog);
-    frozen.Signal(SIGCONT);
+    frozen->Signal(SIGCONT);
 }
 
 // The camera's program ends (its connection drops) while the user saves its
