@@ -162,9 +162,10 @@ TEST_F(SecondCopyTest, CardInTheDriveMapOpensThroughTheCardSource)
     EXPECT_TRUE(first->targetOpen);
     EXPECT_EQ(first->currentIndex, 5);
     EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
-    // The card is watched: the next check finds it unchanged.
+    // The card is watched: the next check finds it unchanged. On a loaded
+    // machine the first tick may have come already, its check still reading.
     ASSERT_NE(first->MainFrame(), nullptr);
-    EXPECT_TRUE(first->MainFrame()->StatusTimerRunning());
+    EXPECT_TRUE(first->MainFrame()->StatusTimerRunning() || first->MainFrame()->DeviceCheckPending());
     first->MainFrame()->OnTimer();
     ASSERT_TRUE(PumpUntil([&] { return !first->MainFrame()->DeviceCheckPending(); }));
     EXPECT_TRUE(boxes_.empty());
