@@ -160,12 +160,32 @@ std::vector<std::string> idsIn(const std::string& out) {
 }
 }  // namespace
 
+// A search walks every window of the display; one destroyed under it (a box
+// closing, a frame the window manager drops) makes the X library end xdotool
+// with an error and no ids, as if nothing matched. Such a search is made again:
+// an empty list must mean that no window matches, never that the walk failed.
+bool XDisplay::search(const std::vector<std::string>& criteria, std::vector<std::string>* ids) const {
+    std::vector<std::string> args{"search", "--onlyvisible"};
+    args.insert(args.end(), criteria.begin(), criteria.end());
+    for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string out = xdotool(args);
+        *ids = idsIn(out);
+        if (out.find("X Error of failed request") == std::string::npos) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> XDisplay::findWindows(const std::string& titleRegex) const {
-    return idsIn(xdotool({"search", "--onlyvisible", "--name", titleRegex}));
+    std::vector<std::string> ids;
+    search({"--name", titleRegex}, &ids);
+    return ids;
 }
 
 std::vector<std::string> XDisplay::windowsOfProcess(pid_t pid) const {
-    return idsIn(xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+    std::vector<std::string> ids;
+    search({"--pid", std::to_string(pid)}, &ids);
+    return ids;
 }
 
 std::string XDisplay::waitForWindow(const std::string& titleRegex, int boundMs) const {
@@ -179,7 +199,10 @@ std::string XDisplay::waitForWindow(const std::string& titleRegex, int boundMs) 
 }
 
 bool XDisplay::waitForNoWindow(const std::string& titleRegex, int boundMs) const {
-    return waitUntil([&] { return findWindows(titleRegex).empty(); }, boundMs, 100);
+    return waitUntil([&] {
+        std::vector<std::string> ids;
+        return search({"--name", titleRegex}, &ids) && ids.empty();
+    }, boundMs, 100);
 }
 
 std::string XDisplay::windowTitle(const std::string& id) const {

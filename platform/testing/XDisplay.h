@@ -23,7 +23,8 @@ public:
 
     // xdotool on this display. Window ids are xdotool's decimal ids.
     std::string xdotool(const std::vector<std::string>& args, bool* succeeded = nullptr) const;
-    // Visible windows whose title matches the regular expression.
+    // Visible windows whose title matches the regular expression. A search cut
+    // short by a window closing under it is made again, so an empty list means none.
     std::vector<std::string> findWindows(const std::string& titleRegex) const;
     // Visible windows of one process. Message boxes carry their caption only in the
     // newer name property, which a title search does not see: find them this way.
@@ -43,6 +44,11 @@ public:
     bool click(const std::string& id, int x, int y) const;
 
 private:
+    static constexpr int kSearchAttempts = 50;
+    // The visible windows meeting xdotool's search criteria; false when every
+    // attempt was cut short by a window going under it (*ids is then the last,
+    // incomplete answer).
+    bool search(const std::vector<std::string>& criteria, std::vector<std::string>* ids) const;
     bool start();
     void stop();
 

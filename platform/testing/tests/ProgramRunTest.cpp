@@ -36,6 +36,28 @@ TEST(ProgramRunTest, RunsWaitsAndSignalsAProgramOnADisplayOfItsOwn) {
     EXPECT_EQ(sleeper.waitExit(30000), 128 + SIGTERM);
 }
 
+// A search of the display walks every window; windows that come and go under it
+// (boxes closing, the window manager's frames) must never make a window that
+// stays look gone, or a test takes a box it never answered for answered.
+TEST(ProgramRunTest, AWindowThatStaysIsFoundWhileOthersComeAndGo) {
+    XDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    ProgramRun::Options onDisplay;
+    onDisplay.display = &display;
+    onDisplay.args = {"-title", "stays", "a window that stays"};
+    ProgramRun stays("/usr/bin/xmessage", onDisplay);
+    ASSERT_FALSE(display.waitForWindow("^stays$").empty()) << stays.output();
+    onDisplay.args = {"-c", "while :; do timeout 0.2 xmessage -title goes goes; done"};
+    ProgramRun churn("/bin/sh", onDisplay);
+    ASSERT_FALSE(display.waitForWindow("^goes$").empty()) << churn.output();
+
+    int missed = 0;
+    for (int i = 0; i < 100; ++i)
+        if (display.findWindows("^stays$").size() != 1) ++missed;
+    EXPECT_EQ(missed, 0);
+    EXPECT_FALSE(display.waitForNoWindow("^stays$", 2000));
+}
+
 // A long line is written in one call but can be read while it is only partly
 // there: a caller that reads the line once it is found must see all of it, so
 // only a line ended by its newline counts.

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,12 +59,9 @@ protected:
     std::vector<std::string> ViewerWindows() const
     {
         std::vector<std::string> ids;
-        for (pid_t pid : Viewers()) {
-            std::istringstream lines(display_.xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
-            for (std::string id; std::getline(lines, id);)
-                if (!id.empty())
-                    ids.push_back(id);
-        }
+        for (pid_t pid : Viewers())
+            for (const std::string& id : display_.windowsOfProcess(pid))
+                ids.push_back(id);
         return ids;
     }
     // Waits for the program's box number n (from 1) and answers it with Enter,
@@ -167,7 +163,7 @@ TEST_F(TargetLostTest, ACardPutBackWhileTheRemovalBoxIsUpOpensOnceTheBoxIsAnswer
     ASSERT_TRUE(waitUntil([&] {
         const std::vector<pid_t> now = Viewers();
         return std::find(now.begin(), now.end(), first[0]) == now.end();
-    }, kBound)) << "the first viewer stays";
+    }, kBound)) << "the first viewer stays\n" << monitor.output() << "\n" << ::testing::PrintToString(Boxes());
 
     ASSERT_FALSE(display_.waitForWindow(kBrowser, kBound).empty()) << "no browser on the card put back\n"
                                                                     << monitor.output();
