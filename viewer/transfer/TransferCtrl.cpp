@@ -86,10 +86,10 @@ bool MediumGone(int32_t status) {
 // What the user is told of a card gone during the run. The run began on a card
 // of ours, so one that now holds no pictures of this system lost its medium
 // under a mount folder that stays (read as an empty card of another kind): it
-// was removed, as the system says when the drive itself goes.
+// was removed, told as a device that no longer answers.
 uint32_t CardGoneText(int32_t status) {
-    constexpr uint32_t kMsgDeviceGone = 61667;
-    return status == JqIfMngResult_StatusNotOurs ? kMsgDeviceGone : static_cast<uint32_t>(GetErrorStringID(status, 0));
+    const int32_t told = status == JqIfMngResult_StatusNotOurs ? JqIfMngResult_NoAnswer : status;
+    return static_cast<uint32_t>(GetErrorStringID(told, 0));
 }
 
 // A failure that belongs to the picture's own bytes (they cannot be read, or
