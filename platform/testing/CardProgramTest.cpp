@@ -94,4 +94,17 @@ bool CardProgramTest::Press(const std::string& window, const std::string& keys) 
     return succeeded;
 }
 
+std::string CardProgramTest::OpenFromFileMenu(const std::string& item, const std::string& titleRegex) const
+{
+    std::string window;
+    waitUntil([&] {
+        display_.key(browser_, "ctrl+a");
+        display_.key(browser_, "alt+f");
+        display_.key(browser_, item);
+        window = display_.waitForWindow(titleRegex, 3000);
+        return !window.empty();
+    }, kFileMenuBound);
+    return window;
+}
+
 }  // namespace plat::testing

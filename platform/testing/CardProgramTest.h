@@ -31,6 +31,7 @@ namespace plat::testing {
 class CardProgramTest : public ::testing::Test {
 protected:
     static constexpr int kBound = 60000;   // the bound of every wait for a program
+    static constexpr int kFileMenuBound = 120000;   // the thumbnails of a loaded machine come first
 
     struct CardOptions {
         // At most that many photographs on the card (three at least, or the test
@@ -75,6 +76,12 @@ protected:
     // focus rather than to the window, so a box that goes on the key press does
     // not leave the key held down.)
     bool Press(const std::string& window, const std::string& keys) const;
+
+    // Every picture in the browser selected, then the File menu's item under its
+    // key, again until the window it opens (its title matching) comes: the browser
+    // offers its picture commands only once it has read its thumbnails. The
+    // window's id; "" when none came within the bound.
+    std::string OpenFromFileMenu(const std::string& item, const std::string& titleRegex) const;
 
     TempRoot root_;
     XDisplay display_;

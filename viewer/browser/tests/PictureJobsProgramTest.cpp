@@ -150,14 +150,8 @@ TEST_F(PictureJobsProgramTest, EachOrientationIsOnTheIndexSheetAsImageMagickShow
     fs::create_directories(sheets);
     display_.key(browser, "Tab");
     display_.key(browser, "Right");
-    std::string chooser;
-    ASSERT_TRUE(waitUntil([&] {
-        display_.key(browser, "ctrl+a");
-        display_.key(browser, "alt+f");
-        display_.key(browser, "h");
-        chooser = display_.waitForWindow("[Ii]ndex sheets", 3000);
-        return !chooser.empty();
-    }, 120000)) << lumora->output();
+    const std::string chooser = OpenFromFileMenu("h", "[Ii]ndex sheets");
+    ASSERT_FALSE(chooser.empty()) << lumora->output();
     display_.type(chooser, sheets.string());
     display_.key(chooser, "Return");
     const fs::path sheetFile = sheets / "Sheet1.JPG";

@@ -73,14 +73,8 @@ TEST_F(SaveJobProgramTest, APictureTheCardCannotReadIsToldAsUnreadableNotAsAFull
     auto lumora = StartBrowser();
     ASSERT_FALSE(browser_.empty()) << lumora->output();
     // Every picture selected, then File, Save to folder (offered once the thumbnails are read).
-    std::string chooser;
-    ASSERT_TRUE(waitUntil([&] {
-        display_.key(browser_, "ctrl+a");
-        display_.key(browser_, "alt+f");
-        display_.key(browser_, "s");
-        chooser = display_.waitForWindow("[Ff]older", 3000);
-        return !chooser.empty();
-    }, 120000));
+    const std::string chooser = OpenFromFileMenu("s", "[Ff]older");
+    ASSERT_FALSE(chooser.empty());
     std::ofstream(worn_).flush();   // from now on the second picture cannot be read
     display_.type(chooser, target.string());
     display_.key(chooser, "Return");

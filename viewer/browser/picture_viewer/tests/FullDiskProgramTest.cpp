@@ -125,14 +125,8 @@ TEST_F(FullDiskProgram, ASaveToAFullDiskLeavesNoPictureUnderItsNameAndSaysSo) {
     // every picture selected once the thumbnails are read, then File, Save to folder
     display_.key(browser_, "Tab");
     display_.key(browser_, "Right");
-    display_.key(browser_, "ctrl+a");
-    std::string chooser;
-    ASSERT_TRUE(waitUntil([&] {
-        display_.key(browser_, "alt+f");
-        display_.key(browser_, "s");
-        chooser = display_.waitForWindow("[Ff]older", 3000);
-        return !chooser.empty();
-    }, 120000));
+    const std::string chooser = OpenFromFileMenu("s", "[Ff]older");
+    ASSERT_FALSE(chooser.empty());
     display_.type(chooser, target.string());
     display_.key(chooser, "Return");
     ASSERT_TRUE(waitUntil([&] { return !readLines(boxes_).empty(); }, 60000)) << lumora->output();
@@ -160,16 +154,10 @@ TEST_F(FullDiskProgram, APdfPrintedToAFullDiskIsNotLeftCutOffAndTheFailureIsSaid
     ASSERT_FALSE(browser_.empty()) << lumora->output();
     display_.key(browser_, "Tab");
     display_.key(browser_, "Right");
-    display_.key(browser_, "ctrl+a");
     const fs::path pdf = home / "print.pdf";
     const auto openPrintDialog = [&] {
-        std::string dialog;
-        EXPECT_TRUE(waitUntil([&] {
-            display_.key(browser_, "alt+f");
-            display_.key(browser_, "p");
-            dialog = display_.waitForWindow("^Print$", 3000);
-            return !dialog.empty();
-        }, 120000));
+        const std::string dialog = OpenFromFileMenu("p", "^Print$");
+        EXPECT_FALSE(dialog.empty());
         return dialog;
     };
     std::string dialog = openPrintDialog();
@@ -228,14 +216,8 @@ TEST_F(FullDiskProgram, TwoCopiesOfPagesTwoToThreeLastFirstChosenInThePrintDialo
     ASSERT_FALSE(browser_.empty()) << lumora->output();
     display_.key(browser_, "Tab");
     display_.key(browser_, "Right");
-    display_.key(browser_, "ctrl+a");
-    std::string dialog;
-    ASSERT_TRUE(waitUntil([&] {
-        display_.key(browser_, "alt+f");
-        display_.key(browser_, "p");
-        dialog = display_.waitForWindow("^Print$", 3000);
-        return !dialog.empty();
-    }, 120000));
+    const std::string dialog = OpenFromFileMenu("p", "^Print$");
+    ASSERT_FALSE(dialog.empty());
     // "Options >>" opens the copies and page range; then, at their places in the
     // dialog: "Pages from", from 2, to 3, 2 copies and "Reverse".
     const auto height = [&] {
