@@ -69,9 +69,7 @@ TEST(PictureReadersLayouts, EveryLayoutShownAsReadElsewhereOrRefused) {
         const Pixels got = layouttest::narrowed(px.data(), r->Width(), r->Height(), channels, bytes);
         const Pixels want = kLibtiffReference.count(name) ? layouttest::libtiffRead(entry.path().string(), channels)
                                                           : layouttest::magickRead(entry.path().string(), channels);
-        const int diff = layouttest::largestDifference(got, want);
-        EXPECT_GE(diff, 0);
-        EXPECT_LE(diff, kLossy.count(name) ? 2 : 1);
+        EXPECT_TRUE(layouttest::agreeWithin(got, want, kLossy.count(name) ? 2 : 1));
     }
     EXPECT_GT(files, 60u);
 }

@@ -162,6 +162,9 @@ Pixels halved(const Pixels& in) {
     return out;
 }
 
+namespace {
+
+// The largest difference of two samples at one place; -1 when the grids differ in shape.
 int largestDifference(const Pixels& a, const Pixels& b) {
     if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.data.size() != b.data.size() ||
         a.data.empty())
@@ -169,6 +172,19 @@ int largestDifference(const Pixels& a, const Pixels& b) {
     int most = 0;
     for (size_t i = 0; i < a.data.size(); ++i) most = std::max(most, std::abs(int{a.data[i]} - int{b.data[i]}));
     return most;
+}
+
+}  // namespace
+
+::testing::AssertionResult agreeWithin(const Pixels& got, const Pixels& want, int tolerance) {
+    const int diff = largestDifference(got, want);
+    if (diff < 0)
+        return ::testing::AssertionFailure()
+               << "the grids differ: " << got.width << "x" << got.height << "x" << got.channels << " read, "
+               << want.width << "x" << want.height << "x" << want.channels << " wanted";
+    if (diff > tolerance)
+        return ::testing::AssertionFailure() << "a sample " << diff << " away, more than " << tolerance;
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace layouttest

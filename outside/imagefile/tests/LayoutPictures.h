@@ -2,6 +2,8 @@
 // The layout pictures (one small TIFF of the same scene per picture layout,
 // made by make-layout-pictures) and the readings a reader's pixels are held
 // against: ImageMagick's own and libtiff's RGBA rendering.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,7 +50,8 @@ Pixels narrowed(const uint8_t* samples, int width, int height, int channels, int
 Pixels turned(const Pixels& in, int quarterTurns);
 // Halved in each direction by the mean of each 2x2 block (even sides).
 Pixels halved(const Pixels& in);
-// The largest difference of two samples at one place; -1 when the grids differ in shape.
-int largestDifference(const Pixels& a, const Pixels& b);
+// Whether a reader's pixels are the reference's: the same grid, no sample
+// further from it than the tolerance. The failure says which and by how much.
+::testing::AssertionResult agreeWithin(const Pixels& got, const Pixels& want, int tolerance);
 
 }  // namespace layouttest

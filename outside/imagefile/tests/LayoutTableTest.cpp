@@ -201,9 +201,7 @@ TEST_F(LayoutTable, WholePictureAsTheInfoSays) {
         ASSERT_EQ(cornerRc, JQFL_OK);
         ASSERT_EQ(rc, JQFL_OK);
         const Pixels want = reference(l);
-        const int diff = layouttest::largestDifference(delivered(info, px), want);
-        EXPECT_GE(diff, 0);
-        EXPECT_LE(diff, l.tolerance);
+        EXPECT_TRUE(layouttest::agreeWithin(delivered(info, px), want, l.tolerance));
         EXPECT_TRUE(std::equal(corner.begin(), corner.end(), px.begin()));
     }
 }
@@ -237,9 +235,8 @@ TEST_F(LayoutTable, BoxReadsAsTheInfoSays) {
                 }
                 ASSERT_EQ(rc, JQFL_OK);
                 // exact halves are area means: 2x2 blocks, rounded once more
-                const int diff = layouttest::largestDifference(delivered(info, px), layouttest::halved(reference(l)));
-                EXPECT_GE(diff, 0);
-                EXPECT_LE(diff, l.tolerance + 1);
+                EXPECT_TRUE(layouttest::agreeWithin(delivered(info, px), layouttest::halved(reference(l)),
+                                                    l.tolerance + 1));
             }
 }
 
@@ -262,9 +259,7 @@ TEST_F(LayoutTable, TurnedPictureAsTheInfoSays) {
             continue;
         }
         ASSERT_EQ(rc, JQFL_OK);
-        const int diff = layouttest::largestDifference(delivered(info, px), layouttest::turned(reference(l), 1));
-        EXPECT_GE(diff, 0);
-        EXPECT_LE(diff, l.tolerance);
+        EXPECT_TRUE(layouttest::agreeWithin(delivered(info, px), layouttest::turned(reference(l), 1), l.tolerance));
     }
 }
 
@@ -281,9 +276,7 @@ TEST_F(LayoutTable, TurnedAndSavedAsTiff) {
         ASSERT_EQ(s.save(saved), JQFL_OK);
         const Pixels& before = reading(l, 3, Oracle::Magick);
         const Pixels after = layouttest::magickRead(saved, 3);
-        const int diff = layouttest::largestDifference(after, layouttest::turned(before, 3));
-        EXPECT_GE(diff, 0);
-        EXPECT_LE(diff, l.tolerance);
+        EXPECT_TRUE(layouttest::agreeWithin(after, layouttest::turned(before, 3), l.tolerance));
         std::filesystem::remove(saved);
     }
 }
